@@ -1,0 +1,23 @@
+# Project-wide compile flags: warnings everywhere, errors in CI, optional sanitizers.
+add_compile_options(-Wall -Wextra -Wpedantic)
+if(TARNWICK_WERROR)
+  add_compile_options(-Werror)
+endif()
+if(TARNWICK_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# tarnwick_layer(NAME SOURCES... [LINKS ...]): a static library of one layer, included by folder path.
+function(tarnwick_layer name)
+  cmake_parse_arguments(L "" "" "SOURCES;LINKS" ${ARGN})
+  if(L_SOURCES)
+    add_library(${name} STATIC ${L_SOURCES})
+    target_include_directories(${name} PUBLIC ${TARNWICK_SOURCE_ROOT})
+    target_link_libraries(${name} PUBLIC ${L_LINKS})
+  else()  # a layer still without sources of its own
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${TARNWICK_SOURCE_ROOT})
+    target_link_libraries(${name} INTERFACE ${L_LINKS})
+  endif()
+endfunction()

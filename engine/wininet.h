@@ -1,0 +1,154 @@
+// The Internet client boundary: the asynchronous session, connection, directory search,
+// transfer and command calls, status notifications, result records and error codes that
+// the engine relies on. Our own declarations, implemented on ftpclient/.
+//
+// Threads: asynchronous calls return at once; their notifications are delivered through
+// the registered callback on the library's worker thread, in order. FtpFindFirstFileA and
+// InternetFindNextFileA complete before they return (bounded in time). The last error and
+// the last server response are kept per thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace wininet {
+
+using DWORD = std::uint32_t;
+using BOOL = int;
+using DWORD_PTR = std::uintptr_t;
+using INTERNET_PORT = std::uint16_t;
+
+// Opaque, nonzero handles; 0 is "no handle". 32 bits wide, since a handle travels as the
+// dwResult of a result record.
+enum class HINTERNET : DWORD { Null = 0 };
+
+struct FILETIME {
+    DWORD dwLowDateTime = 0;
+    DWORD dwHighDateTime = 0;
+};
+
+// One directory entry of a search.
+struct WIN32_FIND_DATAA {
+    DWORD dwFileAttributes = 0;
+    FILETIME ftLastWriteTime{};   // 100-ns intervals since 1601-01-01, UTC; 0 when unknown
+    DWORD nFileSizeHigh = 0;
+    DWORD nFileSizeLow = 0;
+    char cFileName[260] = {};     // NUL-terminated; the bytes as the server sent them
+};
+
+inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+
+// Result record of the handle-created and request-complete notifications.
+struct INTERNET_ASYNC_RESULT {
+    DWORD dwResult = 0;
+    DWORD dwError = 0;
+};
+
+inline constexpr DWORD INTERNET_OPEN_TYPE_PRECONFIG = 0;
+inline constexpr DWORD INTERNET_FLAG_ASYNC = 0x10000000;
+inline constexpr DWORD INTERNET_FLAG_PASSIVE = 0x08000000;
+inline constexpr DWORD INTERNET_SERVICE_FTP = 1;
+inline constexpr INTERNET_PORT INTERNET_DEFAULT_FTP_PORT = 21;
+inline constexpr DWORD FTP_TRANSFER_TYPE_BINARY = 2;
+
+// Status codes of the notifications.
+inline constexpr DWORD INTERNET_STATUS_RESOLVING_NAME = 10;
+inline constexpr DWORD INTERNET_STATUS_NAME_RESOLVED = 11;
+inline constexpr DWORD INTERNET_STATUS_CONNECTING_TO_SERVER = 20;
+inline constexpr DWORD INTERNET_STATUS_CONNECTED_TO_SERVER = 21;
+inline constexpr DWORD INTERNET_STATUS_SENDING_REQUEST = 30;
+inline constexpr DWORD INTERNET_STATUS_REQUEST_SENT = 31;        // data: DWORD byte count
+inline constexpr DWORD INTERNET_STATUS_RECEIVING_RESPONSE = 40;
+inline constexpr DWORD INTERNET_STATUS_RESPONSE_RECEIVED = 41;   // data: DWORD byte count
+inline constexpr DWORD INTERNET_STATUS_CLOSING_CONNECTION = 50;
+inline constexpr DWORD INTERNET_STATUS_CONNECTION_CLOSED = 51;
+inline constexpr DWORD INTERNET_STATUS_HANDLE_CREATED = 60;      // data: INTERNET_ASYNC_RESULT
+inline constexpr DWORD INTERNET_STATUS_HANDLE_CLOSING = 70;
+inline constexpr DWORD INTERNET_STATUS_REQUEST_COMPLETE = 100;   // data: INTERNET_ASYNC_RESULT
+
+// Error codes (last error and dwError). 18 and the 12xxx block keep the platform's numbers.
+inline constexpr DWORD ERROR_SUCCESS = 0;
+inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
+inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
+inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+inline constexpr DWORD ERROR_NO_MORE_FILES = 18;
+inline constexpr DWORD ERROR_WRITE_FAULT = 29;
+inline constexpr DWORD ERROR_READ_FAULT = 30;
+inline constexpr DWORD ERROR_FILE_EXISTS = 80;
+inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+inline constexpr DWORD ERROR_DISK_FULL = 112;
+inline constexpr DWORD ERROR_IO_PENDING = 997;
+inline constexpr DWORD ERROR_INTERNET_OUT_OF_HANDLES = 12001;
+inline constexpr DWORD ERROR_INTERNET_TIMEOUT = 12002;
+inline constexpr DWORD ERROR_INTERNET_EXTENDED_ERROR = 12003;
+inline constexpr DWORD ERROR_INTERNET_INTERNAL_ERROR = 12004;
+inline constexpr DWORD ERROR_INTERNET_INVALID_URL = 12005;
+inline constexpr DWORD ERROR_INTERNET_NAME_NOT_RESOLVED = 12007;
+inline constexpr DWORD ERROR_INTERNET_OPERATION_CANCELLED = 12017;
+inline constexpr DWORD ERROR_INTERNET_INCORRECT_HANDLE_TYPE = 12018;
+inline constexpr DWORD ERROR_INTERNET_INCORRECT_HANDLE_STATE = 12019;
+inline constexpr DWORD ERROR_INTERNET_CANNOT_CONNECT = 12029;
+inline constexpr DWORD ERROR_INTERNET_CONNECTION_ABORTED = 12030;
+inline constexpr DWORD ERROR_INTERNET_CONNECTION_RESET = 12031;
+inline constexpr DWORD ERROR_INTERNET_SECURITY_CHANNEL_ERROR = 12157;
+inline constexpr DWORD ERROR_INTERNET_INVALID_CA = 12045;
+inline constexpr DWORD ERROR_INTERNET_SEC_CERT_CN_INVALID = 12038;
+inline constexpr DWORD ERROR_FTP_TRANSFER_IN_PROGRESS = 12110;
+inline constexpr DWORD ERROR_FTP_DROPPED = 12111;
+inline constexpr DWORD ERROR_FTP_NO_PASSIVE_MODE = 12112;
+
+// The status callback: handle, context, status code, data, data length.
+using INTERNET_STATUS_CALLBACK =
+    std::function<void(HINTERNET handle, DWORD_PTR context, DWORD status, const void* info, DWORD infoLength)>;
+
+HINTERNET InternetOpenA(const char* agent, DWORD accessType, const char* proxy, const char* proxyBypass,
+                        DWORD flags);
+// Registers the session's callback; returns the one it replaces.
+INTERNET_STATUS_CALLBACK InternetSetStatusCallback(HINTERNET hInternet, INTERNET_STATUS_CALLBACK callback);
+
+// Starts a connection and login (user nullptr: anonymous with a guest address as password).
+// Returns the new handle, with ERROR_IO_PENDING as last error; 60 announces the handle and
+// 100 ends the request. Returns Null when it cannot start (no notification follows).
+HINTERNET InternetConnectA(HINTERNET hInternet, const char* serverName, INTERNET_PORT port, const char* userName,
+                           const char* password, DWORD service, DWORD flags, DWORD_PTR context);
+
+// Completes before it returns: the search handle and the first entry, or Null with the last
+// error set (ERROR_NO_MORE_FILES for an empty directory). pattern = directory part + mask.
+HINTERNET FtpFindFirstFileA(HINTERNET hConnect, const char* searchFile, WIN32_FIND_DATAA* findData, DWORD flags,
+                            DWORD_PTR context);
+// Next entry; FALSE at the end with last error ERROR_NO_MORE_FILES, or another code on failure.
+BOOL InternetFindNextFileA(HINTERNET hFind, void* findData);
+BOOL InternetCloseHandle(HINTERNET handle);
+
+// Asynchronous: FALSE with ERROR_IO_PENDING means started; the outcome comes with 100.
+// Any other FALSE means it could not start (no notification follows).
+BOOL FtpGetFileA(HINTERNET hConnect, const char* remoteFile, const char* newFile, BOOL failIfExists,
+                 DWORD flagsAndAttributes, DWORD flags, DWORD_PTR context);
+BOOL FtpPutFileA(HINTERNET hConnect, const char* localFile, const char* newRemoteFile, DWORD flags,
+                 DWORD_PTR context);
+BOOL FtpCreateDirectoryA(HINTERNET hConnect, const char* directory);
+BOOL FtpRemoveDirectoryA(HINTERNET hConnect, const char* directory);
+BOOL FtpDeleteFileA(HINTERNET hConnect, const char* fileName);
+BOOL FtpRenameFileA(HINTERNET hConnect, const char* existing, const char* newName);
+
+// The server's last response for the last failed request of the calling thread.
+// buffer nullptr: *bufferLength receives the length needed (without the NUL).
+BOOL InternetGetLastResponseInfoA(DWORD* error, char* buffer, DWORD* bufferLength);
+
+// Per-thread last error.
+DWORD GetLastError();
+void SetLastError(DWORD code);
+
+// The message text of an error code, ending in CR LF, into buffer (at most size chars);
+// the number of chars written, 0 for an unknown code.
+DWORD FormatErrorMessage(DWORD code, char* buffer, DWORD size);
+
+// Hands a captured response text to the calling thread's last response (used when a
+// notification is taken over from the worker thread, so the reply travels with it).
+void SetThreadLastResponse(const std::string& text);
+
+}  // namespace wininet
