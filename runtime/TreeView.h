@@ -36,6 +36,7 @@ private:
     Node* m_parent = nullptr;
     std::vector<Node*> m_children;
     std::string m_key, m_text;
+    std::string m_storeKey;   // m_key, or an internal name for a node added without a key
     int m_image = 0;
     std::optional<int> m_selectedImage;
     bool m_expanded = false;
@@ -105,6 +106,7 @@ private:
     std::unordered_map<std::string, std::shared_ptr<Node>> m_nodes;
     std::weak_ptr<Node> m_selected;
     TreeObserver* m_observer = nullptr;
+    std::uint64_t m_anonymous = 0;
 };
 
 }  // namespace runtime
