@@ -1,0 +1,147 @@
+// The session engine: the operation sequencer with its status callback, the listing, the
+// transfers and the remote commands, over the Internet boundary and the window's port.
+// One Engine for the program (a fresh one per test); everything but the worker-side
+// capture runs on the GUI thread.
+//
+// The window uses:
+//   Engine engine(engine::defaultInternetApi());
+//   engine.setMainForm(&frmMainPort);                 // gMainForm, before InitInternet
+//   engine.setWakeUp([&] { post a queued call to engine.drainNotifications(); });
+//   engine.InitInternet();                            // while the window loads
+//   commands: Connect(), ShowDirectory(node), FTPDownloadFile(), FTPUploadFile(),
+//             CreateRemoteDirectory(), RemoveRemoteDirectory(), DeleteRemoteFile(),
+//             RenameRemoteFile(); the list's item click: ItemClick(item)
+//   engine.Shutdown();                                // at unload: hConnect, then hInternet
+// No command throws: each handles its failures as the window expects (error boxes
+// through the port's services, or nothing).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/EngineGlobals.h"
+#include "engine/InternetApi.h"
+#include "engine/NotificationQueue.h"
+#include "engine/OperationState.h"
+#include "engine/wininet.h"
+#include "runtime/RuntimeError.h"
+
+namespace engine {
+
+class MainFormPort;
+
+class Engine {
+public:
+    explicit Engine(InternetApi& api);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // gMainForm: the window the engine updates. Set before InitInternet.
+    void setMainForm(MainFormPort* form) noexcept { m_g.gMainForm = form; }
+
+    // Opens the session and registers the status callback.
+    void InitInternet();
+    // At unload: closes hConnect, then hInternet. A running operation is abandoned.
+    void Shutdown();
+
+    // Commands (GUI thread).
+    void Connect();
+    void ShowDirectory(runtime::Node* node);
+    void FTPDownloadFile();
+    void FTPUploadFile();
+    void CreateRemoteDirectory();
+    void RemoveRemoteDirectory();
+    void DeleteRemoteFile();
+    void RenameRemoteFile();
+    // The list's item click: itmCurrent.
+    void ItemClick(runtime::ListItem* item);
+    // nodCurrent, or nullptr ("UpDir" selects its parent and calls ShowDirectory with it).
+    runtime::Node* currentNode() const noexcept { return m_g.nodCurrent.get(); }
+    bool isIdle() const noexcept { return m_g.nState == OperationState::stIdle; }
+
+    // The hand-over: the wake-up hook, and the GUI thread's drain.
+    void setWakeUp(std::function<void()> wakeUp) { m_queue->setWakeUp(std::move(wakeUp)); }
+    std::size_t drainNotifications();
+    // Tests: wait up to timeout for notifications, then handle them.
+    std::size_t waitAndDispatch(std::chrono::milliseconds timeout);
+    NotificationQueue& queue() noexcept { return *m_queue; }
+
+    // The status callback as the GUI thread runs it, one notification at a time.
+    // Never throws.
+    void InternetCallback(wininet::HINTERNET handle, wininet::DWORD_PTR context, wininet::DWORD status,
+                          const void* info, wininet::DWORD infoLength);
+
+    // The one function that changes nState. Reaching stIdle closes the operation's
+    // connection, so the engine holds at most the connection of the running operation.
+    void setState(OperationState state);
+    void setStateTrace(std::function<void(OperationState from, OperationState to)> trace) {
+        m_stateTrace = std::move(trace);
+    }
+
+    const EngineGlobals& globals() const noexcept { return m_g; }
+    // Tests arrange globals directly; nState stays with setState.
+    EngineGlobals& globalsForTest() noexcept { return m_g; }
+
+    // Error texts (the boundary's message table, or the server's last reply for 12003).
+    std::string GetErrorText(wininet::DWORD lCode);
+    std::string GetResponseText();
+
+    // Writes panels 3 and 5 (the counters), then panel 1.
+    void UpdateStatusBar(const std::string& text);
+    void UpdateProgressBar(std::int32_t lBytes);
+
+private:
+    // Listing (Listing.cpp).
+    void FTP_EnumFiles(wininet::HINTERNET connection);
+    void FindFile(const wininet::WIN32_FIND_DATAA& entry);
+    void connectCommand();
+    void showDirectoryCommand(runtime::Node* node);
+    // Transfers (Transfers.cpp).
+    void StartDownload();
+    void StartUpload();
+    void EndTransfer();
+    void endProgressDisplay();
+    // Remote commands (RemoteCommands.cpp).
+    void StartCreateDirectory();
+    void EndCreateDirectory(std::int32_t lResult);
+    void StartRemoveDirectory();
+    void EndRemoveDirectory(std::int32_t lResult);
+    void StartDeleteFile();
+    void EndDeleteFile(std::int32_t lResult);
+    void StartRenameFile();
+    void EndRenameFile(std::int32_t lResult);
+    // Sequencer (Sequencer.cpp).
+    void OpenConnection();
+    void handleNotification(wininet::HINTERNET handle, wininet::DWORD status, const void* info,
+                            wininet::DWORD infoLength);
+    void completeRequest(const wininet::INTERNET_ASYNC_RESULT& record);
+    void routeCompletion(const wininet::INTERNET_ASYNC_RESULT& record);
+    void recoverFromCallbackFailure() noexcept;
+    void closeOperationConnection();
+    void dispatch(const Notification& notification);
+    // An operation that could not start (its call failed at once): idle, progress ended.
+    void abandonOperation();
+    // Reports (ErrorReports.cpp).
+    void ReportError(const std::string& sModule, const std::string& sProcedure, const runtime::RuntimeError& error);
+    void showLocatedError(const runtime::RuntimeError& error, const std::string& location);
+    void showRefusedText();
+
+    MainFormPort& form() const;
+
+    InternetApi& m_api;
+    EngineGlobals m_g;
+    std::shared_ptr<NotificationQueue> m_queue;
+    std::function<void(OperationState, OperationState)> m_stateTrace;
+    bool m_finalStatusWritten = false;   // a step wrote its own final status text
+    bool m_transferSizeKnown = false;    // lTransferSize belongs to the file being moved
+    std::vector<wininet::HINTERNET> m_closedHandles;   // connections the engine closed itself
+};
+
+// The failure being handled, as a number and a description.
+runtime::RuntimeError currentError(std::exception_ptr error);
+
+}  // namespace engine

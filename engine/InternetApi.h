@@ -1,0 +1,47 @@
+// The engine's way to the Internet client boundary. The default forwards to wininet::*;
+// unit tests pass a recording fake that scripts results and feeds notifications.
+#pragma once
+
+#include <string>
+
+#include "engine/wininet.h"
+
+namespace engine {
+
+class InternetApi {
+public:
+    virtual ~InternetApi() = default;
+
+    virtual wininet::HINTERNET InternetOpenA(const char* agent, wininet::DWORD accessType, const char* proxy,
+                                             const char* proxyBypass, wininet::DWORD flags) = 0;
+    virtual wininet::INTERNET_STATUS_CALLBACK InternetSetStatusCallback(wininet::HINTERNET hInternet,
+                                                                        wininet::INTERNET_STATUS_CALLBACK callback) = 0;
+    virtual wininet::HINTERNET InternetConnectA(wininet::HINTERNET hInternet, const char* serverName,
+                                                wininet::INTERNET_PORT port, const char* userName,
+                                                const char* password, wininet::DWORD service, wininet::DWORD flags,
+                                                wininet::DWORD_PTR context) = 0;
+    virtual wininet::HINTERNET FtpFindFirstFileA(wininet::HINTERNET hConnect, const char* searchFile,
+                                                 wininet::WIN32_FIND_DATAA* findData, wininet::DWORD flags,
+                                                 wininet::DWORD_PTR context) = 0;
+    virtual wininet::BOOL InternetFindNextFileA(wininet::HINTERNET hFind, void* findData) = 0;
+    virtual wininet::BOOL InternetCloseHandle(wininet::HINTERNET handle) = 0;
+    virtual wininet::BOOL FtpGetFileA(wininet::HINTERNET hConnect, const char* remoteFile, const char* newFile,
+                                      wininet::BOOL failIfExists, wininet::DWORD flagsAndAttributes,
+                                      wininet::DWORD flags, wininet::DWORD_PTR context) = 0;
+    virtual wininet::BOOL FtpPutFileA(wininet::HINTERNET hConnect, const char* localFile, const char* newRemoteFile,
+                                      wininet::DWORD flags, wininet::DWORD_PTR context) = 0;
+    virtual wininet::BOOL FtpCreateDirectoryA(wininet::HINTERNET hConnect, const char* directory) = 0;
+    virtual wininet::BOOL FtpRemoveDirectoryA(wininet::HINTERNET hConnect, const char* directory) = 0;
+    virtual wininet::BOOL FtpDeleteFileA(wininet::HINTERNET hConnect, const char* fileName) = 0;
+    virtual wininet::BOOL FtpRenameFileA(wininet::HINTERNET hConnect, const char* existing, const char* newName) = 0;
+    virtual wininet::BOOL InternetGetLastResponseInfoA(wininet::DWORD* error, char* buffer,
+                                                       wininet::DWORD* bufferLength) = 0;
+    virtual wininet::DWORD GetLastError() = 0;
+    virtual wininet::DWORD FormatErrorMessage(wininet::DWORD code, char* buffer, wininet::DWORD size) = 0;
+    virtual void SetThreadLastResponse(const std::string& text) = 0;
+};
+
+// The real boundary (engine/WininetApi.cpp; links the wininet library).
+InternetApi& defaultInternetApi();
+
+}  // namespace engine

@@ -1,0 +1,61 @@
+// The hand-over of status notifications from the boundary's worker thread to the GUI
+// thread: a locked deque of values plus one wake-up function. The worker pushes; the GUI
+// thread drains, in order, one notification at a time.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "engine/wininet.h"
+
+namespace engine {
+
+// One notification as a value: what the callback was given, plus the server's last reply
+// when it is a failed request's completion (taken on the delivering thread).
+struct Notification {
+    wininet::HINTERNET handle = wininet::HINTERNET::Null;
+    wininet::DWORD_PTR context = 0;
+    wininet::DWORD status = 0;
+    enum class Data { None, Count, Result } data = Data::None;
+    wininet::DWORD count = 0;                  // Data::Count (codes 31, 41)
+    wininet::INTERNET_ASYNC_RESULT result{};   // Data::Result (codes 60, 100)
+    std::optional<std::string> reply;          // code 100 with dwError set
+};
+
+class NotificationQueue {
+public:
+    using Handler = std::function<void(const Notification&)>;
+
+    // Called (from the pushing thread) when the queue gets work while no wake-up is
+    // pending. The Qt side sets it to post a queued call that runs drain() on the GUI thread.
+    void setWakeUp(std::function<void()> wakeUp);
+
+    // Any thread.
+    void push(Notification notification);
+
+    // GUI thread: handles every queued notification in order; returns how many. A call
+    // from inside a handler (a modal box's event loop) returns 0 at once, so notifications
+    // never nest and never overtake one another.
+    std::size_t drain(const Handler& handler);
+
+    // Tests: waits up to timeout for work, then drains. Returns how many were handled.
+    std::size_t waitAndDispatch(std::chrono::milliseconds timeout, const Handler& handler);
+
+    std::size_t size() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<Notification> m_items;
+    std::function<void()> m_wakeUp;
+    bool m_wakePending = false;
+    bool m_draining = false;   // GUI thread only
+};
+
+}  // namespace engine

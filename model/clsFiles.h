@@ -1,0 +1,18 @@
+// One remote file entry as a listing reported it: the record kept in the listing cache.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace model {
+
+// Fields in their declared order. Records are shared (std::shared_ptr) and never changed
+// once added to a colFiles.
+struct clsFiles {
+    std::string sPtah;          // tree path of the directory node being listed
+    std::string sFile;          // the entry's name
+    std::int32_t sSize = 0;     // low 32 bits of the size, taken as signed
+    std::string sWriteTime;     // display date text, empty when none could be formed
+};
+
+}  // namespace model

@@ -1,0 +1,18 @@
+// colFiles: record creation and appending.
+#include "model/colFiles.h"
+
+namespace model {
+
+colFiles::Record colFiles::Add(const std::string& sPtah, const std::string& sFile, std::int32_t sSize,
+                               const std::string& sWriteTime, const std::string& sKey) {
+    auto record = std::make_shared<clsFiles>();
+    record->sPtah = sPtah;
+    record->sFile = sFile;
+    record->sSize = sSize;
+    record->sWriteTime = sWriteTime;
+    Record shared = record;
+    m_col.Add(shared, sKey);
+    return shared;
+}
+
+}  // namespace model
