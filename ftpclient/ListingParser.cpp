@@ -132,14 +132,21 @@ void applyMlsdType(std::string_view v, ListEntry& e)
 // English three-letter month abbreviation, any case: 1..12, or 0.
 int monthFromName(std::string_view s)
 {
-    static constexpr std::array<std::string_view, 12> kMonths = {
-        "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
     if (s.size() != 3)
         return 0;
-    for (std::size_t i = 0; i < kMonths.size(); ++i)
-        if (iequals(s, kMonths[i]))
-            return static_cast<int>(i) + 1;
-    return 0;
+    const char a = lower(s[0]), b = lower(s[1]), c = lower(s[2]);
+    auto is = [&](const char (&m)[4]) { return a == m[0] && b == m[1] && c == m[2]; };
+    switch (a) {
+    case 'j': return is("jan") ? 1 : is("jun") ? 6 : is("jul") ? 7 : 0;
+    case 'f': return is("feb") ? 2 : 0;
+    case 'm': return is("mar") ? 3 : is("may") ? 5 : 0;
+    case 'a': return is("apr") ? 4 : is("aug") ? 8 : 0;
+    case 's': return is("sep") ? 9 : 0;
+    case 'o': return is("oct") ? 10 : 0;
+    case 'n': return is("nov") ? 11 : 0;
+    case 'd': return is("dec") ? 12 : 0;
+    default: return 0;
+    }
 }
 
 struct ClockTime {
@@ -204,15 +211,36 @@ struct Token {
     std::size_t end = 0;
 };
 
+constexpr bool isModeType(char c)
+{
+    switch (c) {
+    case '-': case 'd': case 'l': case 'c': case 'b': case 'p': case 's': case 'D': case 'n':
+        return true;
+    default:
+        return false;
+    }
+}
+
+constexpr bool isModePermission(char c)
+{
+    switch (c) {
+    case 'r': case 'w': case 'x': case 'X': case 's': case 'S': case 't': case 'T': case 'l': case 'L':
+    case '-': case '?':
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool isUnixMode(std::string_view m)
 {
     // Type letter, nine permission letters, then at most one ACL / extended-attribute mark.
     if (m.size() != 10 && !(m.size() == 11 && (m[10] == '+' || m[10] == '.' || m[10] == '@')))
         return false;
-    if (std::string_view("-dlcbpsDn").find(m[0]) == std::string_view::npos)
+    if (!isModeType(m[0]))
         return false;
     for (std::size_t i = 1; i < 10; ++i)
-        if (std::string_view("rwxXsStTlL-?").find(m[i]) == std::string_view::npos)
+        if (!isModePermission(m[i]))
             return false;
     return true;
 }
@@ -241,23 +269,27 @@ std::optional<ListEntry> parseUnixLine(std::string_view line, const ListingClock
 {
     // Tokens after the mode, enough to reach the date columns of every variant; the name
     // may hold any number of further spaces and is never tokenised.
-    std::array<Token, kMaxTokens> tok{};
+    std::array<Token, kMaxTokens> tok;  // only [0, count) is read
     std::size_t count = 0;
     std::size_t pos = 0;
     while (pos < line.size() && !isBlank(line[pos]))
         ++pos;
     if (!isUnixMode(line.substr(0, pos)))
         return std::nullopt;
-    while (count < kMaxTokens) {
-        while (pos < line.size() && isBlank(line[pos]))
-            ++pos;
-        if (pos >= line.size())
-            break;
-        const std::size_t b = pos;
-        while (pos < line.size() && !isBlank(line[pos]))
-            ++pos;
-        tok[count++] = {b, pos};
-    }
+    // Tokens are cut only as far as the search below needs them.
+    auto cutTokens = [&](std::size_t want) {
+        while (count < want && count < kMaxTokens) {
+            while (pos < line.size() && isBlank(line[pos]))
+                ++pos;
+            if (pos >= line.size())
+                return;
+            const std::size_t b = pos;
+            while (pos < line.size() && !isBlank(line[pos]))
+                ++pos;
+            tok[count++] = {b, pos};
+        }
+    };
+    cutTokens(4);  // enough for the first candidate at token 1
     auto text = [&](std::size_t i) { return line.substr(tok[i].begin, tok[i].end - tok[i].begin); };
     // The name follows the last date column after exactly one separator, so leading
     // spaces of the name survive.
@@ -266,7 +298,7 @@ std::optional<ListEntry> parseUnixLine(std::string_view line, const ListingClock
     // Find the leftmost date column group that follows a size column. Owner and group may
     // be missing, numeric or absent altogether, so the date anchors the line.
     std::optional<DateMatch> match;
-    for (std::size_t i = 1; i + 1 < count && !match; ++i) {
+    for (std::size_t i = 1; i + 1 < count && !match; ++i, cutTokens(i + 3)) {
         if (!isSizeColumn(text(i - 1)))
             continue;
         const std::string_view a = text(i), b = text(i + 1);
