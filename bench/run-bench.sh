@@ -1,0 +1,354 @@
+#!/bin/bash
+# Benchmarks of tarnwick-ftp beside curl and lftp, in one run, against the same loopback
+# servers (vsftpd and pyftpdlib) serving a tmpfs tree. Prints each figure and the ratios.
+#
+#   bench/run-bench.sh [parser] [transfer] [list] [cycles]     (no argument: all of them)
+#
+# Environment:
+#   BENCH_REPEAT=3        runs per figure; the best one counts
+#   BENCH_SIZE_MIB=1024   size of the transfer file
+#   BENCH_ENTRIES=100000  entries of the listed directory
+#   BENCH_CYCLES=100      connect-login-list-quit cycles
+#   BENCH_SERVERS="vsftpd pyftpdlib"
+#   BENCH_BUILD=<repo>/build-bench   Release build made by this script
+#   TARNWICK_FTP=...      use this tarnwick-ftp instead of building one
+#   BENCH_TMPFS=/dev/shm  where the server tree and the downloads live (must be tmpfs)
+#
+# Needs root (vsftpd chroots anonymous sessions), vsftpd, /usr/bin/python3 with pyftpdlib,
+# curl, lftp, /usr/bin/time. Every command runs under a timeout; servers are stopped by PID.
+set -euo pipefail
+
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+REPO=$(dirname "$HERE")
+REPEAT=${BENCH_REPEAT:-3}
+SIZE_MIB=${BENCH_SIZE_MIB:-1024}
+ENTRIES=${BENCH_ENTRIES:-100000}
+CYCLES=${BENCH_CYCLES:-100}
+SERVERS=${BENCH_SERVERS:-vsftpd pyftpdlib}
+BUILD=${BENCH_BUILD:-$REPO/build-bench}
+TMPFS=${BENCH_TMPFS:-/dev/shm}
+STEP_TIMEOUT=300          # seconds any single measured command may take
+WHAT=${*:-parser transfer list cycles}
+
+[ "$(id -u)" -eq 0 ] || { echo "run-bench.sh: run as root (vsftpd chroots anonymous users)" >&2; exit 1; }
+for tool in vsftpd curl lftp /usr/bin/time /usr/bin/python3; do
+  command -v "$tool" >/dev/null || { echo "run-bench.sh: $tool is missing" >&2; exit 1; }
+done
+
+# ---------------------------------------------------------------------------------------
+# Build (Release): the driver and the parser microbenchmark.
+OURS=${TARNWICK_FTP:-}
+PARSER_BENCH=
+build() {
+  cmake -S "$REPO" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_GUI=OFF \
+      -DTARNWICK_TESTS=OFF >"$BUILD.log" 2>&1 || { echo "cmake failed, see $BUILD.log" >&2; return 0; }
+  if [ -z "$OURS" ]; then
+    if ninja -C "$BUILD" -j8 tarnwick-ftp >>"$BUILD.log" 2>&1; then
+      OURS=$BUILD/tools/tarnwick-ftp
+    else
+      echo "(tarnwick-ftp does not build yet; its column shows n/a)" >&2
+    fi
+  fi
+  if ninja -C "$BUILD" -j8 bench_listing_parser >>"$BUILD.log" 2>&1; then
+    PARSER_BENCH=$BUILD/bench/bench_listing_parser
+  fi
+}
+mkdir -p "$(dirname "$BUILD")"
+build
+
+# ---------------------------------------------------------------------------------------
+# Scratch tree on tmpfs, servers, and their clean-up.
+WORK=$(mktemp -d "$TMPFS/tarnwick-bench.XXXXXX")
+chmod 755 "$WORK"
+declare -A PID PORT
+stop_server() {
+  local p=${PID[$1]:-} kids k i
+  [ -n "$p" ] || return 0
+  kids=$(ps -o pid= --ppid "$p" 2>/dev/null || true)
+  kill -TERM "$p" 2>/dev/null || true
+  for i in $(seq 1 100); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$p" 2>/dev/null && kill -KILL "$p" 2>/dev/null
+  wait "$p" 2>/dev/null || true
+  for k in $kids; do kill -TERM "$k" 2>/dev/null || true; done
+  unset "PID[$1]"
+}
+cleanup() {
+  local s
+  for s in "${!PID[@]}"; do stop_server "$s"; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# First port of COUNT consecutive free ports on 127.0.0.1, below the ephemeral range.
+free_ports() {
+  /usr/bin/python3 - "$1" <<'PY'
+import random, socket, sys
+n = int(sys.argv[1])
+for _ in range(200):
+    base = random.randrange(20000, 32000 - n)
+    ok = True
+    for p in range(base, base + n):
+        s = socket.socket()
+        try:
+            s.bind(("127.0.0.1", p))
+        except OSError:
+            ok = False
+        finally:
+            s.close()
+        if not ok:
+            break
+    if ok:
+        print(base)
+        sys.exit(0)
+sys.exit("no free port block")
+PY
+}
+
+wait_port() {  # port: up to 10 s
+  local i
+  for i in $(seq 1 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "port $1 did not open" >&2
+  return 1
+}
+
+TREE=$WORK/tree
+make_tree() {
+  mkdir -p "$TREE/small" "$TREE/many" "$TREE/incoming" "$WORK/empty" "$WORK/out" "$WORK/log"
+  echo "Preparing $SIZE_MIB MiB file and $ENTRIES entries on $TMPFS ..." >&2
+  head -c "$((SIZE_MIB * 1048576))" /dev/urandom >"$TREE/big.bin"
+  for i in 1 2 3 4 5; do echo "file $i" >"$TREE/small/file$i.txt"; done
+  /usr/bin/python3 - "$TREE/many" "$ENTRIES" <<'PY'
+import os, sys
+d, n = sys.argv[1], int(sys.argv[2])
+for i in range(n):
+    with open(os.path.join(d, "f%06d.txt" % i), "wb") as f:
+        if i % 10 == 0:
+            f.write(b"x" * (i % 1000))
+PY
+  chown -R root:root "$TREE"
+  chmod 755 "$TREE"
+  chown ftp "$TREE/incoming"
+}
+
+start_vsftpd() {
+  local port base
+  base=$(free_ports 22)
+  port=$base
+  cat >"$WORK/vsftpd.conf" <<CONF
+listen=YES
+listen_ipv6=NO
+listen_address=127.0.0.1
+listen_port=$port
+background=NO
+seccomp_sandbox=NO
+secure_chroot_dir=$WORK/empty
+anonymous_enable=YES
+anon_root=$TREE
+no_anon_password=YES
+write_enable=YES
+anon_upload_enable=YES
+anon_other_write_enable=YES
+anon_umask=022
+local_enable=NO
+pasv_enable=YES
+pasv_address=127.0.0.1
+pasv_min_port=$((base + 1))
+pasv_max_port=$((base + 21))
+connect_from_port_20=NO
+dirmessage_enable=NO
+xferlog_enable=NO
+log_ftp_protocol=NO
+max_clients=0
+max_per_ip=0
+CONF
+  vsftpd "$WORK/vsftpd.conf" 0>>"$WORK/log/vsftpd.log" 1>&0 2>&0 &
+  PID[vsftpd]=$!
+  PORT[vsftpd]=$port
+  wait_port "$port" || { cat "$WORK/log/vsftpd.log" >&2; return 1; }
+}
+
+start_pyftpdlib() {
+  local base
+  base=$(free_ports 22)
+  /usr/bin/python3 "$HERE/pyftpd-bench.py" 127.0.0.1 "$base" "$((base + 1))" "$((base + 21))" "$TREE" \
+      >>"$WORK/log/pyftpdlib.log" 2>&1 &
+  PID[pyftpdlib]=$!
+  PORT[pyftpdlib]=$base
+  wait_port "$base" || { cat "$WORK/log/pyftpdlib.log" >&2; return 1; }
+}
+
+# ---------------------------------------------------------------------------------------
+# Measuring: best wall time of REPEAT runs (ns clock around the command) and the peak RSS
+# of that run (/usr/bin/time). Sets T_SEC and RSS_MB, or T_SEC=FAIL.
+T_SEC= RSS_MB=
+measure() {  # [--prep "cmd"] command...   (prep runs before each repeat, untimed)
+  local prep= best= bestrss= i t0 t1 rss
+  if [ "$1" = "--prep" ]; then prep=$2; shift 2; fi
+  for i in $(seq 1 "$REPEAT"); do
+    [ -z "$prep" ] || eval "$prep"
+    t0=$(date +%s%N)
+    if ! /usr/bin/time -o "$WORK/time.txt" -f "%M" timeout "$STEP_TIMEOUT" "$@" >/dev/null 2>"$WORK/err.txt"; then
+      T_SEC=FAIL RSS_MB=
+      echo "    failed: $* ($(head -c 300 "$WORK/err.txt" | tr '\n' ' '))" >&2
+      return 0
+    fi
+    t1=$(date +%s%N)
+    rss=$(tail -n 1 "$WORK/time.txt")
+    if [ -z "$best" ] || [ $((t1 - t0)) -lt "$best" ]; then best=$((t1 - t0)) bestrss=$rss; fi
+  done
+  T_SEC=$(awk -v ns="$best" 'BEGIN { printf "%.3f", ns / 1e9 }')
+  RSS_MB=$(awk -v kb="$bestrss" 'BEGIN { printf "%.1f", kb / 1024 }')
+}
+
+ratio() {  # a b: a/b, or "-" when either is missing
+  awk -v a="$1" -v b="$2" 'BEGIN { if (a+0 > 0 && b+0 > 0) printf "%.2f", a / b; else printf "-" }'
+}
+mbps() {  # seconds -> MB/s (10^6 bytes) for the transfer file
+  awk -v s="$1" -v n="$((SIZE_MIB * 1048576))" 'BEGIN { if (s+0 > 0) printf "%.0f", n / 1e6 / s; else printf "-" }'
+}
+unit() {  # value unit: "1.23 s", or the bare value when it is not a number
+  case $1 in ''|-|n/a|FAIL) printf '%s' "${1:--}" ;; *) printf '%s %s' "$1" "$2" ;; esac
+}
+row() { printf '  %-28s %12s %12s\n' "$1" "${2:-}" "${3:-}"; }
+
+# Helpers as small scripts, so that timeout and /usr/bin/time can run them.
+make_helpers() {
+  mkdir -p "$WORK/bin"
+  cat >"$WORK/bin/lftp-run" <<'SH'
+#!/bin/sh
+# lftp-run PORT COMMANDS: one anonymous plain-FTP lftp session on 127.0.0.1
+exec lftp -c "set cmd:fail-exit yes; set ftp:ssl-allow no; set ftp:passive-mode on; set net:max-retries 1; set net:timeout 30; set xfer:clobber on; set cmd:interactive no; open -p $1 127.0.0.1; $2"
+SH
+  cat >"$WORK/bin/cycles" <<'SH'
+#!/bin/sh
+# cycles N COMMAND...: N sequential runs, stop at the first failure
+n=$1; shift
+i=0
+while [ "$i" -lt "$n" ]; do "$@" >/dev/null || exit 1; i=$((i + 1)); done
+SH
+  chmod +x "$WORK/bin/lftp-run" "$WORK/bin/cycles"
+  # Our driver is given this link in place of /dev/null: if it wrote a temporary file
+  # beside its target and renamed it over, only the link would go, never the device.
+  ln -s /dev/null "$WORK/out/null"
+}
+LFTP_RUN=$WORK/bin/lftp-run
+CYCLES_RUN=$WORK/bin/cycles
+have_ours() { [ -n "$OURS" ] && [ -x "$OURS" ]; }
+check_same() {  # file: the downloaded copy must equal the source, or the figure is void
+  cmp -s "$TREE/big.bin" "$1" || { echo "    $1 differs from the source" >&2; return 1; }
+}
+
+# ---------------------------------------------------------------------------------------
+bench_parser() {
+  echo "== parser microbenchmark (100,000 lines per format; target well under 100 ms)"
+  if [ -n "$PARSER_BENCH" ]; then
+    "$PARSER_BENCH" --benchmark_repetitions="$REPEAT" --benchmark_report_aggregates_only=true 2>/dev/null |
+      grep -E '^BM_' | grep -vE '_(mean|stddev|cv) ' | sed 's/^/  /' || true
+  else
+    echo "  n/a (Google Benchmark not found)"
+  fi
+}
+
+bench_transfer() {  # server
+  local s=$1 port=${PORT[$1]} url c l o out=$WORK/out/copy.bin
+  url=ftp://127.0.0.1:$port
+  echo "== $s: download of $SIZE_MIB MiB to /dev/null (MB/s, best of $REPEAT; target: tarnwick >= curl)"
+  measure curl -sS -o /dev/null "$url/big.bin"; c=$T_SEC
+  measure "$LFTP_RUN" "$port" "cat big.bin"; l=$T_SEC
+  o=n/a
+  if have_ours; then
+    measure "$OURS" get "$url/big.bin" "$WORK/out/null"; o=$T_SEC
+    if [ ! -L "$WORK/out/null" ]; then
+      echo "    tarnwick-ftp replaced the /dev/null link with a file: figure void" >&2
+      o=FAIL; rm -f "$WORK/out/null"; ln -s /dev/null "$WORK/out/null"
+    fi
+  fi
+  row curl "$(mbps "$c")"; row "lftp cat" "$(mbps "$l")"; row tarnwick-ftp "$(mbps "$o")"
+  echo "  ratio tarnwick/curl $(ratio "$(mbps "$o")" "$(mbps "$c")")   tarnwick/lftp $(ratio "$(mbps "$o")" "$(mbps "$l")")"
+
+  echo "== $s: download of $SIZE_MIB MiB to tmpfs (MB/s)"
+  measure --prep "rm -f $out" curl -sS -o "$out" "$url/big.bin"; c=$T_SEC
+  [ "$c" = FAIL ] || check_same "$out" || c=FAIL
+  measure --prep "rm -f $out" "$LFTP_RUN" "$port" "get big.bin -o $out"; l=$T_SEC
+  [ "$l" = FAIL ] || check_same "$out" || l=FAIL
+  o=n/a
+  if have_ours; then
+    measure --prep "rm -f $out" "$OURS" get "$url/big.bin" "$out"; o=$T_SEC
+    [ "$o" = FAIL ] || check_same "$out" || o=FAIL
+  fi
+  rm -f "$out"
+  row curl "$(mbps "$c")"; row "lftp get" "$(mbps "$l")"; row tarnwick-ftp "$(mbps "$o")"
+  echo "  ratio tarnwick/curl $(ratio "$(mbps "$o")" "$(mbps "$c")")   tarnwick/lftp $(ratio "$(mbps "$o")" "$(mbps "$l")")"
+
+  echo "== $s: upload of $SIZE_MIB MiB from tmpfs (MB/s)"
+  local up=$TREE/incoming/up.bin
+  measure --prep "rm -f $up" curl -sS -T "$TREE/big.bin" "$url/incoming/up.bin"; c=$T_SEC
+  [ "$c" = FAIL ] || check_same "$up" || c=FAIL
+  measure --prep "rm -f $up" "$LFTP_RUN" "$port" "put $TREE/big.bin -o incoming/up.bin"; l=$T_SEC
+  [ "$l" = FAIL ] || check_same "$up" || l=FAIL
+  o=n/a
+  if have_ours; then
+    measure --prep "rm -f $up" "$OURS" put "$TREE/big.bin" "$url/incoming/up.bin"; o=$T_SEC
+    [ "$o" = FAIL ] || check_same "$up" || o=FAIL
+  fi
+  rm -f "$up"
+  row curl "$(mbps "$c")"; row "lftp put" "$(mbps "$l")"; row tarnwick-ftp "$(mbps "$o")"
+  echo "  ratio tarnwick/curl $(ratio "$(mbps "$o")" "$(mbps "$c")")   tarnwick/lftp $(ratio "$(mbps "$o")" "$(mbps "$l")")"
+}
+
+bench_list() {  # server
+  local s=$1 port=${PORT[$1]} url c cr l lr lraw o orss
+  url=ftp://127.0.0.1:$port
+  echo "== $s: listing of $ENTRIES entries (s and peak RSS MB, best of $REPEAT;"
+  echo "   target: tarnwick <= 1.5 x curl raw LIST, below lftp cls in time and memory)"
+  measure curl -sS -o /dev/null "$url/many/"; c=$T_SEC cr=$RSS_MB
+  measure "$LFTP_RUN" "$port" "cls -l many"; l=$T_SEC lr=$RSS_MB
+  measure "$LFTP_RUN" "$port" "ls many"; lraw=$T_SEC
+  o=n/a orss=
+  if have_ours; then
+    measure "$OURS" ls "$url/many/"; o=$T_SEC orss=$RSS_MB
+    if [ "$o" != FAIL ]; then
+      local n
+      n=$(timeout "$STEP_TIMEOUT" "$OURS" ls "$url/many/" | grep -c . || true)
+      [ "$n" -eq "$ENTRIES" ] || { echo "    tarnwick-ftp ls gave $n entries, not $ENTRIES" >&2; o=FAIL; }
+    fi
+  fi
+  row "curl LIST (raw)" "$(unit "$c" s)" "$(unit "$cr" MB)"
+  row "lftp ls (raw)" "$(unit "$lraw" s)"
+  row "lftp cls -l (parsed)" "$(unit "$l" s)" "$(unit "$lr" MB)"
+  row "tarnwick-ftp ls (parsed)" "$(unit "$o" s)" "$(unit "$orss" MB)"
+  echo "  ratio time tarnwick/curl $(ratio "$o" "$c")   time tarnwick/lftp-cls $(ratio "$o" "$l")   RSS tarnwick/lftp-cls $(ratio "$orss" "$lr")"
+}
+
+bench_cycles() {  # server
+  local s=$1 port=${PORT[$1]} url c l o
+  url=ftp://127.0.0.1:$port
+  echo "== $s: $CYCLES sequential connect-login-list-quit cycles (ms per cycle; target: tarnwick <= curl)"
+  measure "$CYCLES_RUN" "$CYCLES" curl -sS "$url/small/"; c=$T_SEC
+  measure "$CYCLES_RUN" "$CYCLES" "$LFTP_RUN" "$port" "ls small"; l=$T_SEC
+  o=n/a
+  if have_ours; then measure "$CYCLES_RUN" "$CYCLES" "$OURS" ls "$url/small/"; o=$T_SEC; fi
+  per() { awk -v s="$1" -v n="$CYCLES" 'BEGIN { if (s+0 > 0) printf "%.1f ms", s * 1000 / n; else printf "%s", s }'; }
+  row curl "$(per "$c")"; row lftp "$(per "$l")"; row tarnwick-ftp "$(per "$o")"
+  echo "  ratio tarnwick/curl $(ratio "$o" "$c")   tarnwick/lftp $(ratio "$o" "$l")"
+}
+
+# ---------------------------------------------------------------------------------------
+echo "tarnwick-ftp: ${OURS:-n/a}"
+echo "curl: $(curl --version | head -n 1 | cut -d' ' -f1-2)   lftp: $(lftp --version | head -n 1 | grep -oE 'Version [0-9.]+' | cut -d' ' -f2)"
+case " $WHAT " in *" parser "*) bench_parser ;; esac
+case " $WHAT " in *" transfer "*|*" list "*|*" cycles "*) ;; *) exit 0 ;; esac
+
+make_tree
+make_helpers
+for s in $SERVERS; do
+  "start_$s"
+  echo "-- $s on 127.0.0.1:${PORT[$s]}"
+  case " $WHAT " in *" transfer "*) bench_transfer "$s" ;; esac
+  case " $WHAT " in *" list "*) bench_list "$s" ;; esac
+  case " $WHAT " in *" cycles "*) bench_cycles "$s" ;; esac
+  stop_server "$s"
+done
