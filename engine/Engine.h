@@ -20,7 +20,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/EngineGlobals.h"
 #include "engine/InternetApi.h"
@@ -115,6 +117,8 @@ private:
     void StartRenameFile();
     void EndRenameFile(std::int32_t lResult);
     // Sequencer (Sequencer.cpp).
+    // The busy rule: true (after the busy box) when an operation is under way.
+    bool refuseWhenBusy(const std::optional<std::string>& title);
     void OpenConnection();
     void handleNotification(wininet::HINTERNET handle, wininet::DWORD status, const void* info,
                             wininet::DWORD infoLength);

@@ -12,7 +12,9 @@ namespace runtime {
 enum class ErrorNumber : std::int32_t {
     InvalidArgument = 5,
     Overflow = 6,
+    OutOfMemory = 7,
     OutOfRange = 9,
+    Internal = 51,
     NoObject = 91,
     InvalidValue = 380,
     DuplicateKey = 35602,

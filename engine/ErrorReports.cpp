@@ -1,0 +1,71 @@
+// How failures reach the user: the boundary's error texts (or the server's last reply),
+// the generic report box, the located box of the listing, and the refusal of names that
+// must not reach the server.
+#include <new>
+
+#include "engine/Engine.h"
+#include "engine/MainFormPort.h"
+#include "model/ListingText.h"
+
+namespace engine {
+
+using wininet::DWORD;
+
+runtime::RuntimeError currentError(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const runtime::RuntimeError& e) {
+        return e;
+    } catch (const std::bad_alloc&) {
+        return {runtime::ErrorNumber::OutOfMemory, "Out of memory"};
+    } catch (const std::exception& e) {
+        return {runtime::ErrorNumber::Internal, std::string("Internal error: ") + e.what()};
+    } catch (...) {
+        return {runtime::ErrorNumber::Internal, "Internal error"};
+    }
+}
+
+std::string Engine::GetErrorText(DWORD lCode) {
+    char buffer[257] = {};
+    const DWORD written = m_api.FormatErrorMessage(lCode, buffer, 256);
+    std::string result = written > 0 ? std::string(buffer, written > 256 ? 256 : written) : std::string();
+    if (lCode == wininet::ERROR_INTERNET_EXTENDED_ERROR) result = GetResponseText();
+    return result;
+}
+
+std::string Engine::GetResponseText() {
+    DWORD error = 0;
+    DWORD length = 0;
+    m_api.InternetGetLastResponseInfoA(&error, nullptr, &length);
+    std::string buffer(static_cast<std::size_t>(length) + 1, '\0');
+    DWORD size = length + 1;
+    m_api.InternetGetLastResponseInfoA(&error, buffer.data(), &size);
+    return model::TrimName(buffer);
+}
+
+void Engine::ReportError(const std::string& sModule, const std::string& sProcedure,
+                         const runtime::RuntimeError& error) {
+    try {
+        form().services().MsgBox("Error was occuring in " + sModule + "\r\nProcedure: " + sProcedure + "\r\n" +
+                                     std::to_string(error.Number()) + " : " + error.Description(),
+                                 runtime::MsgButtons::Ok, runtime::MsgIcon::Warning);
+    } catch (...) {
+        // A report that cannot be shown ends like the procedure it reports on.
+    }
+}
+
+void Engine::showLocatedError(const runtime::RuntimeError& error, const std::string& location) {
+    try {
+        form().services().MsgBox("Error number: " + std::to_string(error.Number()) + "\r\nDescription: " +
+                                     error.Description() + "\r\nLocation: " + location,
+                                 runtime::MsgButtons::Ok, runtime::MsgIcon::Warning, std::string("Tarnwick Client"));
+    } catch (...) {
+    }
+}
+
+void Engine::showRefusedText() {
+    form().services().MsgBox("Names sent to the server cannot contain line breaks or NUL characters.",
+                             runtime::MsgButtons::Ok, runtime::MsgIcon::Warning, std::string("Tarnwick Client"));
+}
+
+}  // namespace engine

@@ -1,0 +1,188 @@
+// Connecting and directory listing: the Connect command, showing a directory (from the
+// cache or from the server), and the enumeration that turns entries into tree nodes,
+// list items and cache records.
+#include "engine/Engine.h"
+#include "engine/MainFormPort.h"
+#include "model/ListingText.h"
+
+namespace engine {
+
+using wininet::HINTERNET;
+
+namespace {
+
+const std::string kBusyTitle = "Busy";
+
+runtime::Node& requireNode(const runtime::NodeRef& ref) {
+    if (!ref) throw runtime::RuntimeError(runtime::ErrorNumber::NoObject, "Object variable not set");
+    return *ref.get();
+}
+
+void addListItem(runtime::ListView& list, const std::string& name, std::int32_t size, const std::string& date) {
+    const int icon = model::GetIconIndex(name);
+    runtime::ListItem& item = list.Add(name, icon, icon);
+    item.setSubItem(1, model::FormatSize(size));
+    item.setSubItem(2, date);
+}
+
+}  // namespace
+
+void Engine::Connect() {
+    try {
+        connectCommand();
+    } catch (...) {
+    }
+}
+
+void Engine::connectCommand() {
+    if (refuseWhenBusy(kBusyTitle)) return;
+    try {
+        MainFormPort& window = form();
+        const ConnectAnswer answer = window.showConnectDialog();
+        if (answer.Action == 0) {
+            const std::string server = answer.URL.value_or(std::string());
+            if (model::hasLineBreakOrNul(server) || (answer.UserName && model::hasLineBreakOrNul(*answer.UserName)) ||
+                (answer.Password && model::hasLineBreakOrNul(*answer.Password)))
+                throw runtime::RuntimeError(runtime::ErrorNumber::InvalidArgument,
+                                            "Server, user name and password cannot contain line breaks or NUL characters");
+            m_g.sServer = server;
+            window.tvTreeView().Clear();
+            window.tvTreeView().Refresh();
+            window.lvListView().Clear();
+            m_g.sCurrentDir.clear();
+            m_g.sUserName = answer.UserName;
+            m_g.sPassword = answer.Password;
+            setState(OperationState::stListConnect);
+            window.setTitleCaption(0, m_g.sServer);
+            OpenConnection();
+        }
+        // Whenever the dialog has closed, confirmed or not, and at any size.
+        m_g.colFileCache.Clear();
+        m_g.colVisited.Clear();
+    } catch (...) {
+        ReportError("frmMain", "Connect", currentError(std::current_exception()));
+    }
+}
+
+void Engine::ShowDirectory(runtime::Node* node) {
+    try {
+        showDirectoryCommand(node);
+    } catch (...) {
+        // No handler of its own: the event's work ends here without a message.
+    }
+}
+
+void Engine::showDirectoryCommand(runtime::Node* node) {
+    if (!node) return;
+    MainFormPort& window = form();
+    runtime::TreeView& tree = window.tvTreeView();
+    if (m_g.nState != OperationState::stIdle) {
+        refuseWhenBusy(std::nullopt);
+        // The selection goes back to the directory that is shown.
+        if (runtime::Node* shown = m_g.nodCurrent.get()) {
+            shown->EnsureVisible();
+            tree.setSelectedItem(shown);
+        }
+        return;
+    }
+    runtime::NodeRef ref = tree.ref(node);
+    if (!ref) return;   // not a node of this tree
+    m_g.nodCurrent = ref;
+    const std::string fullPath = node->FullPath();
+    window.setTitleCaption(1, fullPath);
+    runtime::ListView& list = window.lvListView();
+    list.Clear();
+
+    bool visited = false;
+    for (std::int32_t i = 1; i <= m_g.colVisited.Count() && !visited; ++i)
+        visited = m_g.colVisited.Item(i) == node->Key();
+    if (visited) {
+        for (const auto& record : m_g.colFileCache)
+            if (record->sPtah == fullPath) addListItem(list, record->sFile, record->sSize, record->sWriteTime);
+        return;
+    }
+    m_g.sCurrentDir = model::GetRemotePath(*node);
+    setState(OperationState::stListConnect);
+    OpenConnection();
+}
+
+void Engine::FTP_EnumFiles(HINTERNET connection) {
+    HINTERNET search = HINTERNET::Null;
+    try {
+        const std::string pattern =
+            model::serverPath(m_g.sCurrentDir.empty() ? std::string("*.*") : m_g.sCurrentDir + "/*.*");
+        wininet::WIN32_FIND_DATAA entry{};
+        search = m_api.FtpFindFirstFileA(connection, pattern.c_str(), &entry, 0, 0);
+        if (search == HINTERNET::Null) {
+            // An empty directory, or the search failed: nothing shown, nothing marked.
+            setState(OperationState::stIdle);
+            return;
+        }
+        FindFile(entry);
+        for (;;) {
+            entry = wininet::WIN32_FIND_DATAA{};
+            if (!m_api.InternetFindNextFileA(search, &entry)) break;
+            FindFile(entry);
+        }
+        const wininet::DWORD lastError = m_api.GetLastError();
+        m_api.InternetCloseHandle(search);
+        search = HINTERNET::Null;
+        setState(OperationState::stIdle);
+
+        MainFormPort& window = form();
+        if (lastError == wininet::ERROR_NO_MORE_FILES) {
+            runtime::Node& listed = requireNode(m_g.nodCurrent);
+            m_g.colVisited.Add(listed.Key());
+            window.lvListView().Refresh();
+            listed.setExpanded(true);
+        } else {
+            window.services().MsgBox(GetErrorText(lastError), runtime::MsgButtons::Ok, runtime::MsgIcon::Warning,
+                                     std::string("Tarnwick Client Error"));
+        }
+        UpdateStatusBar("Ready");
+        m_finalStatusWritten = true;
+    } catch (...) {
+        const runtime::RuntimeError error = currentError(std::current_exception());
+        if (search != HINTERNET::Null) m_api.InternetCloseHandle(search);
+        if (m_g.nState != OperationState::stIdle) setState(OperationState::stIdle);
+        showLocatedError(error, "Callback:FTP_EnumFiles");
+    }
+}
+
+void Engine::FindFile(const wininet::WIN32_FIND_DATAA& entry) {
+    try {
+        const std::string name = model::TrimName(std::string_view(entry.cFileName, sizeof entry.cFileName));
+        MainFormPort& window = form();
+        runtime::TreeView& tree = window.tvTreeView();
+        if (tree.Count() == 0) {
+            // The first entry of the first listing after a Connect makes the root.
+            runtime::Node& root = tree.Add(nullptr, runtime::Relationship::Last, "root", m_g.sServer, 1);
+            m_g.nodCurrent = tree.ref(&root);
+            m_g.colVisited.Add("root");
+        }
+        runtime::Node& listed = requireNode(m_g.nodCurrent);
+        const auto size = static_cast<std::int32_t>(entry.nFileSizeLow);
+        if (entry.dwFileAttributes == wininet::FILE_ATTRIBUTE_DIRECTORY) {
+            std::string prefix;
+            if (listed.Parent()) {
+                const std::string fullPath = listed.FullPath();
+                const std::size_t cut = listed.Root()->Text().size() + 1;
+                prefix = (cut < fullPath.size() ? fullPath.substr(cut) : std::string()) + "/";
+            }
+            m_g.sCurrentDir = prefix;
+            const std::string key = prefix + name + "/";
+            // A directory the tree already holds (listed again after the caches were
+            // emptied) keeps its node.
+            if (!tree.Item(key)) tree.Add(&listed, runtime::Relationship::Child, key, name, 2, 3);
+        } else {
+            const std::string date = model::GetDate(entry.ftLastWriteTime.dwLowDateTime,
+                                                    entry.ftLastWriteTime.dwHighDateTime);
+            addListItem(window.lvListView(), name, size, date);
+            m_g.colFileCache.Add(model::TrimName(listed.FullPath()), name, size, date);
+        }
+    } catch (...) {
+        showLocatedError(currentError(std::current_exception()), "MFTPMain:FindFile");
+    }
+}
+
+}  // namespace engine

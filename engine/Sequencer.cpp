@@ -1,0 +1,306 @@
+// The operation sequencer: the session, OpenConnection, the one state-changing function,
+// the worker-side capture and GUI-side dispatch of notifications, the status callback
+// with its texts and counters, and the routing of completed requests to their steps.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/Engine.h"
+#include "engine/MainFormPort.h"
+#include "model/ListingText.h"
+
+namespace engine {
+
+using wininet::DWORD;
+using wininet::HINTERNET;
+
+namespace {
+
+// Connections the engine closed itself are remembered for a while, so that their late
+// notifications (closing, closed) are not taken for the next operation's.
+constexpr std::size_t kClosedHandlesKept = 64;
+
+// The server's last reply as the boundary keeps it for the calling thread.
+std::string readLastResponse(InternetApi& api) {
+    DWORD error = 0;
+    DWORD length = 0;
+    api.InternetGetLastResponseInfoA(&error, nullptr, &length);
+    std::string buffer(static_cast<std::size_t>(length) + 1, '\0');
+    DWORD size = length + 1;
+    api.InternetGetLastResponseInfoA(&error, buffer.data(), &size);
+    return model::TrimName(buffer);
+}
+
+}  // namespace
+
+Engine::Engine(InternetApi& api) : m_api(api), m_queue(std::make_shared<NotificationQueue>()) {}
+
+Engine::~Engine() {
+    try {
+        if (m_g.hInternet != HINTERNET::Null) Shutdown();
+    } catch (...) {
+    }
+}
+
+MainFormPort& Engine::form() const {
+    if (!m_g.gMainForm) throw runtime::RuntimeError(runtime::ErrorNumber::NoObject, "Object variable not set");
+    return *m_g.gMainForm;
+}
+
+void Engine::InitInternet() {
+    m_g.hConnect = HINTERNET::Null;
+    m_g.hInternet = m_api.InternetOpenA(runtime::ApplicationTitle, wininet::INTERNET_OPEN_TYPE_PRECONFIG, nullptr,
+                                        nullptr, wininet::INTERNET_FLAG_ASYNC);
+    if (m_g.hInternet == HINTERNET::Null) {
+        try {
+            form().services().MsgBox("Init of internet session is failed", runtime::MsgButtons::Ok,
+                                     runtime::MsgIcon::None);
+        } catch (...) {
+        }
+        return;
+    }
+    // Runs on the boundary's worker thread: take everything the GUI thread will need as a
+    // value, including a failed request's reply (the boundary keeps it per thread), and
+    // queue it. It shares only the queue with the engine.
+    std::shared_ptr<NotificationQueue> queue = m_queue;
+    InternetApi* api = &m_api;
+    m_api.InternetSetStatusCallback(
+        m_g.hInternet, [queue, api](HINTERNET handle, wininet::DWORD_PTR context, DWORD status, const void* info,
+                                    DWORD infoLength) {
+            try {
+                Notification n;
+                n.handle = handle;
+                n.context = context;
+                n.status = status;
+                if ((status == wininet::INTERNET_STATUS_REQUEST_SENT ||
+                     status == wininet::INTERNET_STATUS_RESPONSE_RECEIVED) &&
+                    info && infoLength >= sizeof(DWORD)) {
+                    std::memcpy(&n.count, info, sizeof(DWORD));
+                    n.data = Notification::Data::Count;
+                } else if ((status == wininet::INTERNET_STATUS_HANDLE_CREATED ||
+                            status == wininet::INTERNET_STATUS_REQUEST_COMPLETE) &&
+                           info && infoLength >= sizeof(wininet::INTERNET_ASYNC_RESULT)) {
+                    std::memcpy(&n.result, info, sizeof(wininet::INTERNET_ASYNC_RESULT));
+                    n.data = Notification::Data::Result;
+                    if (status == wininet::INTERNET_STATUS_REQUEST_COMPLETE && n.result.dwError != 0)
+                        n.reply = readLastResponse(*api);
+                }
+                queue->push(std::move(n));
+            } catch (...) {
+                // Nothing may travel back into the boundary's worker.
+            }
+        });
+}
+
+void Engine::Shutdown() {
+    // Late notifications must find neither the engine nor the window.
+    m_queue->setWakeUp(nullptr);
+    if (m_g.hInternet != HINTERNET::Null) m_api.InternetSetStatusCallback(m_g.hInternet, nullptr);
+    if (m_g.hConnect != HINTERNET::Null) m_api.InternetCloseHandle(m_g.hConnect);
+    m_g.hConnect = HINTERNET::Null;
+    if (m_g.hInternet != HINTERNET::Null) m_api.InternetCloseHandle(m_g.hInternet);
+    m_g.hInternet = HINTERNET::Null;
+}
+
+void Engine::setState(OperationState state) {
+    const OperationState from = m_g.nState;
+    m_g.nState = state;
+    if (m_stateTrace) m_stateTrace(from, state);
+    if (state == OperationState::stIdle) closeOperationConnection();
+}
+
+void Engine::closeOperationConnection() {
+    if (m_g.hConnect == HINTERNET::Null) return;
+    const HINTERNET connection = m_g.hConnect;
+    m_g.hConnect = HINTERNET::Null;
+    if (m_closedHandles.size() >= kClosedHandlesKept) m_closedHandles.erase(m_closedHandles.begin());
+    m_closedHandles.push_back(connection);
+    m_api.InternetCloseHandle(connection);
+}
+
+bool Engine::refuseWhenBusy(const std::optional<std::string>& title) {
+    if (m_g.nState == OperationState::stIdle) return false;
+    form().services().MsgBox("Connection is busy. Please wait.", runtime::MsgButtons::Ok,
+                             runtime::MsgIcon::Information, title);
+    return true;
+}
+
+void Engine::OpenConnection() {
+    const char* user = m_g.sUserName ? m_g.sUserName->c_str() : nullptr;
+    const char* password = m_g.sPassword ? m_g.sPassword->c_str() : nullptr;
+    const HINTERNET connection =
+        m_api.InternetConnectA(m_g.hInternet, m_g.sServer.c_str(), wininet::INTERNET_DEFAULT_FTP_PORT, user, password,
+                               wininet::INTERNET_SERVICE_FTP, wininet::INTERNET_FLAG_PASSIVE, 1);
+    if (connection == HINTERNET::Null) {
+        // Failed at once: no notification will follow.
+        abandonOperation();
+        return;
+    }
+    // The handle-created notification announces the same handle; holding it from here on
+    // means the connection is closed with its operation even if that notification is lost.
+    m_g.hConnect = connection;
+}
+
+void Engine::abandonOperation() {
+    if (isTransferState(m_g.nState)) endProgressDisplay();
+    setState(OperationState::stIdle);
+}
+
+std::size_t Engine::drainNotifications() {
+    return m_queue->drain([this](const Notification& n) { dispatch(n); });
+}
+
+std::size_t Engine::waitAndDispatch(std::chrono::milliseconds timeout) {
+    return m_queue->waitAndDispatch(timeout, [this](const Notification& n) { dispatch(n); });
+}
+
+void Engine::dispatch(const Notification& n) {
+    // The reply of a failed request travels with it; here it becomes this thread's last
+    // response, which GetResponseText reads.
+    if (n.reply) m_api.SetThreadLastResponse(*n.reply);
+    switch (n.data) {
+        case Notification::Data::Count:
+            InternetCallback(n.handle, n.context, n.status, &n.count, sizeof n.count);
+            break;
+        case Notification::Data::Result:
+            InternetCallback(n.handle, n.context, n.status, &n.result, sizeof n.result);
+            break;
+        case Notification::Data::None:
+            InternetCallback(n.handle, n.context, n.status, nullptr, 0);
+            break;
+    }
+}
+
+void Engine::InternetCallback(HINTERNET handle, wininet::DWORD_PTR /*context*/, DWORD status, const void* info,
+                              DWORD infoLength) {
+    try {
+        handleNotification(handle, status, info, infoLength);
+    } catch (...) {
+        recoverFromCallbackFailure();
+    }
+}
+
+void Engine::recoverFromCallbackFailure() noexcept {
+    // The rest of the notification's work is lost; the engine must not stay busy.
+    try {
+        if (isTransferState(m_g.nState)) endProgressDisplay();
+    } catch (...) {
+        m_g.bProgressStarted = false;
+    }
+    try {
+        setState(OperationState::stIdle);
+    } catch (...) {
+    }
+}
+
+void Engine::handleNotification(HINTERNET handle, DWORD status, const void* info, DWORD infoLength) {
+    if (handle != HINTERNET::Null) {
+        auto closed = std::find(m_closedHandles.begin(), m_closedHandles.end(), handle);
+        if (closed != m_closedHandles.end()) {
+            // A connection this engine has already closed belongs to no operation.
+            if (status == wininet::INTERNET_STATUS_HANDLE_CLOSING) m_closedHandles.erase(closed);
+            return;
+        }
+    }
+
+    std::int32_t count = 0;
+    if (info && infoLength >= sizeof(DWORD)) {
+        DWORD raw = 0;
+        std::memcpy(&raw, info, sizeof raw);
+        count = static_cast<std::int32_t>(raw);
+    }
+    wininet::INTERNET_ASYNC_RESULT record{};
+    if (info && infoLength >= sizeof record) std::memcpy(&record, info, sizeof record);
+
+    std::string text;
+    switch (status) {
+        case wininet::INTERNET_STATUS_RESOLVING_NAME: text = "Resolving name"; break;
+        case wininet::INTERNET_STATUS_NAME_RESOLVED: text = "Name resolved"; break;
+        case wininet::INTERNET_STATUS_CONNECTING_TO_SERVER: text = "Connecting ..."; break;
+        case wininet::INTERNET_STATUS_CONNECTED_TO_SERVER: text = "Connected"; break;
+        case wininet::INTERNET_STATUS_SENDING_REQUEST: text = "Sending request"; break;
+        case wininet::INTERNET_STATUS_REQUEST_SENT:
+            text = "Request sent";
+            // Added in single precision: beyond 2^24 the counter no longer counts every byte.
+            m_g.sngSent = m_g.sngSent + static_cast<float>(count);
+            if (m_g.nState == OperationState::stPutting) UpdateProgressBar(count);
+            break;
+        case wininet::INTERNET_STATUS_RECEIVING_RESPONSE: text = "Receiving response"; break;
+        case wininet::INTERNET_STATUS_RESPONSE_RECEIVED:
+            text = "Response received";
+            m_g.sngReceived = m_g.sngReceived + static_cast<float>(count);
+            if (m_g.nState == OperationState::stGetting) UpdateProgressBar(count);
+            break;
+        case wininet::INTERNET_STATUS_CLOSING_CONNECTION: text = "Closing connection"; break;
+        case wininet::INTERNET_STATUS_CONNECTION_CLOSED: text = "Connection closed"; break;
+        case wininet::INTERNET_STATUS_HANDLE_CREATED:
+            text = "Handle created";
+            m_g.hConnect = static_cast<HINTERNET>(record.dwResult);
+            break;
+        case wininet::INTERNET_STATUS_HANDLE_CLOSING: text = "Handle closed"; break;
+        case wininet::INTERNET_STATUS_REQUEST_COMPLETE:
+            completeRequest(record);
+            return;
+        default: break;   // an unknown code empties the status text
+    }
+    UpdateStatusBar(text);
+}
+
+void Engine::completeRequest(const wininet::INTERNET_ASYNC_RESULT& record) {
+    if (record.dwError != 0) {
+        const std::string text = GetErrorText(record.dwError);
+        form().services().MsgBox(text, runtime::MsgButtons::Ok, runtime::MsgIcon::Warning,
+                                 std::string("Tarnwick Client Error"));
+        if (isTransferState(m_g.nState)) endProgressDisplay();
+        setState(OperationState::stIdle);
+        return;   // the status panel keeps the text of the notification before
+    }
+    m_finalStatusWritten = false;
+    routeCompletion(record);
+    if (!m_finalStatusWritten) UpdateStatusBar("Request completed");
+}
+
+void Engine::routeCompletion(const wininet::INTERNET_ASYNC_RESULT& record) {
+    const auto lResult = static_cast<std::int32_t>(record.dwResult);
+    // One row per state; no default, so a state without a row does not compile quietly.
+    switch (m_g.nState) {
+        case OperationState::stIdle: break;
+        case OperationState::stListConnect: FTP_EnumFiles(static_cast<HINTERNET>(record.dwResult)); break;
+        case OperationState::stGetConnect: StartDownload(); break;
+        case OperationState::stGetting:
+            UpdateStatusBar("Download complete");
+            m_finalStatusWritten = true;
+            EndTransfer();
+            break;
+        case OperationState::stPutConnect: StartUpload(); break;
+        case OperationState::stPutting:
+            UpdateStatusBar("Upload complete");
+            m_finalStatusWritten = true;
+            EndTransfer();
+            break;
+        case OperationState::stMkDirConnect: StartCreateDirectory(); break;
+        case OperationState::stMkDir: EndCreateDirectory(lResult); break;
+        case OperationState::stRmDirConnect: StartRemoveDirectory(); break;
+        case OperationState::stRmDir: EndRemoveDirectory(lResult); break;
+        case OperationState::stDeleteConnect: StartDeleteFile(); break;
+        case OperationState::stDeleting: EndDeleteFile(lResult); break;
+        case OperationState::stRenameConnect: StartRenameFile(); break;
+        case OperationState::stRenaming: EndRenameFile(lResult); break;
+    }
+}
+
+void Engine::UpdateStatusBar(const std::string& text) {
+    MainFormPort& window = form();
+    window.setPanelText(3, model::singleToText(m_g.sngReceived));
+    window.setPanelText(5, model::singleToText(m_g.sngSent));
+    window.setPanelText(1, text);
+}
+
+void Engine::ItemClick(runtime::ListItem* item) {
+    try {
+        m_g.itmCurrent = form().lvListView().ref(item);
+    } catch (...) {
+        m_g.itmCurrent.reset();
+    }
+}
+
+}  // namespace engine

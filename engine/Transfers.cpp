@@ -1,0 +1,173 @@
+// File transfers: the download and upload commands, their Start steps, the common end,
+// and the progress accounting that drives the bar and panel 6.
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "engine/Engine.h"
+#include "engine/MainFormPort.h"
+#include "model/ListingText.h"
+#include "model/UndocSHPaths.h"
+
+namespace engine {
+
+namespace {
+
+const std::string kBusyTitle = "Busy";
+
+// The directory prefix of both commands: empty at the root, else the node's path below
+// the root with its final "/".
+std::string directoryPrefix(const runtime::Node& node) {
+    return node.Parent() ? model::GetRemotePath(node) : std::string();
+}
+
+}  // namespace
+
+void Engine::FTPDownloadFile() {
+    try {
+        if (refuseWhenBusy(kBusyTitle)) return;
+    } catch (...) {
+        return;
+    }
+    bool connecting = false;
+    try {
+        runtime::Node* node = m_g.nodCurrent.get();
+        runtime::ListItem* item = m_g.itmCurrent.get();
+        if (!node || !item) return;   // nothing selected: nothing to do
+        MainFormPort& window = form();
+        runtime::CommonDialog& dialog = window.CD();
+        dialog.FileName = item->Text();
+        if (!dialog.ShowSave(window.services(), true)) return;
+        m_g.sLocalFile = dialog.FileName;
+        if (m_g.sLocalFile.empty()) return;
+        const std::string prefix = directoryPrefix(*node);
+        const std::string remote = model::serverPath(prefix + item->Text());
+        if (model::hasLineBreakOrNul(remote)) {
+            showRefusedText();
+            return;
+        }
+        m_g.sCurrentDir = prefix;
+        setState(OperationState::stGetConnect);
+        connecting = true;
+        m_g.sRemoteName = remote;
+        // The size from the listing cache; without a record it stays as it was, and the
+        // progress shows bytes only.
+        const std::string fullPath = node->FullPath();
+        m_transferSizeKnown = false;
+        for (const auto& record : m_g.colFileCache) {
+            if (record->sFile == item->Text() && record->sPtah == fullPath) {
+                m_g.lTransferSize = record->sSize;
+                m_transferSizeKnown = true;
+                break;
+            }
+        }
+        window.setProgressValue(0);
+        window.setProgressMin(0);
+        window.setProgressMax(100);
+        window.setProgressVisible(true);
+        connecting = false;
+        OpenConnection();
+    } catch (...) {
+        if (connecting) abandonOperation();
+        ReportError("frmMain", "FTPDownloadFile", currentError(std::current_exception()));
+    }
+}
+
+void Engine::FTPUploadFile() {
+    try {
+        if (refuseWhenBusy(kBusyTitle)) return;
+    } catch (...) {
+        return;
+    }
+    try {
+        runtime::Node* node = m_g.nodCurrent.get();
+        if (!node) return;   // no directory to upload into
+        MainFormPort& window = form();
+        runtime::CommonDialog& dialog = window.CD();
+        if (!dialog.ShowSave(window.services(), false)) return;
+        m_g.sLocalFile = dialog.FileName;
+        if (m_g.sLocalFile.empty()) return;
+        const std::string remote = model::serverPath(directoryPrefix(*node) + model::GetFileNameFromPath(m_g.sLocalFile));
+        if (model::hasLineBreakOrNul(remote)) {
+            showRefusedText();
+            return;
+        }
+        m_g.sRemoteName = remote;
+        // The local file's size; a file that cannot be read makes the transfer call fail.
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(m_g.sLocalFile, ec);
+        m_g.lTransferSize = ec ? 0 : static_cast<std::int32_t>(static_cast<std::uint32_t>(size));
+        m_transferSizeKnown = !ec && size <= static_cast<std::uintmax_t>(std::numeric_limits<std::int32_t>::max());
+        window.setProgressVisible(true);
+        setState(OperationState::stPutConnect);
+        OpenConnection();
+    } catch (...) {
+        ReportError("frmMain", "FTPUploadFile", currentError(std::current_exception()));
+    }
+}
+
+void Engine::StartDownload() {
+    const wininet::BOOL started =
+        m_api.FtpGetFileA(m_g.hConnect, m_g.sRemoteName.c_str(), m_g.sLocalFile.c_str(), 0,
+                          wininet::FILE_ATTRIBUTE_NORMAL, wininet::FTP_TRANSFER_TYPE_BINARY, 1);
+    if (!started && m_api.GetLastError() != wininet::ERROR_IO_PENDING) {
+        abandonOperation();
+        return;
+    }
+    setState(OperationState::stGetting);
+}
+
+void Engine::StartUpload() {
+    const wininet::BOOL started = m_api.FtpPutFileA(m_g.hConnect, m_g.sLocalFile.c_str(), m_g.sRemoteName.c_str(),
+                                                    wininet::FTP_TRANSFER_TYPE_BINARY, 1);
+    if (!started && m_api.GetLastError() != wininet::ERROR_IO_PENDING) {
+        abandonOperation();
+        return;
+    }
+    setState(OperationState::stPutting);
+}
+
+void Engine::EndTransfer() {
+    setState(OperationState::stIdle);
+    m_g.bProgressStarted = false;
+    form().setProgressVisible(false);
+}
+
+void Engine::endProgressDisplay() {
+    m_g.bProgressStarted = false;
+    form().setProgressVisible(false);
+}
+
+void Engine::UpdateProgressBar(std::int32_t lBytes) {
+    try {
+        // The first three notifications of a transfer are the replies to the commands
+        // before the data; counting starts with the fourth.
+        if (!m_g.bProgressStarted) {
+            m_g.bProgressStarted = true;
+            m_g.tProgress = ProgressRecord{};
+            return;
+        }
+        if (m_g.tProgress.nCount < 2) {
+            ++m_g.tProgress.nCount;
+            return;
+        }
+        m_g.tProgress.lTotal = static_cast<std::int32_t>(static_cast<std::uint32_t>(m_g.tProgress.lTotal) +
+                                                         static_cast<std::uint32_t>(lBytes));
+        MainFormPort& window = form();
+        if (!m_transferSizeKnown || m_g.lTransferSize <= 0) {
+            // No size to scale against: the byte count alone, the bar as it is.
+            window.setPanelText(6, std::to_string(m_g.tProgress.lTotal));
+            return;
+        }
+        const double pct = std::trunc(static_cast<double>(m_g.tProgress.lTotal) /
+                                      (static_cast<double>(m_g.lTransferSize) / 100.0));
+        if (pct > 100.0) return;
+        window.setProgressValue(static_cast<float>(pct));
+        window.setPanelText(6, std::to_string(m_g.tProgress.lTotal) + " (" +
+                                   std::to_string(static_cast<std::int32_t>(pct)) + "%)");
+    } catch (...) {
+        ReportError("Callback", "UpdateProgressBar", currentError(std::current_exception()));
+    }
+}
+
+}  // namespace engine
