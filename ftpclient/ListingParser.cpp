@@ -343,13 +343,22 @@ std::optional<ListEntry> parseUnixLine(std::string_view line, const ListingClock
 
     ListEntry e;
     std::string_view name = line.substr(match->nameStart);
+    e.size = parseUnsigned(text(match->sizeToken));  // nullopt for "major,minor"
     switch (line[0]) {
     case 'd':
         e.kind = directoryKind(name);
         break;
     case 'l': {
         e.kind = EntryKind::Link;
-        const std::size_t arrow = name.find(" -> ");
+        // A link's size is the length of its target, which tells which " -> " separates
+        // them when the name or the target holds one too; otherwise the first one does.
+        std::size_t arrow = name.find(" -> ");
+        for (std::size_t a = arrow; e.size && a != std::string_view::npos; a = name.find(" -> ", a + 1)) {
+            if (name.size() - (a + 4) == *e.size) {
+                arrow = a;
+                break;
+            }
+        }
         if (arrow != std::string_view::npos) {
             e.linkTarget.assign(name.substr(arrow + 4));
             name = name.substr(0, arrow);
@@ -366,7 +375,6 @@ std::optional<ListEntry> parseUnixLine(std::string_view line, const ListingClock
     if (name.empty())
         return std::nullopt;
     e.name.assign(name);
-    e.size = parseUnsigned(text(match->sizeToken));  // nullopt for "major,minor"
     if (line[0] == 'c' || line[0] == 'b')
         e.size.reset();
     e.mtime = match->mtime;

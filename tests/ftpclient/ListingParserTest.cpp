@@ -173,6 +173,11 @@ const std::vector<Case> kUnix = {
     // links
     {"lrwxrwxrwx 1 u g 10 Dec 22 01:30 link with space -> target with space",
      Expected{"link with space", L, 10, utc(2026, 12, 22, 1, 30), "target with space"}},
+    // an arrow inside the name or the target: the link's size (its target's length) decides
+    {"lrwxrwxrwx 1 root root 19 Dec 22 02:35 link -> arrow -> file with space.txt",
+     Expected{"link -> arrow", L, 19, utc(2026, 12, 22, 2, 35), "file with space.txt"}},
+    {"lrwxrwxrwx 1 root root 5 Dec 22 02:35 l -> a -> b", Expected{"l", L, 5, utc(2026, 12, 22, 2, 35), "a -> b"}},
+    {"lrwxrwxrwx 1 root root 99 Dec 22 02:35 l -> a -> b", Expected{"l", L, 99, utc(2026, 12, 22, 2, 35), "a -> b"}},
     {"lrwxrwxrwx 1 u g 10 Dec 22 01:30 dangling", Expected{"dangling", L, 10, utc(2026, 12, 22, 1, 30)}},
     {"-rw-r--r-- 1 u g 10 Dec 22 01:30 not -> a link", Expected{"not -> a link", F, 10, utc(2026, 12, 22, 1, 30)}},
     // large sizes, other date styles
