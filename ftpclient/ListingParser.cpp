@@ -443,7 +443,7 @@ std::optional<ListEntry> parseDosLine(std::string_view line)
         const bool pm = iequals(ampm, "PM");
         if (!pm && !iequals(ampm, "AM"))
             return std::nullopt;
-        if (tm->hour < 1 || tm->hour > 12)
+        if (tm->hour > 12)  // "00:10AM" from some servers is read as 12:10AM
             return std::nullopt;
         tm->hour = tm->hour % 12 + (pm ? 12 : 0);
     }

@@ -218,6 +218,7 @@ const std::vector<Case> kDos = {
     {"02-13-20  10:41AM                  689 iisstart.htm", Expected{"iisstart.htm", F, 689, utc(2020, 2, 13, 10, 41)}},
     {"12-31-99  12:00AM                    0 midnight.txt", Expected{"midnight.txt", F, 0, utc(1999, 12, 31, 0)}},
     {"01-01-00  12:30PM       <DIR>          noon dir", Expected{"noon dir", D, none, utc(2000, 1, 1, 12, 30)}},
+    {"02-13-20  00:10AM                    5 hour0", Expected{"hour0", F, 5, utc(2020, 2, 13, 0, 10)}},
     {"01-01-69  01:00AM                    5 y69", Expected{"y69", F, 5, utc(2069, 1, 1, 1)}},
     {"01-01-70  01:00PM                    5 y70", Expected{"y70", F, 5, utc(1970, 1, 1, 13)}},
     // 24-hour, 4-digit years, separate AM/PM, digit grouping, ISO order
@@ -230,7 +231,6 @@ const std::vector<Case> kDos = {
     {"13-01-20  10:00AM  5 month13", none},
     {"02-30-20  10:00AM  5 feb30", none},
     {"02-13-20  13:00PM  5 hour13", none},
-    {"02-13-20  00:10AM  5 hour0", none},
     {"02-13-20  10:41XM  5 x", none},
     {"02-13-20  10:41AM  12a x", none},
     {"02-13-20  10:41AM  <DIR>", none},
