@@ -14,8 +14,6 @@ namespace ftpclient {
 
 namespace {
 
-using listing::CivilTime;
-
 constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
 constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -93,14 +91,12 @@ std::optional<std::int64_t> parseMlsdTime(std::string_view v)
     const std::string_view frac = v.substr(14);
     if (!frac.empty() && (frac[0] != '.' || !allDigits(frac.substr(1))))
         return std::nullopt;
-    CivilTime t;
     const auto y = parseSmall(v.substr(0, 4), 4, 4), mo = parseSmall(v.substr(4, 2), 2, 2),
                d = parseSmall(v.substr(6, 2), 2, 2), h = parseSmall(v.substr(8, 2), 2, 2),
                mi = parseSmall(v.substr(10, 2), 2, 2), s = parseSmall(v.substr(12, 2), 2, 2);
     if (!y || !mo || !d || !h || !mi || !s)
         return std::nullopt;
-    t = {*y, *mo, *d, *h, *mi, *s};
-    return listing::toUnixSeconds(t);
+    return listing::toUnixSeconds({*y, *mo, *d, *h, *mi, *s});
 }
 
 void applyMlsdType(std::string_view v, ListEntry& e)
