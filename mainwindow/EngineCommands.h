@@ -1,0 +1,45 @@
+// The main window's commands carried out by the session engine, and the hand-over of the
+// engine's notifications to the GUI thread.
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+#include <mutex>
+
+#include "engine/Engine.h"
+#include "mainwindow/FormCommands.h"
+
+namespace mainwindow {
+
+class EngineCommands : public FormCommands {
+public:
+    // Notifications that the engine's worker queues are drained on receiver's thread
+    // (the GUI thread) by a queued call, in order. The receiver must outlive this object;
+    // its pending calls go with it.
+    EngineCommands(engine::Engine& engine, QObject* receiver);
+    ~EngineCommands() override;
+
+    void InitInternet() override { m_engine.InitInternet(); }
+    void CloseInternetHandles() override { m_engine.Shutdown(); }
+    void Connect() override { m_engine.Connect(); }
+    void ShowDirectory(runtime::Node* node) override { m_engine.ShowDirectory(node); }
+    void FTPDownloadFile() override { m_engine.FTPDownloadFile(); }
+    void FTPUploadFile() override { m_engine.FTPUploadFile(); }
+    void CreateRemoteDirectory() override { m_engine.CreateRemoteDirectory(); }
+    void RemoveRemoteDirectory() override { m_engine.RemoveRemoteDirectory(); }
+    void DeleteRemoteFile() override { m_engine.DeleteRemoteFile(); }
+    void RenameRemoteFile() override { m_engine.RenameRemoteFile(); }
+    void ItemClick(runtime::ListItem* item) override { m_engine.ItemClick(item); }
+    runtime::Node* nodCurrent() const override { return m_engine.currentNode(); }
+
+private:
+    struct WakeTarget {
+        std::mutex mutex;
+        QObject* receiver = nullptr;
+    };
+    engine::Engine& m_engine;
+    std::shared_ptr<WakeTarget> m_wake;
+};
+
+}  // namespace mainwindow

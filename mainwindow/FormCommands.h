@@ -1,0 +1,33 @@
+// What the main window's events start: the engine's session calls and commands, and the
+// selection they act on. The engine adapter implements it; window tests record the calls.
+#pragma once
+
+#include "runtime/ListView.h"
+#include "runtime/TreeView.h"
+
+namespace mainwindow {
+
+class FormCommands {
+public:
+    virtual ~FormCommands() = default;
+
+    virtual void InitInternet() = 0;
+    // Closes hConnect, then hInternet; a running operation is abandoned.
+    virtual void CloseInternetHandles() = 0;
+
+    virtual void Connect() = 0;
+    virtual void ShowDirectory(runtime::Node* node) = 0;
+    virtual void FTPDownloadFile() = 0;
+    virtual void FTPUploadFile() = 0;
+    virtual void CreateRemoteDirectory() = 0;
+    virtual void RemoveRemoteDirectory() = 0;
+    virtual void DeleteRemoteFile() = 0;
+    virtual void RenameRemoteFile() = 0;
+
+    // The list's item click: the item the file commands act on.
+    virtual void ItemClick(runtime::ListItem* item) = 0;
+    // The node whose directory the list shows, or nullptr.
+    virtual runtime::Node* nodCurrent() const = 0;
+};
+
+}  // namespace mainwindow

@@ -1,0 +1,653 @@
+// The main window: construction of its controls, startup and shutdown, layout and the
+// splitter, command routing, status bar and progress bar, and the engine's port.
+#include "mainwindow/frmMain.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <cmath>
+#include <exception>
+#include <string>
+
+#include "dialogs/frmAbout.h"
+#include "dialogs/frmOptions.h"
+#include "mainwindow/kit/Control.h"
+#include "mainwindow/kit/ListControl.h"
+#include "mainwindow/kit/QtServices.h"
+#include "mainwindow/kit/Settings.h"
+#include "mainwindow/kit/SplitterHandle.h"
+#include "mainwindow/kit/StatusBar.h"
+#include "mainwindow/kit/TreeControl.h"
+#include "mainwindow/kit/Twips.h"
+#include "resources/Art.h"
+#include "runtime/RuntimeError.h"
+
+namespace mainwindow {
+namespace {
+
+using kit::heightOf;
+using kit::leftOf;
+using kit::moveControl;
+using kit::topOf;
+using kit::widthOf;
+
+const QString AppTitle = QString::fromLatin1(runtime::ApplicationTitle);
+const QString SettingsSection = QStringLiteral("Settings");
+
+QString qs(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// The toolbar: key, picture, tool tip; an empty key is a separator.
+struct ToolbarEntry {
+    const char* key;
+    int picture;
+    const char* toolTip;
+    bool group;
+};
+constexpr ToolbarEntry ToolbarEntries[] = {
+    {"Connect", 1, "Connect to FTP server", false},
+    {"", 0, "", false},
+    {"UpDir", 2, "Up One Level", false},
+    {"", 0, "", false},
+    {"Download", 3, "Download", false},
+    {"Upload", 4, "Upload", false},
+    {"", 0, "", false},
+    {"CreateDir", 5, "Create Directory", false},
+    {"Delete", 6, "Delete", false},
+    {"Rename", 7, "Rename File", false},
+    {"", 0, "", false},
+    {"Large", 8, "Large Icons", true},
+    {"Small", 9, "Small Icons", true},
+    {"List", 10, "List View", true},
+    {"Report", 11, "Report View", true},
+    {"", 0, "", false},
+    {"Options", 12, "", false},
+    {"Help", 13, "", false},
+};
+
+constexpr const char* ViewKeys[4] = {"Large", "Small", "List", "Report"};
+
+// Runs one step of a procedure whose failures are passed over.
+template <class F>
+void passOver(F&& step) {
+    try {
+        step();
+    } catch (const std::exception&) {
+    }
+}
+
+// The number and description of any failure, as the error boxes show them.
+std::pair<std::int32_t, std::string> describe(const std::exception& e) {
+    if (const auto* r = dynamic_cast<const runtime::RuntimeError*>(&e)) return {r->Number(), r->Description()};
+    return {static_cast<std::int32_t>(runtime::ErrorNumber::InvalidArgument), e.what()};
+}
+
+// Twips to pixels for a window edge or size; a value no screen can show is rejected.
+int windowPixels(float twips, bool horizontal) {
+    const double px = horizontal ? twips * kit::Twips::dpiX() / kit::TwipsPerInch
+                                 : twips * kit::Twips::dpiY() / kit::TwipsPerInch;
+    if (!std::isfinite(px) || std::fabs(px) > 1'000'000)
+        throw runtime::RuntimeError(runtime::ErrorNumber::InvalidValue, "Invalid property value");
+    return static_cast<int>(std::lround(px));
+}
+
+}  // namespace
+
+frmMain::frmMain(FormCommands* commands, runtime::Services* services, QWidget* parent)
+    : QMainWindow(parent), m_commands(commands), m_runModal([](QDialog& dialog) { dialog.exec(); }) {
+    if (!services) {
+        m_ownServices = std::make_unique<kit::QtServices>();
+        m_ownServices->setParentWindow(this);
+        services = m_ownServices.get();
+    }
+    m_services = services;
+    m_connectDefaults.server = QString::fromLatin1(dialogs::DefaultPublicServer);
+    m_connectDefaults.guestPassword = QString::fromLatin1(dialogs::DefaultGuestPassword);
+
+    setWindowTitle(AppTitle);
+    setWindowIcon(art::appIcon());
+    buildControls();
+    buildToolbar();
+    buildMenus();
+    // The size the window was designed at; Form_Load replaces it with the stored one.
+    resize(kit::Twips::size(8145, 4410));
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::setModalRunner(ModalRunner runner) { m_runModal = std::move(runner); }
+
+// ---- construction ----
+
+void frmMain::buildControls() {
+    m_client = new QWidget(this);
+    setCentralWidget(m_client);
+    m_client->installEventFilter(this);
+
+    m_toolBar = new QToolBar(m_client);
+    m_toolBar->setMovable(false);
+    m_toolBar->setFloatable(false);
+    m_toolBar->setIconSize(QSize(art::ToolPictureSize, art::ToolPictureSize));
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+
+    m_titles = new QWidget(m_client);
+    const QString titleTexts[2] = {QStringLiteral(" TreeView:"), QStringLiteral(" ListView:")};
+    const double titlePlaces[2][4] = {{0, 12, 2016, 270}, {2078, 12, 3216, 270}};
+    for (int i = 0; i < 2; ++i) {
+        auto* label = new QLabel(titleTexts[i], m_titles);
+        label->setTextFormat(Qt::PlainText);
+        label->setAutoFillBackground(true);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::Window, QColor(128, 128, 128));
+        palette.setColor(QPalette::WindowText, Qt::white);
+        label->setPalette(palette);
+        label->setFont(kit::designFont());
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        moveControl(*label, titlePlaces[i][0], titlePlaces[i][1], titlePlaces[i][2], titlePlaces[i][3]);
+        m_titleLabels[static_cast<std::size_t>(i)] = label;
+    }
+
+    // The handle lies under tree and list; only the gap between them shows it.
+    m_splitter = new kit::SplitterHandle(m_client);
+    moveControl(*m_splitter, 1965, 705, 150, 3465);
+    m_treeControl = new kit::TreeControl(m_tree, m_client);
+    moveControl(*m_treeControl, 0, 705, 2010, 3360);
+    m_listControl = new kit::ListControl(m_list, m_client);
+    moveControl(*m_listControl, 2055, 705, 3210, 3360);
+
+    m_splitterBar = new QWidget(m_client);
+    m_splitterBar->setAutoFillBackground(true);
+    QPalette grey = m_splitterBar->palette();
+    grey.setColor(QPalette::Window, QColor(128, 128, 128));
+    m_splitterBar->setPalette(grey);
+    moveControl(*m_splitterBar, 5400, 705, 72, 3360);
+    m_splitterBar->hide();
+
+    m_statusBar = new kit::StatusBar({{QStringLiteral("Status"), 1440},
+                                      {QStringLiteral("Received:"), 850},
+                                      {QString(), 1440},
+                                      {QStringLiteral("Sent:"), 500},
+                                      {QString(), 1440},
+                                      {QString(), 1440},
+                                      {QString(), 3000}},
+                                     m_client);
+    m_progress = new QProgressBar(m_client);
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    m_progress->setTextVisible(false);
+    m_progress->hide();
+
+    setTabOrder(m_treeControl, &m_listControl->reportView());
+    connect(m_splitter, &kit::SplitterHandle::mouseDown, this,
+            [this](int b, int s, double x, double y) { imgSplitter_MouseDown(b, s, float(x), float(y)); });
+    connect(m_splitter, &kit::SplitterHandle::mouseMove, this,
+            [this](int b, int s, double x, double y) { imgSplitter_MouseMove(b, s, float(x), float(y)); });
+    connect(m_splitter, &kit::SplitterHandle::mouseUp, this,
+            [this](int b, int s, double x, double y) { imgSplitter_MouseUp(b, s, float(x), float(y)); });
+    connect(m_statusBar, &kit::StatusBar::panelsMoved, this, &frmMain::Form_Paint);
+    connect(m_treeControl, &kit::TreeControl::nodeClick, this, &frmMain::tvTreeView_NodeClick);
+    connect(m_listControl, &kit::ListControl::itemClick, this, &frmMain::lvListView_ItemClick);
+    connect(m_listControl, &kit::ListControl::dblClick, this, &frmMain::lvListView_DblClick);
+    connect(&m_listControl->model(), &kit::ListModel::viewModeChanged, this, &frmMain::showViewMode);
+}
+
+void frmMain::buildToolbar() {
+    m_viewButtons = new QActionGroup(this);
+    m_viewButtons->setExclusive(true);
+    for (const auto& entry : ToolbarEntries) {
+        if (!*entry.key) {
+            m_toolBar->addSeparator();
+            continue;
+        }
+        const QString key = QString::fromLatin1(entry.key);
+        // No text, so a button without a tool tip shows none.
+        auto* action = new QAction(art::toolbarIcon(entry.picture), QString(), this);
+        action->setObjectName(key);
+        action->setData(key);
+        action->setToolTip(QString::fromLatin1(entry.toolTip));
+        if (key == QLatin1String("Options")) action->setWhatsThis(QStringLiteral("Show Options dialog"));
+        if (entry.group) {
+            action->setCheckable(true);
+            action->setChecked(key == QLatin1String("Report"));
+            m_viewButtons->addAction(action);
+        }
+        m_toolBar->addAction(action);
+        if (auto* button = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(action))) {
+            button->setAccessibleName(entry.toolTip[0] ? QString::fromLatin1(entry.toolTip) : key);
+            // Raised buttons until Form_Load makes the toolbar flat.
+            button->setAutoRaise(false);
+        }
+    }
+    connect(m_toolBar, &QToolBar::actionTriggered, this, [this](QAction* action) {
+        const QString key = action->data().toString();
+        if (!key.isEmpty()) tbToolBar_ButtonClick(key);
+    });
+}
+
+void frmMain::buildMenus() {
+    auto item = [this](QMenu* menu, const char* name, const QString& caption, void (frmMain::*handler)()) {
+        QAction* action = menu->addAction(caption);
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    auto separator = [](QMenu* menu, const char* name) { menu->addSeparator()->setObjectName(QString::fromLatin1(name)); };
+
+    QMenu* remote = menuBar()->addMenu(QStringLiteral("&Remote System"));
+    remote->setObjectName(QStringLiteral("mnuRemSys"));
+    item(remote, "mnuConnect", QStringLiteral("&Connect..."), &frmMain::mnuConnect_Click);
+    separator(remote, "mnuRSBar0");
+    item(remote, "mnuRename", QStringLiteral("Re&name File..."), &frmMain::mnuRename_Click);
+    item(remote, "mnuDeleteFile", QStringLiteral("&DeleteFile"), &frmMain::mnuDeleteFile_Click);
+    separator(remote, "mnuRSBar1");
+    item(remote, "mnuCreateDir", QStringLiteral("C&reate Directory..."), &frmMain::mnuCreateDir_Click);
+    item(remote, "mnuRemoveDir", QStringLiteral("Remo&ve Directory"), &frmMain::mnuRemoveDir_Click);
+    separator(remote, "mnuRSBar2");
+    item(remote, "mnuFileClose", QStringLiteral("&Close"), &frmMain::mnuFileClose_Click);
+
+    QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+    tools->setObjectName(QStringLiteral("mnuEdit"));
+    item(tools, "mnuDownLoad", QStringLiteral("&Download File"), &frmMain::mnuDownLoad_Click);
+    item(tools, "mnuUpload", QStringLiteral("&Upload File"), &frmMain::mnuUpload_Click);
+    separator(tools, "mnuEditBar0");
+    item(tools, "mnuOptions", QStringLiteral("&Options"), &frmMain::mnuOptions_Click);
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    view->setObjectName(QStringLiteral("mnuView"));
+    m_viewToolbar = item(view, "mnuViewToolbar", QStringLiteral("&Toolbar"), &frmMain::mnuViewToolbar_Click);
+    m_viewToolbar->setCheckable(true);
+    m_viewToolbar->setChecked(true);
+    m_viewStatusBar = item(view, "mnuViewStatusBar", QStringLiteral("Status &Bar"), &frmMain::mnuViewStatusBar_Click);
+    m_viewStatusBar->setCheckable(true);
+    m_viewStatusBar->setChecked(true);
+    separator(view, "mnuViewBar0");
+    // The four view items switch the list's view like the toolbar's view buttons, so the
+    // view modes can be reached from the keyboard too.
+    m_viewModeItems = new QActionGroup(this);
+    const QString modeCaptions[4] = {QStringLiteral("Lar&ge Icons"), QStringLiteral("S&mall Icons"),
+                                     QStringLiteral("&List"), QStringLiteral("&Details")};
+    for (int i = 0; i < 4; ++i) {
+        QAction* action = view->addAction(modeCaptions[i]);
+        action->setObjectName(QStringLiteral("mnuListViewMode(%1)").arg(i));
+        action->setCheckable(true);
+        action->setChecked(i == runtime::ListView::Report);
+        m_viewModeItems->addAction(action);
+        connect(action, &QAction::triggered, this, [this, i] { mnuListViewMode_Click(i); });
+        m_listViewMode[static_cast<std::size_t>(i)] = action;
+    }
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("mnuHelp"));
+    item(help, "mnuHelpAbout", QStringLiteral("&About "), &frmMain::mnuHelpAbout_Click);
+}
+
+QAction* frmMain::toolbarButton(const QString& key) const {
+    for (QAction* action : m_toolBar->actions())
+        if (!action->isSeparator() && action->data().toString() == key) return action;
+    return nullptr;
+}
+
+QAction* frmMain::menuItem(const QString& name) const { return findChild<QAction*>(name); }
+QMenu* frmMain::menu(const QString& name) const { return findChild<QMenu*>(name); }
+
+// ---- startup and shutdown ----
+
+void frmMain::setWindowLeft(float twips) { move(windowPixels(twips, true), frameGeometry().y()); }
+void frmMain::setWindowTop(float twips) { move(frameGeometry().x(), windowPixels(twips, false)); }
+
+void frmMain::setWindowWidth(float twips) {
+    const int outer = windowPixels(twips, true);
+    if (outer < 0) throw runtime::RuntimeError(runtime::ErrorNumber::InvalidValue, "Invalid property value");
+    m_pendingOuterSize = QSize(outer, m_pendingOuterSize ? m_pendingOuterSize->height() : frameGeometry().height());
+    applyOuterSize();
+}
+
+void frmMain::setWindowHeight(float twips) {
+    const int outer = windowPixels(twips, false);
+    if (outer < 0) throw runtime::RuntimeError(runtime::ErrorNumber::InvalidValue, "Invalid property value");
+    m_pendingOuterSize = QSize(m_pendingOuterSize ? m_pendingOuterSize->width() : frameGeometry().width(), outer);
+    applyOuterSize();
+}
+
+// Width and Height are the outer size. The frame is known only once the window manager has
+// framed the window, so the size is applied again when the frame first shows up.
+void frmMain::applyOuterSize() {
+    if (!m_pendingOuterSize) return;
+    const QSize frame = frameGeometry().size() - geometry().size();
+    resize((*m_pendingOuterSize - frame).expandedTo(QSize(0, 0)));
+    if (!frame.isNull()) m_pendingOuterSize.reset();
+}
+
+bool frmMain::event(QEvent* event) {
+    const bool result = QMainWindow::event(event);
+    if (m_pendingOuterSize && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                               event->type() == QEvent::Show)) {
+        if (frameGeometry().size() != geometry().size()) applyOuterSize();
+    }
+    return result;
+}
+
+void frmMain::Form_Load() {
+    try {
+        auto stored = [](const char* key, const char* fallback) {
+            return kit::toSingle(kit::GetSetting(AppTitle, SettingsSection, QString::fromLatin1(key),
+                                                 QString::fromLatin1(fallback)));
+        };
+        setWindowLeft(stored("MainLeft", "1000"));
+        setWindowTop(stored("MainTop", "1000"));
+        setWindowWidth(stored("MainWidth", "6500"));
+        setWindowHeight(stored("MainHeight", "6500"));
+        SetupToolbar();
+        SetupTreeView();
+        SetupListViewHeader();
+        if (m_commands) m_commands->InitInternet();
+    } catch (const std::exception& e) {
+        const auto [number, description] = describe(e);
+        reportError("frmMain", "Form_Load", number, description);
+    }
+}
+
+void frmMain::SetupToolbar() {
+    // Flip the flat look (the buttons start raised), and give every button its two
+    // pictures: grey at rest, coloured under the mouse.
+    for (const auto& entry : ToolbarEntries) {
+        if (!*entry.key) continue;
+        QAction* action = toolbarButton(QString::fromLatin1(entry.key));
+        action->setIcon(art::toolbarIcon(entry.picture));
+        if (auto* button = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(action)))
+            button->setAutoRaise(!button->autoRaise());
+    }
+    m_toolBar->update();
+}
+
+void frmMain::SetupTreeView() {
+    m_treeControl->setHotTracking(true);
+    m_treeControl->setSingleExpand(true);
+}
+
+void frmMain::SetupListViewHeader() { m_listControl->setFlatHeader(!m_listControl->flatHeader()); }
+
+void frmMain::Form_Unload() {
+    m_pendingOuterSize.reset();
+    try {
+        if (m_commands) m_commands->CloseInternetHandles();
+        // Every other loaded window, the last loaded first.
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+            QWidget* window = *it;
+            if (window != this && qobject_cast<QDialog*>(window) && window->isVisible()) window->close();
+        }
+        if (!isMinimized()) {
+            const QRect outer = frameGeometry();
+            auto save = [](const char* key, double twips) {
+                kit::SaveSetting(AppTitle, SettingsSection, QString::fromLatin1(key),
+                                 kit::singleText(static_cast<float>(twips)));
+            };
+            save("MainLeft", kit::Twips::fromPixelsX(outer.x()));
+            save("MainTop", kit::Twips::fromPixelsY(outer.y()));
+            save("MainWidth", kit::Twips::fromPixelsX(outer.width()));
+            save("MainHeight", kit::Twips::fromPixelsY(outer.height()));
+        }
+        kit::SaveSetting(AppTitle, SettingsSection, QStringLiteral("ViewMode"), QString::number(m_list.GetView()));
+    } catch (const std::exception& e) {
+        const auto [number, description] = describe(e);
+        reportError("frmMain", "Form_Unload", number, description);
+    }
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+    Form_Unload();
+    event->accept();   // the unload is never cancelled
+}
+
+void frmMain::reportError(const char* module, const char* procedure, std::int32_t number,
+                          const std::string& description) {
+    const std::string text = std::string("Error was occuring in ") + module + "\r\nProcedure: " + procedure + "\r\n" +
+                             std::to_string(number) + " : " + description;
+    m_services->MsgBox(text, runtime::MsgButtons::Ok, runtime::MsgIcon::Warning);
+}
+
+// ---- layout ----
+
+double frmMain::outerWidthTwips() const { return kit::Twips::fromPixelsX(frameGeometry().width()); }
+double frmMain::scaleHeightTwips() const { return kit::Twips::fromPixelsY(m_client->height()); }
+
+// The form runtime's docking: toolbar and titles strip at the top, status bar at the bottom.
+void frmMain::dock() {
+    const int width = m_client->width();
+    int top = 0;
+    if (!m_toolBar->isHidden()) {
+        m_toolBar->setGeometry(0, 0, width, kit::Twips::toPixelsY(480));
+        top = m_toolBar->height();
+    }
+    m_titles->setGeometry(0, top, width, kit::Twips::toPixelsY(300));
+    const int statusHeight = kit::Twips::toPixelsY(270);
+    m_statusBar->setGeometry(0, m_client->height() - statusHeight, width, statusHeight);
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_client && event->type() == QEvent::Resize) {
+        dock();
+        Form_Resize();
+        Form_Paint();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void frmMain::Form_Resize() { SizeControls(static_cast<float>(leftOf(*m_splitter))); }
+
+void frmMain::SizeControls(float X) {
+    // Each step on its own: a control that refuses its new place keeps the old one, and
+    // the later steps go on with what it has.
+    double top = 0, height = 0;
+    passOver([&] { top = heightOf(*m_titles) + (m_toolBar->isHidden() ? 0 : heightOf(*m_toolBar)); });
+    passOver([&] {
+        height = scaleHeightTwips() - (topOf(*m_titles) + heightOf(*m_titles)) -
+                 (m_statusBar->isHidden() ? 0 : heightOf(*m_statusBar));
+    });
+    passOver([&] { moveControl(*m_treeControl, 0, top, X, height); });
+    passOver([&] { moveControl(*m_splitter, X, top, widthOf(*m_splitter), height); });
+    passOver([&] {
+        moveControl(*m_listControl, X + 40, top, outerWidthTwips() - (widthOf(*m_treeControl) + 140), height);
+    });
+    QLabel& treeTitle = *m_titleLabels[0];
+    QLabel& listTitle = *m_titleLabels[1];
+    passOver([&] { moveControl(treeTitle, leftOf(treeTitle), topOf(treeTitle), widthOf(*m_treeControl), heightOf(treeTitle)); });
+    passOver([&] { moveControl(listTitle, leftOf(*m_listControl) + 20, topOf(listTitle), widthOf(listTitle), heightOf(listTitle)); });
+    passOver([&] { moveControl(listTitle, leftOf(listTitle), topOf(listTitle), widthOf(*m_listControl) - 40, heightOf(listTitle)); });
+}
+
+void frmMain::Form_Paint() {
+    // The progress bar covers panel 7 but for a strip of 10 twips along its top.
+    passOver([&] {
+        moveControl(*m_progress, m_statusBar->panelLeft(7), topOf(*m_statusBar) + 10, m_statusBar->panelWidth(7),
+                    heightOf(*m_statusBar) - 10);
+        m_progress->raise();
+    });
+}
+
+void frmMain::imgSplitter_MouseDown(int, int, float, float) {
+    const double width = std::nearbyint(widthOf(*m_splitter));
+    const double barWidth = static_cast<double>(static_cast<long long>(width) / 2);
+    // A handle shorter than 20 twips gets a bar of no height rather than no bar.
+    moveControl(*m_splitterBar, leftOf(*m_splitter), topOf(*m_splitter), barWidth,
+                std::max(0.0, heightOf(*m_splitter) - 20));
+    m_splitterBar->show();
+    m_splitterBar->raise();
+    bDragging = true;
+}
+
+void frmMain::imgSplitter_MouseMove(int, int, float X, float) {
+    if (!bDragging) return;
+    const double position = X + leftOf(*m_splitter);
+    const double width = outerWidthTwips();
+    const double left = position < 0 ? 0 : (position > width ? width : position);
+    m_splitterBar->move(kit::Twips::toPixelsX(left), m_splitterBar->y());
+}
+
+void frmMain::imgSplitter_MouseUp(int, int, float, float) {
+    SizeControls(static_cast<float>(leftOf(*m_splitterBar)));
+    m_splitterBar->hide();
+    bDragging = false;
+}
+
+void frmMain::mnuViewToolbar_Click() {
+    // The checkable item has flipped its check mark already.
+    m_toolBar->setVisible(m_viewToolbar->isChecked());
+    dock();
+    SizeControls(static_cast<float>(leftOf(*m_splitter)));
+}
+
+void frmMain::mnuViewStatusBar_Click() {
+    const bool shown = m_viewStatusBar->isChecked();
+    m_statusBar->setVisible(shown);
+    m_progress->setVisible(shown);
+    dock();
+    SizeControls(static_cast<float>(leftOf(*m_splitter)));
+}
+
+// ---- commands ----
+
+void frmMain::tbToolBar_ButtonClick(const QString& key) {
+    // A failure of the action started here is passed over.
+    passOver([&] {
+        if (key == QLatin1String("Connect")) {
+            if (m_commands) m_commands->Connect();
+        } else if (key == QLatin1String("UpDir")) {
+            UpOneLevel();
+        } else if (key == QLatin1String("Download")) {
+            if (m_commands) m_commands->FTPDownloadFile();
+        } else if (key == QLatin1String("Upload")) {
+            if (m_commands) m_commands->FTPUploadFile();
+        } else if (key == QLatin1String("CreateDir")) {
+            if (m_commands) m_commands->CreateRemoteDirectory();
+        } else if (key == QLatin1String("Delete")) {
+            if (m_commands) m_commands->DeleteRemoteFile();
+        } else if (key == QLatin1String("Rename")) {
+            if (m_commands) m_commands->RenameRemoteFile();
+        } else if (key == QLatin1String("Report")) {
+            setListView(runtime::ListView::Report);
+        } else if (key == QLatin1String("Large")) {
+            setListView(runtime::ListView::LargeIcons);
+        } else if (key == QLatin1String("List")) {
+            setListView(runtime::ListView::List);
+        } else if (key == QLatin1String("Small")) {
+            setListView(runtime::ListView::SmallIcons);
+        } else if (key == QLatin1String("Options")) {
+            mnuOptions_Click();
+        } else if (key == QLatin1String("Help")) {
+            mnuHelpAbout_Click();
+        }
+    });
+}
+
+// Menu, tree and list events: a failure that the command does not handle itself ends the
+// event's work without a message.
+void frmMain::mnuConnect_Click() { passOver([&] { if (m_commands) m_commands->Connect(); }); }
+void frmMain::mnuRename_Click() { passOver([&] { if (m_commands) m_commands->RenameRemoteFile(); }); }
+void frmMain::mnuDeleteFile_Click() { passOver([&] { if (m_commands) m_commands->DeleteRemoteFile(); }); }
+void frmMain::mnuCreateDir_Click() { passOver([&] { if (m_commands) m_commands->CreateRemoteDirectory(); }); }
+void frmMain::mnuRemoveDir_Click() { passOver([&] { if (m_commands) m_commands->RemoveRemoteDirectory(); }); }
+void frmMain::mnuDownLoad_Click() { passOver([&] { if (m_commands) m_commands->FTPDownloadFile(); }); }
+void frmMain::mnuUpload_Click() { passOver([&] { if (m_commands) m_commands->FTPUploadFile(); }); }
+void frmMain::mnuFileClose_Click() { close(); }
+
+void frmMain::mnuOptions_Click() {
+    dialogs::frmOptions dialog(*m_services, this);
+    m_runModal(dialog);
+}
+
+void frmMain::mnuHelpAbout_Click() {
+    dialogs::frmAbout dialog(*m_services, this);
+    m_runModal(dialog);
+}
+
+void frmMain::mnuListViewMode_Click(int index) { passOver([&] { setListView(index); }); }
+
+void frmMain::tvTreeView_NodeClick(runtime::Node* node) {
+    passOver([&] { if (m_commands) m_commands->ShowDirectory(node); });
+}
+
+void frmMain::lvListView_ItemClick(runtime::ListItem* item) {
+    passOver([&] { if (m_commands) m_commands->ItemClick(item); });
+}
+
+void frmMain::lvListView_DblClick() { passOver([&] { if (m_commands) m_commands->FTPDownloadFile(); }); }
+
+void frmMain::UpOneLevel() {
+    if (!m_commands) return;
+    runtime::Node* current = m_commands->nodCurrent();
+    if (!current || !current->Parent()) return;
+    runtime::Node* parent = current->Parent();
+    m_tree.setSelectedItem(parent);   // raises no node click
+    m_commands->ShowDirectory(parent);
+}
+
+void frmMain::setListView(int view) { m_list.SetView(view); }
+
+void frmMain::showViewMode(int view) {
+    // The pressed view button and the checked view item follow the list's mode.
+    if (view < 0 || view > 3) return;
+    if (QAction* button = toolbarButton(QString::fromLatin1(ViewKeys[view]))) button->setChecked(true);
+    m_listViewMode[static_cast<std::size_t>(view)]->setChecked(true);
+}
+
+// ---- the engine's port ----
+
+void frmMain::setTitleCaption(int index, const std::string& caption) {
+    if (index < 0 || index > 1) throw runtime::RuntimeError(runtime::ErrorNumber::OutOfRange, "Control array element does not exist");
+    m_titleLabels[static_cast<std::size_t>(index)]->setText(qs(caption));
+}
+
+void frmMain::setPanelText(int panel, const std::string& text) { m_statusBar->setPanelText(panel, qs(text)); }
+
+std::string frmMain::panelText(int panel) const { return m_statusBar->panelText(panel).toStdString(); }
+
+void frmMain::setProgressMin(float value) {
+    if (value > m_progressMax || !std::isfinite(value))
+        throw runtime::RuntimeError(runtime::ErrorNumber::InvalidValue, "Invalid property value");
+    m_progressMin = value;
+    m_progress->setMinimum(static_cast<int>(std::lround(value)));
+}
+
+void frmMain::setProgressMax(float value) {
+    if (value < m_progressMin || !std::isfinite(value))
+        throw runtime::RuntimeError(runtime::ErrorNumber::InvalidValue, "Invalid property value");
+    m_progressMax = value;
+    m_progress->setMaximum(static_cast<int>(std::lround(value)));
+}
+
+void frmMain::setProgressValue(float value) {
+    if (!(value >= m_progressMin && value <= m_progressMax))
+        throw runtime::RuntimeError(runtime::ErrorNumber::InvalidValue, "Invalid property value");
+    m_progressValue = value;
+    m_progress->setValue(static_cast<int>(std::lround(value)));
+}
+
+void frmMain::setProgressVisible(bool visible) {
+    m_progress->setVisible(visible);
+    if (visible) Form_Paint();
+}
+
+bool frmMain::progressVisible() const { return !m_progress->isHidden(); }
+
+engine::ConnectAnswer frmMain::showConnectDialog() {
+    // Shown without an owner, centred on the screen.
+    dialogs::frmConnect dialog(*m_services, m_connectDefaults, nullptr);
+    m_runModal(dialog);
+    engine::ConnectAnswer answer;
+    answer.Action = dialog.Action();
+    answer.URL = dialog.URL();
+    answer.UserName = dialog.UserName();
+    answer.Password = dialog.Password();
+    return answer;
+}
+
+}  // namespace mainwindow

@@ -1,0 +1,184 @@
+// The main window: toolbar, menus, the strip with the two pane titles, the directory tree,
+// the file list, the splitter between them and the status bar with its progress bar. It
+// restores and stores its placement, routes every toolbar button, menu item, tree and list
+// event to its command, and is the engine's port to the controls.
+//
+// Geometry is in twips throughout (kit::Twips converts). The toolbar, the titles strip and
+// the status bar are docked by dock(); everything else is placed by SizeControls.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "dialogs/frmConnect.h"
+#include "engine/MainFormPort.h"
+#include "mainwindow/FormCommands.h"
+#include "runtime/ListView.h"
+#include "runtime/Services.h"
+#include "runtime/TreeView.h"
+
+class QAction;
+class QActionGroup;
+class QDialog;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QToolBar;
+
+namespace kit {
+class ListControl;
+class QtServices;
+class SplitterHandle;
+class StatusBar;
+class TreeControl;
+}  // namespace kit
+
+namespace mainwindow {
+
+class frmMain : public QMainWindow, public engine::MainFormPort {
+    Q_OBJECT
+public:
+    // commands may be set later (setCommands); services: nullptr shows real Qt dialogs.
+    explicit frmMain(FormCommands* commands = nullptr, runtime::Services* services = nullptr,
+                     QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    void setCommands(FormCommands* commands) { m_commands = commands; }
+    // What the Connect dialog shows when it opens (server, guest password, user name).
+    void setConnectDefaults(const dialogs::ConnectDefaults& defaults) { m_connectDefaults = defaults; }
+    const dialogs::ConnectDefaults& connectDefaults() const { return m_connectDefaults; }
+    // How a dialog is shown modally; tests answer it instead of running a nested loop.
+    using ModalRunner = std::function<void(QDialog&)>;
+    void setModalRunner(ModalRunner runner);
+
+    // Startup and shutdown with the stored placement.
+    void Form_Load();
+    void Form_Unload();
+
+    // Layout.
+    void SizeControls(float X);
+    void Form_Resize();
+    void Form_Paint();
+    void imgSplitter_MouseDown(int button, int shift, float X, float Y);
+    void imgSplitter_MouseMove(int button, int shift, float X, float Y);
+    void imgSplitter_MouseUp(int button, int shift, float X, float Y);
+    void mnuViewToolbar_Click();
+    void mnuViewStatusBar_Click();
+    bool dragging() const { return bDragging; }
+
+    // Commands.
+    void tbToolBar_ButtonClick(const QString& key);
+    void mnuConnect_Click();
+    void mnuRename_Click();
+    void mnuDeleteFile_Click();
+    void mnuCreateDir_Click();
+    void mnuRemoveDir_Click();
+    void mnuFileClose_Click();
+    void mnuDownLoad_Click();
+    void mnuUpload_Click();
+    void mnuOptions_Click();
+    void mnuHelpAbout_Click();
+    void mnuListViewMode_Click(int index);
+    void tvTreeView_NodeClick(runtime::Node* node);
+    void lvListView_ItemClick(runtime::ListItem* item);
+    void lvListView_DblClick();
+    void UpOneLevel();
+
+    // The controls, for the engine adapter, screenshots and tests.
+    QToolBar& tbToolBar() { return *m_toolBar; }
+    QAction* toolbarButton(const QString& key) const;
+    QWidget& picTitles() { return *m_titles; }
+    QLabel& lblTitle(int index) { return *m_titleLabels.at(static_cast<std::size_t>(index)); }
+    kit::TreeControl& treeControl() { return *m_treeControl; }
+    kit::ListControl& listControl() { return *m_listControl; }
+    kit::SplitterHandle& imgSplitter() { return *m_splitter; }
+    QWidget& picSplitter() { return *m_splitterBar; }
+    kit::StatusBar& sbStatusBar() { return *m_statusBar; }
+    QProgressBar& ProgressBar1() { return *m_progress; }
+    QWidget& client() { return *m_client; }
+    QAction* menuItem(const QString& name) const;
+    QMenu* menu(const QString& name) const;
+
+    // The window's outer width and inner height in twips, as the layout reads them.
+    double outerWidthTwips() const;
+    double scaleHeightTwips() const;
+
+    // engine::MainFormPort
+    runtime::TreeView& tvTreeView() override { return m_tree; }
+    runtime::ListView& lvListView() override { return m_list; }
+    runtime::Services& services() override { return *m_services; }
+    runtime::CommonDialog& CD() override { return m_cd; }
+    void setTitleCaption(int index, const std::string& caption) override;
+    void setPanelText(int panel, const std::string& text) override;
+    std::string panelText(int panel) const override;
+    void setProgressMin(float value) override;
+    void setProgressMax(float value) override;
+    void setProgressValue(float value) override;
+    void setProgressVisible(bool visible) override;
+    float progressValue() const override { return m_progressValue; }
+    bool progressVisible() const override;
+    engine::ConnectAnswer showConnectDialog() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void buildMenus();
+    void buildToolbar();
+    void buildControls();
+    void SetupToolbar();
+    void SetupTreeView();
+    void SetupListViewHeader();
+    void dock();
+    void showViewMode(int view);
+    void setListView(int view);
+    void reportError(const char* module, const char* procedure, std::int32_t number, const std::string& description);
+    void applyOuterSize();
+
+    // Placement in twips, as the settings store keeps it.
+    void setWindowLeft(float twips);
+    void setWindowTop(float twips);
+    void setWindowWidth(float twips);
+    void setWindowHeight(float twips);
+
+    FormCommands* m_commands;
+    std::unique_ptr<kit::QtServices> m_ownServices;
+    runtime::Services* m_services;
+    runtime::CommonDialog m_cd;
+    dialogs::ConnectDefaults m_connectDefaults;
+    ModalRunner m_runModal;
+
+    runtime::TreeView m_tree;
+    runtime::ListView m_list;
+
+    QWidget* m_client = nullptr;
+    QToolBar* m_toolBar = nullptr;
+    QActionGroup* m_viewButtons = nullptr;
+    QWidget* m_titles = nullptr;
+    std::array<QLabel*, 2> m_titleLabels{};
+    kit::TreeControl* m_treeControl = nullptr;
+    kit::SplitterHandle* m_splitter = nullptr;
+    kit::ListControl* m_listControl = nullptr;
+    QWidget* m_splitterBar = nullptr;
+    kit::StatusBar* m_statusBar = nullptr;
+    QProgressBar* m_progress = nullptr;
+    float m_progressMin = 0, m_progressMax = 100, m_progressValue = 0;
+
+    QAction* m_viewToolbar = nullptr;
+    QAction* m_viewStatusBar = nullptr;
+    QActionGroup* m_viewModeItems = nullptr;
+    std::array<QAction*, 4> m_listViewMode{};
+
+    bool bDragging = false;
+    // The outer size asked for before the window frame was known, applied once it is.
+    std::optional<QSize> m_pendingOuterSize;
+};
+
+}  // namespace mainwindow

@@ -1,0 +1,139 @@
+// Four view modes over one model.
+#include "mainwindow/kit/ListControl.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QListView>
+#include <QTreeView>
+
+#include <functional>
+
+#include "mainwindow/kit/Twips.h"
+
+namespace kit {
+namespace {
+
+// A view that reports when the keyboard moved its current item to another row.
+template <class Base>
+class KeyMoveView : public Base {
+public:
+    explicit KeyMoveView(QWidget* parent) : Base(parent) {}
+    std::function<void(const QModelIndex&)> onKeyMove;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const QModelIndex before = this->currentIndex();
+        Base::keyPressEvent(event);
+        const QModelIndex after = this->currentIndex();
+        if (after.isValid() && after.row() != before.row() && onKeyMove) onKeyMove(after);
+    }
+};
+
+constexpr double ColumnWidthTwips = 1440;
+
+}  // namespace
+
+ListControl::ListControl(runtime::ListView& list, QWidget* parent)
+    : QStackedWidget(parent), m_model(new ListModel(list, this)) {
+    auto* icons = new KeyMoveView<QListView>(this);
+    auto* report = new KeyMoveView<QTreeView>(this);
+    m_iconView = icons;
+    m_reportView = report;
+
+    icons->setModel(m_model);
+    icons->setUniformItemSizes(true);
+    icons->setMovement(QListView::Static);
+    icons->setResizeMode(QListView::Adjust);
+    icons->setLayoutMode(QListView::Batched);
+    icons->setBatchSize(4096);
+    icons->setTextElideMode(Qt::ElideRight);
+
+    report->setModel(m_model);
+    report->setSelectionModel(icons->selectionModel());
+    report->setRootIsDecorated(false);
+    report->setItemsExpandable(false);
+    report->setUniformRowHeights(true);
+    report->setAllColumnsShowFocus(true);
+    report->setSelectionBehavior(QAbstractItemView::SelectRows);
+    report->setIconSize(QSize(16, 16));
+    report->header()->setStretchLastSection(false);
+    report->header()->setSectionsMovable(false);
+    for (int column = 0; column < 3; ++column)
+        report->header()->resizeSection(column, Twips::toPixelsX(ColumnWidthTwips));
+
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(icons), static_cast<QAbstractItemView*>(report)}) {
+        view->setSelectionMode(QAbstractItemView::SingleSelection);
+        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        view->viewport()->installEventFilter(this);
+        connect(view, &QAbstractItemView::clicked, this, &ListControl::clicked);
+        addWidget(view);
+    }
+    icons->onKeyMove = [this](const QModelIndex& index) { clicked(index); };
+    report->onKeyMove = [this](const QModelIndex& index) { clicked(index); };
+
+    connect(m_model, &ListModel::viewModeChanged, this, &ListControl::showView);
+    connect(m_model, &ListModel::refreshRequested, this, [this] { currentView().viewport()->update(); });
+    showView(list.GetView());
+}
+
+QAbstractItemView& ListControl::currentView() { return *static_cast<QAbstractItemView*>(currentWidget()); }
+
+void ListControl::setFlatHeader(bool flat) {
+    m_flatHeader = flat;
+    QHeaderView* header = m_reportView->header();
+    header->setSectionsClickable(!flat);
+    header->setHighlightSections(false);
+    header->setStyleSheet(flat ? QStringLiteral("QHeaderView::section { background: palette(window); border: none;"
+                                                " border-right: 1px solid palette(mid); border-bottom: 1px solid palette(mid);"
+                                                " padding: 1px 4px; }")
+                               : QString());
+}
+
+void ListControl::showView(int view) {
+    switch (view) {
+    case runtime::ListView::LargeIcons:
+        m_iconView->setViewMode(QListView::IconMode);
+        m_iconView->setIconSize(QSize(32, 32));
+        m_iconView->setFlow(QListView::LeftToRight);
+        m_iconView->setWrapping(true);
+        m_iconView->setWordWrap(true);
+        m_iconView->setGridSize(QSize(Twips::toPixelsX(1200), Twips::toPixelsY(1050)));
+        setCurrentWidget(m_iconView);
+        break;
+    case runtime::ListView::SmallIcons:
+        m_iconView->setViewMode(QListView::ListMode);
+        m_iconView->setIconSize(QSize(16, 16));
+        m_iconView->setFlow(QListView::LeftToRight);
+        m_iconView->setWrapping(true);
+        m_iconView->setWordWrap(false);
+        m_iconView->setGridSize(QSize(Twips::toPixelsX(2400), Twips::toPixelsY(300)));
+        setCurrentWidget(m_iconView);
+        break;
+    case runtime::ListView::List:
+        m_iconView->setViewMode(QListView::ListMode);
+        m_iconView->setIconSize(QSize(16, 16));
+        m_iconView->setFlow(QListView::TopToBottom);
+        m_iconView->setWrapping(true);
+        m_iconView->setWordWrap(false);
+        m_iconView->setGridSize(QSize(Twips::toPixelsX(2400), Twips::toPixelsY(300)));
+        setCurrentWidget(m_iconView);
+        break;
+    default:
+        setCurrentWidget(m_reportView);
+        break;
+    }
+}
+
+void ListControl::clicked(const QModelIndex& index) {
+    if (runtime::ListItem* item = m_model->itemAt(index.row())) emit itemClick(item);
+}
+
+bool ListControl::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick &&
+        (watched == m_iconView->viewport() || watched == m_reportView->viewport()))
+        emit dblClick();
+    return QStackedWidget::eventFilter(watched, event);
+}
+
+}  // namespace kit

@@ -1,0 +1,49 @@
+// The file list on screen, over a ListModel: large icons, small icons and list in a
+// QListView, the report (columns "Name", "Size", "Last WriteTime") in a QTreeView; both
+// share the model and the selection. A click or a keyboard move onto an item raises
+// itemClick; a double click anywhere in the list, also on empty space, raises dblClick.
+#pragma once
+
+#include <QStackedWidget>
+
+#include "mainwindow/kit/ListModel.h"
+
+class QAbstractItemView;
+class QListView;
+class QTreeView;
+
+namespace kit {
+
+class ListControl : public QStackedWidget {
+    Q_OBJECT
+public:
+    explicit ListControl(runtime::ListView& list, QWidget* parent = nullptr);
+
+    ListModel& model() { return *m_model; }
+    QListView& iconView() { return *m_iconView; }
+    QTreeView& reportView() { return *m_reportView; }
+    // The view that shows the current mode.
+    QAbstractItemView& currentView();
+
+    // Column headers as flat labels that cannot be clicked.
+    void setFlatHeader(bool flat);
+    bool flatHeader() const { return m_flatHeader; }
+
+signals:
+    void itemClick(runtime::ListItem* item);
+    void dblClick();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void showView(int view);
+    void clicked(const QModelIndex& index);
+
+    ListModel* m_model;
+    QListView* m_iconView;
+    QTreeView* m_reportView;
+    bool m_flatHeader = false;
+};
+
+}  // namespace kit

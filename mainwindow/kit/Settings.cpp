@@ -1,0 +1,56 @@
+// Settings store on QSettings, and the single-precision number texts kept in it.
+#include "mainwindow/kit/Settings.h"
+
+#include <QSettings>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "runtime/RuntimeError.h"
+
+namespace kit {
+namespace {
+
+QSettings store(const QString& application) {
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, application, application);
+}
+
+QString entry(const QString& section, const QString& key) { return section + QLatin1Char('/') + key; }
+
+}  // namespace
+
+QString GetSetting(const QString& application, const QString& section, const QString& key,
+                   const QString& defaultValue) {
+    const QVariant value = store(application).value(entry(section, key));
+    return value.isValid() ? value.toString() : defaultValue;
+}
+
+void SaveSetting(const QString& application, const QString& section, const QString& key, const QString& value) {
+    QSettings settings = store(application);
+    settings.setValue(entry(section, key), value);
+    settings.sync();
+}
+
+QString singleText(float value) {
+    if (std::isnan(value)) return QStringLiteral("NaN");
+    if (std::isinf(value)) return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.7G", static_cast<double>(value));
+    return QString::fromLatin1(buffer);
+}
+
+float toSingle(const QString& text) {
+    const QByteArray bytes = text.trimmed().toLatin1();
+    const char* first = bytes.constData();
+    const char* last = first + bytes.size();
+    if (first != last && *first == '+') ++first;
+    float value = 0;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error == std::errc::result_out_of_range && end == last) throw runtime::RuntimeError(6, "Overflow");
+    if (bytes.isEmpty() || error != std::errc() || end != last || !std::isfinite(value))
+        throw runtime::RuntimeError(13, "Type mismatch");
+    return value;
+}
+
+}  // namespace kit

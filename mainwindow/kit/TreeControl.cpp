@@ -1,0 +1,214 @@
+// Mirror of runtime::TreeView in a QTreeWidget.
+#include "mainwindow/kit/TreeControl.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "resources/Art.h"
+
+namespace kit {
+namespace {
+
+constexpr int NodeRole = Qt::UserRole + 1;
+
+// Underlines the item under the mouse and draws it in the link colour.
+class HotTrackDelegate : public QStyledItemDelegate {
+public:
+    HotTrackDelegate(TreeControl* tree) : QStyledItemDelegate(tree), m_tree(tree) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem opt(option);
+        if (m_tree->hotTracking() && (opt.state & QStyle::State_MouseOver) && !(opt.state & QStyle::State_Selected)) {
+            opt.font.setUnderline(true);
+            opt.palette.setColor(QPalette::Text, opt.palette.color(QPalette::Link));
+        }
+        QStyledItemDelegate::paint(painter, opt, index);
+    }
+
+private:
+    TreeControl* m_tree;
+};
+
+class Guard {
+public:
+    explicit Guard(int& counter) : m_counter(counter) { ++m_counter; }
+    ~Guard() { --m_counter; }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+private:
+    int& m_counter;
+};
+
+int positionIn(const std::vector<runtime::Node*>& siblings, const runtime::Node* node) {
+    if (!siblings.empty() && siblings.back() == node) return static_cast<int>(siblings.size()) - 1;
+    const auto it = std::find(siblings.begin(), siblings.end(), node);
+    return it == siblings.end() ? static_cast<int>(siblings.size()) : static_cast<int>(it - siblings.begin());
+}
+
+}  // namespace
+
+TreeControl::TreeControl(runtime::TreeView& model, QWidget* parent) : QTreeWidget(parent), m_model(model) {
+    setColumnCount(1);
+    setHeaderHidden(true);
+    setIconSize(QSize(16, 16));
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setExpandsOnDoubleClick(true);
+    setItemDelegate(new HotTrackDelegate(this));
+
+    connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) {
+        if (auto* node = nodeFor(item)) emit nodeClick(node);
+    });
+    connect(this, &QTreeWidget::currentItemChanged, this, &TreeControl::onCurrentItemChanged);
+    connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { onExpansion(item, true); });
+    connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) { onExpansion(item, false); });
+
+    // Show what the model already holds, then follow it.
+    std::vector<runtime::Node*> pending(m_model.Roots().begin(), m_model.Roots().end());
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        nodeAdded(*pending[i]);
+        for (auto* child : pending[i]->Children()) pending.push_back(child);
+    }
+    m_model.setObserver(this);
+}
+
+TreeControl::~TreeControl() { m_model.setObserver(nullptr); }
+
+QTreeWidgetItem* TreeControl::itemFor(const runtime::Node* node) const {
+    const auto it = m_items.find(node);
+    return it == m_items.end() ? nullptr : it->second;
+}
+
+runtime::Node* TreeControl::nodeFor(const QTreeWidgetItem* item) const {
+    if (!item) return nullptr;
+    return reinterpret_cast<runtime::Node*>(item->data(0, NodeRole).value<quintptr>());
+}
+
+void TreeControl::setHotTracking(bool on) {
+    m_hotTracking = on;
+    setMouseTracking(on);
+    viewport()->setAttribute(Qt::WA_Hover, on);
+    viewport()->update();
+}
+
+void TreeControl::keyPressEvent(QKeyEvent* event) {
+    // Moving the selection with the keyboard counts as a click on the new node.
+    QTreeWidgetItem* before = currentItem();
+    QTreeWidget::keyPressEvent(event);
+    QTreeWidgetItem* after = currentItem();
+    if (after && after != before) {
+        if (auto* node = nodeFor(after)) emit nodeClick(node);
+    }
+}
+
+void TreeControl::showPicture(QTreeWidgetItem* item, bool selected) {
+    const runtime::Node* node = nodeFor(item);
+    if (!node) return;
+    int picture = node->Image();
+    if (selected && node->SelectedImage()) picture = *node->SelectedImage();
+    if (picture >= 1 && picture <= art::TreePictureCount) {
+        static const QIcon icons[art::TreePictureCount] = {art::treeIcon(1), art::treeIcon(2), art::treeIcon(3)};
+        item->setIcon(0, icons[picture - 1]);
+    } else {
+        item->setIcon(0, QIcon());
+    }
+}
+
+void TreeControl::nodeAdded(runtime::Node& node) {
+    Guard guard(m_mirroring);
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, QString::fromUtf8(node.Text()));
+    item->setData(0, NodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(&node)));
+    if (runtime::Node* parentNode = node.Parent()) {
+        QTreeWidgetItem* parentItem = itemFor(parentNode);
+        if (!parentItem) {
+            delete item;
+            return;
+        }
+        parentItem->insertChild(positionIn(parentNode->Children(), &node), item);
+    } else {
+        insertTopLevelItem(positionIn(m_model.Roots(), &node), item);
+    }
+    m_items[&node] = item;
+    showPicture(item, false);
+    if (node.Expanded()) item->setExpanded(true);
+}
+
+void TreeControl::forget(runtime::Node& node) {
+    m_items.erase(&node);
+    for (auto* child : node.Children()) forget(*child);
+}
+
+void TreeControl::nodeRemoving(runtime::Node& node) {
+    Guard guard(m_mirroring);
+    Guard removing(m_removing);
+    QTreeWidgetItem* item = itemFor(&node);
+    forget(node);
+    delete item;
+}
+
+void TreeControl::treeCleared() {
+    Guard guard(m_mirroring);
+    Guard removing(m_removing);
+    m_items.clear();
+    clear();
+}
+
+void TreeControl::selectionChanged(runtime::Node* node) {
+    QTreeWidgetItem* item = itemFor(node);
+    Guard guard(m_mirroring);
+    setCurrentItem(item);
+    if (!item) clearSelection();
+}
+
+void TreeControl::expandedChanged(runtime::Node& node) {
+    Guard guard(m_mirroring);
+    if (QTreeWidgetItem* item = itemFor(&node)) item->setExpanded(node.Expanded());
+}
+
+void TreeControl::ensureVisible(runtime::Node& node) {
+    QTreeWidgetItem* item = itemFor(&node);
+    if (!item) return;
+    for (QTreeWidgetItem* p = item->parent(); p; p = p->parent()) p->setExpanded(true);
+    scrollToItem(item);
+}
+
+void TreeControl::refreshed() { viewport()->update(); }
+
+void TreeControl::onCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous) {
+    // While items are being deleted, previous may be the item on its way out.
+    if (m_removing) {
+        if (current) showPicture(current, true);
+        return;
+    }
+    if (previous) showPicture(previous, false);
+    if (current) showPicture(current, true);
+
+    if (m_singleExpand && current) {
+        std::unordered_set<QTreeWidgetItem*> keep;
+        for (QTreeWidgetItem* p = current; p; p = p->parent()) keep.insert(p);
+        if (previous)
+            for (QTreeWidgetItem* p = previous; p; p = p->parent())
+                if (!keep.count(p)) p->setExpanded(false);
+        current->setExpanded(true);
+    }
+    // The model's selection follows the person's.
+    if (m_mirroring == 0) {
+        Guard guard(m_mirroring);
+        m_model.setSelectedItem(nodeFor(current));
+    }
+}
+
+void TreeControl::onExpansion(QTreeWidgetItem* item, bool expanded) {
+    runtime::Node* node = nodeFor(item);
+    if (!node || !m_items.count(node)) return;
+    // Keep the model's Expanded in step; the echo back to us changes nothing.
+    if (node->Expanded() != expanded) node->setExpanded(expanded);
+}
+
+}  // namespace kit

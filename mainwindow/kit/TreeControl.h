@@ -1,0 +1,59 @@
+// The directory tree on screen: a QTreeWidget that mirrors a runtime::TreeView (the model
+// the engine changes) item for item. Mouse clicks and keyboard moves on a node raise
+// nodeClick; a selection made through the model raises nothing. Hot tracking underlines
+// the node under the mouse; single-branch expansion expands the node being selected and
+// collapses the branch that was open.
+#pragma once
+
+#include <QTreeWidget>
+
+#include <unordered_map>
+
+#include "runtime/TreeView.h"
+
+namespace kit {
+
+class TreeControl : public QTreeWidget, private runtime::TreeObserver {
+    Q_OBJECT
+public:
+    explicit TreeControl(runtime::TreeView& model, QWidget* parent = nullptr);
+    ~TreeControl() override;
+
+    runtime::TreeView& model() { return m_model; }
+    QTreeWidgetItem* itemFor(const runtime::Node* node) const;
+    runtime::Node* nodeFor(const QTreeWidgetItem* item) const;
+
+    void setHotTracking(bool on);
+    bool hotTracking() const { return m_hotTracking; }
+    void setSingleExpand(bool on) { m_singleExpand = on; }
+    bool singleExpand() const { return m_singleExpand; }
+
+signals:
+    void nodeClick(runtime::Node* node);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void nodeAdded(runtime::Node& node) override;
+    void nodeRemoving(runtime::Node& node) override;
+    void treeCleared() override;
+    void selectionChanged(runtime::Node* node) override;
+    void expandedChanged(runtime::Node& node) override;
+    void ensureVisible(runtime::Node& node) override;
+    void refreshed() override;
+
+    void forget(runtime::Node& node);
+    void onCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
+    void onExpansion(QTreeWidgetItem* item, bool expanded);
+    void showPicture(QTreeWidgetItem* item, bool selected);
+
+    runtime::TreeView& m_model;
+    std::unordered_map<const runtime::Node*, QTreeWidgetItem*> m_items;
+    bool m_hotTracking = false;
+    bool m_singleExpand = false;
+    int m_mirroring = 0;   // > 0 while the widget follows the model: no writes back
+    int m_removing = 0;    // > 0 while items are deleted
+};
+
+}  // namespace kit
