@@ -1,0 +1,166 @@
+// Test doubles for the engine: a recording Internet boundary that scripts results and
+// lets a test deliver notifications, and a window port whose controls are the real plain
+// controls and whose dialogs answer from a script.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/Engine.h"
+#include "engine/InternetApi.h"
+#include "engine/MainFormPort.h"
+
+namespace enginetest {
+
+using wininet::DWORD;
+using wininet::HINTERNET;
+
+inline HINTERNET H(DWORD value) { return static_cast<HINTERNET>(value); }
+
+wininet::WIN32_FIND_DATAA dirEntry(const std::string& name, DWORD attributes = wininet::FILE_ATTRIBUTE_DIRECTORY);
+wininet::WIN32_FIND_DATAA fileEntry(const std::string& name, std::uint64_t size = 10, std::uint64_t fileTime = 0);
+
+class FakeInternet : public engine::InternetApi {
+public:
+    // What the engine called, one line per call ("Connect srv 21 anonymous <absent>", ...).
+    std::vector<std::string> calls;
+    HINTERNET sessionResult = H(1);
+    DWORD nextHandle = 1000;
+    std::set<DWORD> openConnections;   // connections made and not yet closed
+    HINTERNET lastConnection = HINTERNET::Null;
+    // One listing per FtpFindFirstFileA, in order; an empty one finds nothing.
+    std::deque<std::vector<wininet::WIN32_FIND_DATAA>> listings;
+    DWORD listingEndError = wininet::ERROR_NO_MORE_FILES;
+    bool callsFailAtOnce = false;   // transfer and command calls refuse to start
+    std::map<DWORD, std::string> messages{{wininet::ERROR_INTERNET_NAME_NOT_RESOLVED,
+                                           "The server name could not be resolved.\r\n"}};
+    wininet::INTERNET_STATUS_CALLBACK callback;
+
+    // The calling thread's last response (as the boundary keeps it).
+    static void setThreadResponse(const std::string& text);
+
+    std::vector<std::string> callsStartingWith(const std::string& prefix) const;
+
+    HINTERNET InternetOpenA(const char*, DWORD, const char*, const char*, DWORD) override;
+    wininet::INTERNET_STATUS_CALLBACK InternetSetStatusCallback(HINTERNET,
+                                                                wininet::INTERNET_STATUS_CALLBACK callback) override;
+    HINTERNET InternetConnectA(HINTERNET hInternet, const char* serverName, wininet::INTERNET_PORT port,
+                               const char* userName, const char* password, DWORD, DWORD, wininet::DWORD_PTR) override;
+    HINTERNET FtpFindFirstFileA(HINTERNET hConnect, const char* searchFile, wininet::WIN32_FIND_DATAA* findData, DWORD,
+                                wininet::DWORD_PTR) override;
+    wininet::BOOL InternetFindNextFileA(HINTERNET hFind, void* findData) override;
+    wininet::BOOL InternetCloseHandle(HINTERNET handle) override;
+    wininet::BOOL FtpGetFileA(HINTERNET hConnect, const char* remoteFile, const char* newFile, wininet::BOOL, DWORD,
+                              DWORD, wininet::DWORD_PTR) override;
+    wininet::BOOL FtpPutFileA(HINTERNET hConnect, const char* localFile, const char* newRemoteFile, DWORD,
+                              wininet::DWORD_PTR) override;
+    wininet::BOOL FtpCreateDirectoryA(HINTERNET hConnect, const char* directory) override;
+    wininet::BOOL FtpRemoveDirectoryA(HINTERNET hConnect, const char* directory) override;
+    wininet::BOOL FtpDeleteFileA(HINTERNET hConnect, const char* fileName) override;
+    wininet::BOOL FtpRenameFileA(HINTERNET hConnect, const char* existing, const char* newName) override;
+    wininet::BOOL InternetGetLastResponseInfoA(DWORD* error, char* buffer, DWORD* bufferLength) override;
+    DWORD GetLastError() override;
+    DWORD FormatErrorMessage(DWORD code, char* buffer, DWORD size) override;
+    void SetThreadLastResponse(const std::string& text) override;
+
+private:
+    wininet::BOOL startAsync(const std::string& line);
+    std::vector<wininet::WIN32_FIND_DATAA> m_search;
+    std::size_t m_searchNext = 0;
+    HINTERNET m_searchHandle = HINTERNET::Null;
+    DWORD m_searches = 0;
+};
+
+struct Box {
+    std::string prompt;
+    runtime::MsgButtons buttons;
+    runtime::MsgIcon icon;
+    std::optional<std::string> title;
+};
+
+class FakeServices : public runtime::Services {
+public:
+    std::vector<Box> boxes;
+    std::deque<runtime::MsgResult> msgAnswers;   // default: Ok, or Yes for a Yes/No box
+    std::deque<std::string> inputAnswers;        // default: the default text
+    std::vector<std::string> inputDefaults;
+    std::deque<std::optional<std::string>> saveAnswers;   // default: cancelled
+    std::vector<std::pair<std::string, bool>> saveCalls;  // start name, confirm overwrite
+    std::function<void()> duringBox;                      // runs inside a box (its event loop)
+
+    runtime::MsgResult MsgBox(const std::string& prompt, runtime::MsgButtons buttons, runtime::MsgIcon icon,
+                              const std::optional<std::string>& title) override;
+    std::string InputBox(const std::string& prompt, const std::string& title, const std::string& defaultText) override;
+    std::optional<std::string> ShowSave(const std::string& fileName, bool confirmOverwrite) override;
+};
+
+class FakeMainForm : public engine::MainFormPort {
+public:
+    runtime::TreeView tree;
+    runtime::ListView list;
+    runtime::CommonDialog cd;
+    FakeServices fakeServices;
+    std::string titles[2];
+    std::string panels[8] = {"", "Status", "Received:", "", "Sent:", "", "", ""};
+    float progressMinimum = 0, progressMaximum = 100, progress = 0;
+    bool progressShown = false;
+    std::deque<engine::ConnectAnswer> connectAnswers;   // default: cancelled
+    int connectDialogs = 0;
+    int failPanelWrites = 0;   // the next n status-panel writes fail
+
+    runtime::TreeView& tvTreeView() override { return tree; }
+    runtime::ListView& lvListView() override { return list; }
+    runtime::Services& services() override { return fakeServices; }
+    runtime::CommonDialog& CD() override { return cd; }
+    void setTitleCaption(int index, const std::string& caption) override { titles[index] = caption; }
+    void setPanelText(int panel, const std::string& text) override;
+    std::string panelText(int panel) const override { return panels[panel]; }
+    void setProgressMin(float value) override { progressMinimum = value; }
+    void setProgressMax(float value) override { progressMaximum = value; }
+    void setProgressValue(float value) override;
+    void setProgressVisible(bool visible) override { progressShown = visible; }
+    float progressValue() const override { return progress; }
+    bool progressVisible() const override { return progressShown; }
+    engine::ConnectAnswer showConnectDialog() override;
+
+    std::vector<std::string> listTexts() const;
+};
+
+engine::ConnectAnswer confirmed(const std::string& url, std::optional<std::string> user = std::nullopt,
+                                std::optional<std::string> password = std::nullopt);
+
+// An engine with a session, a window and the fakes, plus short ways to feed it.
+class EngineHarness {
+public:
+    FakeInternet api;
+    FakeMainForm form;
+    engine::Engine engine{api};
+
+    EngineHarness();
+
+    // The GUI-thread callback, as the boundary's notifications reach it for the current
+    // connection.
+    void notify(DWORD status);
+    void notifyCount(DWORD status, DWORD count);
+    void handleCreated();
+    void complete(DWORD dwResult = 1, DWORD dwError = 0);
+    // 60 then 100 for the connection the engine has just asked for.
+    void connectCompletes();
+
+    engine::OperationState state() const { return engine.globals().nState; }
+    const Box* lastBox() const { return form.fakeServices.boxes.empty() ? nullptr : &form.fakeServices.boxes.back(); }
+
+    // A tree "srv" with pub/ and pub/incoming/, and the list item readme.txt, as after
+    // listing; selected is the node by key.
+    void arrangeTree(const std::string& selectedKey);
+    // Connect to "srv" and list the given top directory.
+    void connectAndList(std::vector<wininet::WIN32_FIND_DATAA> top);
+};
+
+}  // namespace enginetest

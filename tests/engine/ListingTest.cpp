@@ -1,0 +1,269 @@
+// Connecting and listing: the tree, the list and the cache a listing builds, showing a
+// directory again from the cache, the caches' emptying, and the listing's failure boxes.
+#include <gtest/gtest.h>
+
+#include "tests/engine/EngineFakes.h"
+
+using namespace enginetest;
+using S = engine::OperationState;
+
+namespace {
+
+constexpr std::uint64_t kMay1st2024 = (11'644'473'600ull + 1'714'560'000ull) * 10'000'000ull;   // 00:00 UTC
+
+std::vector<std::string> visited(const engine::EngineGlobals& g) {
+    std::vector<std::string> keys;
+    for (const auto& k : g.colVisited) keys.push_back(k);
+    return keys;
+}
+
+class Listing : public ::testing::Test {
+protected:
+    EngineHarness h;
+    runtime::Node* node(const std::string& key) { return h.form.tree.Item(key); }
+    // Shows the node; when that lists it, the connection completes with the entries.
+    void show(const std::string& key, std::vector<wininet::WIN32_FIND_DATAA> entries = {}) {
+        h.api.listings.push_back(std::move(entries));
+        h.engine.ShowDirectory(node(key));
+        if (h.state() == S::stListConnect) h.connectCompletes();
+    }
+    void listTopDirectory() {
+        h.connectAndList({dirEntry("pub"), fileEntry("readme.txt", 1024, kMay1st2024), dirEntry("ro", 17),
+                          fileEntry("big.iso", (4ull << 30) + 5), fileEntry("neg.bin", 3ull << 30), dirEntry("src")});
+    }
+};
+
+}  // namespace
+
+TEST_F(Listing, ConnectListsTheTopDirectoryIntoTreeListAndCache) {
+    h.form.tree.Add(nullptr, runtime::Relationship::Last, "old", "old server", 1);
+    h.form.list.Add("old.txt");
+    h.form.connectAnswers.push_back(confirmed("srv"));
+    h.api.listings.push_back({dirEntry("pub"), fileEntry("readme.txt", 1024, kMay1st2024), dirEntry("ro", 17),
+                              fileEntry("big.iso", (4ull << 30) + 5), fileEntry("neg.bin", 3ull << 30)});
+    h.engine.Connect();
+    EXPECT_EQ(h.state(), S::stListConnect);
+    EXPECT_EQ(h.api.calls.back(), "Connect srv 21 <absent> <absent>");
+    EXPECT_EQ(h.form.titles[0], "srv");
+    EXPECT_EQ(h.form.tree.Count(), 0);
+    EXPECT_EQ(h.form.list.Count(), 0);
+
+    h.connectCompletes();
+    EXPECT_EQ(h.state(), S::stIdle);
+    EXPECT_EQ(h.form.panels[1], "Ready");
+    EXPECT_EQ(h.api.callsStartingWith("FindFirst"), (std::vector<std::string>{"FindFirst 1000 *.*"}));
+    runtime::Node* root = node("root");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->Text(), "srv");
+    EXPECT_EQ(root->Image(), 1);
+    EXPECT_TRUE(root->Expanded());
+    ASSERT_NE(node("pub/"), nullptr);
+    EXPECT_EQ(node("pub/")->Parent(), root);
+    EXPECT_EQ(node("pub/")->SelectedImage(), 3);
+    EXPECT_EQ(node("ro/"), nullptr);   // attributes 17: a file
+    EXPECT_EQ(h.form.listTexts(), (std::vector<std::string>{"readme.txt", "ro", "big.iso", "neg.bin"}));
+    const auto& readme = h.form.list.Item(1);
+    EXPECT_EQ(readme.Icon(), 3);
+    EXPECT_EQ(readme.SubItem(1), "  1 KB");
+    EXPECT_EQ(readme.SubItem(2), "2024-05-01");
+    EXPECT_EQ(h.form.list.Item(3).SubItem(1), "5 bytes");             // low 32 bits only
+    EXPECT_EQ(h.form.list.Item(4).SubItem(1), "-1073741824 bytes");   // 3 GiB as signed
+    const auto& g = h.engine.globals();
+    EXPECT_EQ(visited(g), (std::vector<std::string>{"root", "root"}));
+    ASSERT_EQ(g.colFileCache.Count(), 4);
+    EXPECT_EQ(g.colFileCache.Item(1)->sPtah, "srv");
+    EXPECT_EQ(g.colFileCache.Item(1)->sWriteTime, "2024-05-01");
+    EXPECT_EQ(g.colFileCache.Item(3)->sSize, 5);
+    EXPECT_EQ(g.nodCurrent.get(), root);
+    // Search handle and connection are both closed once the listing is done.
+    EXPECT_EQ(h.api.calls.back(), "Close 1000");
+    EXPECT_EQ(h.api.callsStartingWith("Close").size(), 2u);
+    EXPECT_TRUE(h.api.openConnections.empty());
+}
+
+TEST_F(Listing, AbsentAndEmptyCredentialsStayApart) {
+    h.form.connectAnswers.push_back(confirmed("srv", "", ""));
+    h.engine.Connect();
+    EXPECT_EQ(h.api.calls.back(), "Connect srv 21  ");
+    h.complete(0, 12003);
+    h.form.connectAnswers.push_back(confirmed("srv", "user", "secret"));
+    h.engine.Connect();
+    EXPECT_EQ(h.api.calls.back(), "Connect srv 21 user secret");
+}
+
+TEST_F(Listing, AnEmptyTopDirectoryLeavesNoNodeAndMarksNothing) {
+    h.connectAndList({});
+    EXPECT_EQ(h.state(), S::stIdle);
+    EXPECT_EQ(h.form.tree.Count(), 0);
+    EXPECT_EQ(h.form.panels[1], "Request completed");
+    EXPECT_EQ(h.engine.globals().colVisited.Count(), 0);
+    EXPECT_TRUE(h.api.openConnections.empty());
+}
+
+TEST_F(Listing, SubdirectoriesAreListedOnceAndThenShownFromTheCache) {
+    listTopDirectory();
+    show("pub/", {dirEntry("docs"), fileEntry("guide.txt", 2000)});
+    EXPECT_EQ(h.api.callsStartingWith("FindFirst").back(), "FindFirst 1001 pub/*.*");
+    EXPECT_EQ(h.form.titles[1], "srv/pub");
+    EXPECT_EQ(h.form.listTexts(), std::vector<std::string>{"guide.txt"});
+    ASSERT_NE(node("pub/docs/"), nullptr);
+    EXPECT_TRUE(node("pub/")->Expanded());
+    show("src/", {dirEntry("docs")});
+    EXPECT_NE(node("src/docs/"), nullptr);   // same name, other parent, other key
+    EXPECT_TRUE(h.form.list.Count() == 0);
+    show("pub/docs/");   // empty: not marked, listed again next time
+    EXPECT_EQ(h.form.panels[1], "Request completed");
+    show("pub/docs/");
+    EXPECT_EQ(h.api.callsStartingWith("FindFirst").back(), "FindFirst 1004 pub/docs/*.*");
+
+    const auto connects = h.api.callsStartingWith("Connect").size();
+    h.form.panels[1] = "unchanged";
+    show("root");
+    EXPECT_EQ(h.form.listTexts(), (std::vector<std::string>{"readme.txt", "ro", "big.iso", "neg.bin"}));
+    EXPECT_EQ(h.form.list.Item(1).SubItem(1), "  1 KB");
+    EXPECT_EQ(h.form.list.Item(1).SubItem(2), "2024-05-01");
+    show("pub/");
+    EXPECT_EQ(h.form.listTexts(), std::vector<std::string>{"guide.txt"});
+    show("src/");   // only subdirectories: an empty list
+    EXPECT_EQ(h.form.list.Count(), 0);
+    EXPECT_EQ(h.api.callsStartingWith("Connect").size(), connects);
+    EXPECT_EQ(h.state(), S::stIdle);
+    EXPECT_EQ(h.form.panels[1], "unchanged");
+    EXPECT_TRUE(h.api.openConnections.empty());
+}
+
+TEST_F(Listing, CacheMatchesThePathExactlyAndKeepsRecordsOfEveryListing) {
+    listTopDirectory();
+    show("pub/", {fileEntry("a.txt")});
+    auto& g = h.engine.globalsForTest();
+    g.colFileCache.Add("SRV/pub", "case.txt", 1, "");   // differs in letter case only
+    g.colFileCache.Add("srv/pub", "a.txt", 1, "");      // a second copy
+    show("pub/");
+    EXPECT_EQ(h.form.listTexts(), (std::vector<std::string>{"a.txt", "a.txt"}));
+}
+
+TEST_F(Listing, AfterACancelledConnectDirectoriesAreListedAgainAndKnownNodesKeptSilently) {
+    listTopDirectory();
+    show("pub/", {dirEntry("docs"), fileEntry("guide.txt")});
+    const auto& g = h.engine.globals();
+    h.form.connectAnswers.push_back(engine::ConnectAnswer{1, std::nullopt, std::nullopt, std::nullopt});
+    h.engine.Connect();
+    EXPECT_EQ(h.form.tree.Count(), 4);
+    EXPECT_EQ(h.form.listTexts(), std::vector<std::string>{"guide.txt"});
+    EXPECT_EQ(g.sServer, "srv");
+    EXPECT_EQ(g.colFileCache.Count(), 0);
+    EXPECT_EQ(g.colVisited.Count(), 0);
+
+    const auto boxes = h.form.fakeServices.boxes.size();
+    show("pub/", {dirEntry("docs"), fileEntry("guide.txt")});
+    EXPECT_EQ(h.form.fakeServices.boxes.size(), boxes);   // the existing docs node raises nothing
+    EXPECT_EQ(h.form.tree.Count(), 4);
+    EXPECT_EQ(h.form.listTexts(), std::vector<std::string>{"guide.txt"});
+    EXPECT_EQ(g.colFileCache.Count(), 1);
+    show("root", {dirEntry("pub"), fileEntry("readme.txt")});
+    EXPECT_EQ(h.api.callsStartingWith("FindFirst").back(), "FindFirst 1003 *.*");   // not //*.*
+    EXPECT_EQ(visited(g), (std::vector<std::string>{"pub/", "root"}));
+}
+
+TEST_F(Listing, CachesAreEmptiedAtAnySize) {
+    listTopDirectory();
+    auto& g = h.engine.globalsForTest();
+    for (int i = 0; i < 40'000; ++i) {
+        g.colFileCache.Add("srv", "f" + std::to_string(i), i, "");
+        g.colVisited.Add("k" + std::to_string(i));
+    }
+    h.form.connectAnswers.push_back(confirmed("other"));
+    h.engine.Connect();
+    EXPECT_EQ(g.colFileCache.Count(), 0);
+    EXPECT_EQ(g.colVisited.Count(), 0);
+    EXPECT_EQ(h.lastBox(), nullptr);
+}
+
+TEST_F(Listing, AnEnumerationErrorShowsTheServerTextAndKeepsWhatCameBefore) {
+    listTopDirectory();
+    h.api.listingEndError = wininet::ERROR_INTERNET_EXTENDED_ERROR;
+    FakeInternet::setThreadResponse("426 Connection closed; transfer aborted.\r\n");
+    show("pub/", {fileEntry("a.txt"), dirEntry("docs")});
+    FakeInternet::setThreadResponse("");
+    ASSERT_NE(h.lastBox(), nullptr);
+    EXPECT_EQ(h.lastBox()->prompt, "426 Connection closed; transfer aborted.\r\n");
+    EXPECT_EQ(h.lastBox()->title, "Tarnwick Client Error");
+    EXPECT_EQ(h.form.listTexts(), std::vector<std::string>{"a.txt"});
+    EXPECT_NE(node("pub/docs/"), nullptr);
+    EXPECT_EQ(visited(h.engine.globals()), (std::vector<std::string>{"root", "root"}));
+    EXPECT_EQ(h.form.panels[1], "Ready");
+    EXPECT_EQ(h.state(), S::stIdle);
+    EXPECT_TRUE(h.api.openConnections.empty());
+}
+
+namespace {
+// A list that refuses one item, and optionally its repaint, as a failing control would.
+class RefusingList : public runtime::ListObserver {
+public:
+    runtime::ListView* list = nullptr;
+    bool refuseRefresh = false;
+    void itemsAppended(std::int32_t first, std::int32_t) override {
+        if (list->Item(first).Text() == "bad.txt")
+            throw runtime::RuntimeError(runtime::ErrorNumber::InvalidValue, "Invalid property value");
+    }
+    void itemChanged(std::int32_t) override {}
+    void listCleared() override {}
+    void viewChanged(int) override {}
+    void refreshed() override {
+        if (refuseRefresh) throw runtime::RuntimeError(runtime::ErrorNumber::InvalidValue, "Invalid property value");
+    }
+};
+}  // namespace
+
+TEST_F(Listing, AFailingEntryShowsTheLocatedBoxAndTheListingGoesOn) {
+    listTopDirectory();
+    RefusingList refusing;
+    refusing.list = &h.form.list;
+    h.form.list.setObserver(&refusing);
+    show("pub/", {fileEntry("bad.txt"), fileEntry("good.txt")});
+    ASSERT_NE(h.lastBox(), nullptr);
+    EXPECT_EQ(h.lastBox()->prompt, "Error number: 380\r\nDescription: Invalid property value\r\nLocation: MFTPMain:FindFile");
+    EXPECT_EQ(h.lastBox()->title, "Tarnwick Client");
+    EXPECT_EQ(h.lastBox()->icon, runtime::MsgIcon::Warning);
+    const auto& cache = h.engine.globals().colFileCache;
+    EXPECT_EQ(cache.Item(cache.Count())->sFile, "good.txt");
+    EXPECT_EQ(h.state(), S::stIdle);
+
+    refusing.refuseRefresh = true;
+    show("src/", {fileEntry("x.txt")});
+    EXPECT_EQ(h.lastBox()->prompt,
+              "Error number: 380\r\nDescription: Invalid property value\r\nLocation: Callback:FTP_EnumFiles");
+    EXPECT_EQ(h.state(), S::stIdle);
+    EXPECT_TRUE(h.api.openConnections.empty());
+    h.form.list.setObserver(nullptr);
+}
+
+TEST_F(Listing, SelectingANodeWhileBusyShowsTheBoxAndSelectsTheShownNodeAgain) {
+    listTopDirectory();
+    h.engine.ShowDirectory(node("pub/"));
+    ASSERT_EQ(h.state(), S::stListConnect);
+    h.form.tree.setSelectedItem(node("src/"));   // the click moved the selection
+    const auto connects = h.api.callsStartingWith("Connect").size();
+    h.engine.ShowDirectory(node("src/"));
+    ASSERT_NE(h.lastBox(), nullptr);
+    EXPECT_EQ(h.lastBox()->prompt, "Connection is busy. Please wait.");
+    EXPECT_EQ(h.lastBox()->icon, runtime::MsgIcon::Information);
+    EXPECT_FALSE(h.lastBox()->title.has_value());
+    EXPECT_EQ(h.form.tree.SelectedItem(), node("pub/"));
+    EXPECT_EQ(h.engine.currentNode(), node("pub/"));
+    EXPECT_EQ(h.api.callsStartingWith("Connect").size(), connects);
+    EXPECT_EQ(h.state(), S::stListConnect);
+    h.engine.ShowDirectory(nullptr);   // the root's parent: nothing, not even the busy box
+    EXPECT_EQ(h.form.fakeServices.boxes.size(), 1u);
+}
+
+TEST_F(Listing, ConnectRefusesLineBreaksWithoutShowingThePassword) {
+    h.form.connectAnswers.push_back(confirmed("srv", "user", "pa\r\nss-word"));
+    h.engine.Connect();
+    ASSERT_NE(h.lastBox(), nullptr);
+    EXPECT_EQ(h.lastBox()->prompt.rfind("Error was occuring in frmMain\r\nProcedure: Connect\r\n5 : ", 0), 0u);
+    EXPECT_EQ(h.lastBox()->prompt.find("ss-word"), std::string::npos);
+    EXPECT_FALSE(h.lastBox()->title.has_value());
+    EXPECT_TRUE(h.api.callsStartingWith("Connect").empty());
+    EXPECT_EQ(h.state(), S::stIdle);
+}

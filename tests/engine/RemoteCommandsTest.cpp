@@ -1,0 +1,224 @@
+// The remote file and directory commands: the server paths they send (always relative
+// to the login directory), their End steps' messages and window changes, the busy rule
+// for every command, and what they refuse.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/engine/EngineFakes.h"
+
+using namespace enginetest;
+using S = engine::OperationState;
+
+namespace {
+
+using Command = void (engine::Engine::*)();
+
+struct PathCase {
+    const char* name;
+    Command command;
+    const char* nodeKey;
+    const char* answer;   // the input box's answer; "" takes the default
+    const char* call;     // what reaches the boundary
+};
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+
+
+class ServerPaths : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(ServerPaths, AreRelativeToTheLoginDirectory) {
+    const PathCase& c = GetParam();
+    EngineHarness h;
+    h.arrangeTree(c.nodeKey);
+    if (*c.answer) h.form.fakeServices.inputAnswers.push_back(c.answer);
+    (h.engine.*c.command)();
+    h.connectCompletes();
+    EXPECT_EQ(h.api.calls.back(), c.call);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ServerPaths,
+    ::testing::Values(
+        PathCase{"DeleteAtRoot", &engine::Engine::DeleteRemoteFile, "root", "", "Delete 1000 readme.txt"},
+        PathCase{"DeleteBelowRoot", &engine::Engine::DeleteRemoteFile, "pub/", "", "Delete 1000 pub/readme.txt"},
+        PathCase{"RenameAtRoot", &engine::Engine::RenameRemoteFile, "root", "notes.txt",
+                 "Rename 1000 readme.txt notes.txt"},
+        PathCase{"RenameBelowRoot", &engine::Engine::RenameRemoteFile, "pub/", "notes.txt",
+                 "Rename 1000 pub/readme.txt pub/notes.txt"},
+        PathCase{"RenameTwoLevelsDown", &engine::Engine::RenameRemoteFile, "pub/incoming/", "n.txt",
+                 "Rename 1000 pub/incoming/readme.txt pub/incoming/n.txt"},
+        PathCase{"CreateAtRoot", &engine::Engine::CreateRemoteDirectory, "root", "", "MkDir 1000 NewDirectory"},
+        PathCase{"CreateBelowRoot", &engine::Engine::CreateRemoteDirectory, "pub/", "", "MkDir 1000 pub/NewDirectory"},
+        PathCase{"CreateCutsTheRootLengthUnread", &engine::Engine::CreateRemoteDirectory, "pub/", "abcdefgh",
+                 "MkDir 1000 defgh"},
+        PathCase{"CreateAnswerOfRootLength", &engine::Engine::CreateRemoteDirectory, "pub/", "xyz", "MkDir 1000 "},
+        PathCase{"RemoveBelowRoot", &engine::Engine::RemoveRemoteDirectory, "pub/", "", "RmDir 1000 pub"},
+        PathCase{"RemoveTwoLevelsDown", &engine::Engine::RemoveRemoteDirectory, "pub/incoming/", "",
+                 "RmDir 1000 pub/incoming"},
+        PathCase{"RemoveAtRootSendsNoName", &engine::Engine::RemoveRemoteDirectory, "root", "", "RmDir 1000 "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class RemoteCommands : public ::testing::Test {
+protected:
+    EngineHarness h;
+    const engine::EngineGlobals& g = h.engine.globals();
+    void SetUp() override { h.arrangeTree("pub/"); }
+    // Runs the command to its End step with the given result.
+    void run(Command command, DWORD lResult = 1) {
+        (h.engine.*command)();
+        ASSERT_NE(h.state(), S::stIdle);
+        h.connectCompletes();
+        h.complete(lResult);
+        EXPECT_EQ(h.state(), S::stIdle);
+        EXPECT_EQ(g.sRemoteName, "");
+        EXPECT_TRUE(h.api.openConnections.empty());
+    }
+};
+
+}  // namespace
+
+TEST_F(RemoteCommands, CreateReportsAndAddsNoNode) {
+    run(&engine::Engine::CreateRemoteDirectory);
+    EXPECT_EQ(h.form.fakeServices.inputDefaults.back(), "srv/pub/NewDirectory");
+    EXPECT_EQ(h.lastBox()->prompt, "New directory \"pub/NewDirectory\" was created!");
+    EXPECT_EQ(h.lastBox()->title, "Directory created");
+    EXPECT_EQ(h.form.tree.Count(), 3);
+    EXPECT_EQ(h.form.panels[1], "Request completed");
+}
+
+TEST_F(RemoteCommands, RemoveTakesTheNodeAndItsSubtreeButLeavesTheList) {
+    run(&engine::Engine::RemoveRemoteDirectory);
+    EXPECT_EQ(h.lastBox()->prompt, "Directory pub was removed successfuly!");
+    EXPECT_EQ(h.lastBox()->title, "Remove directory");
+    EXPECT_EQ(h.form.tree.Count(), 1);
+    EXPECT_EQ(h.form.tree.Item("pub/incoming/"), nullptr);
+    EXPECT_EQ(h.engine.currentNode(), nullptr);   // nothing selected now
+    EXPECT_EQ(h.form.list.Count(), 1);
+    // The commands that need a node now do nothing.
+    const auto boxes = h.form.fakeServices.boxes.size();
+    h.engine.CreateRemoteDirectory();
+    h.engine.RemoveRemoteDirectory();
+    h.engine.DeleteRemoteFile();
+    h.engine.RenameRemoteFile();
+    h.engine.FTPUploadFile();
+    EXPECT_EQ(h.form.fakeServices.boxes.size(), boxes);
+    EXPECT_EQ(h.form.fakeServices.inputDefaults.size(), 0u);
+    EXPECT_EQ(h.state(), S::stIdle);
+}
+
+TEST_F(RemoteCommands, DeleteAsksWithTheTreePathAndKeepsTheListItem) {
+    run(&engine::Engine::DeleteRemoteFile);
+    const auto& boxes = h.form.fakeServices.boxes;
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].prompt, "Do you really want to delete file:\r\nsrv/pub/readme.txt");
+    EXPECT_EQ(boxes[0].buttons, runtime::MsgButtons::YesNo);
+    EXPECT_EQ(boxes[0].icon, runtime::MsgIcon::Question);
+    EXPECT_EQ(boxes[0].title, "Delete File");
+    EXPECT_EQ(boxes[1].prompt, "File pub/readme.txt was deleted successfuly!");
+    EXPECT_EQ(boxes[1].title, "Delete File");
+    EXPECT_EQ(h.form.listTexts(), std::vector<std::string>{"readme.txt"});
+}
+
+TEST_F(RemoteCommands, RenameShowsTheNewNameInTheList) {
+    h.form.fakeServices.inputAnswers.push_back("notes.txt");
+    run(&engine::Engine::RenameRemoteFile);
+    EXPECT_EQ(h.form.fakeServices.inputDefaults.back(), "readme.txt");
+    EXPECT_EQ(h.lastBox()->prompt, "File notes.txt was renamed successfuly!");
+    EXPECT_EQ(h.lastBox()->title, "Rename file");
+    EXPECT_EQ(h.form.listTexts(), std::vector<std::string>{"notes.txt"});
+}
+
+TEST_F(RemoteCommands, AZeroResultChangesNothingAndShowsNothing) {
+    h.form.fakeServices.inputAnswers.push_back("notes.txt");
+    run(&engine::Engine::RenameRemoteFile, 0);
+    run(&engine::Engine::RemoveRemoteDirectory, 0);
+    EXPECT_TRUE(h.form.fakeServices.boxes.empty());
+    EXPECT_EQ(h.form.listTexts(), std::vector<std::string>{"readme.txt"});
+    EXPECT_EQ(h.form.tree.Count(), 3);
+}
+
+TEST_F(RemoteCommands, AServerRefusalShowsItsReplyAndSkipsTheEndStep) {
+    h.engine.RemoveRemoteDirectory();
+    h.connectCompletes();
+    FakeInternet::setThreadResponse("550 Remove directory operation failed.\r\n");
+    h.complete(0, wininet::ERROR_INTERNET_EXTENDED_ERROR);
+    FakeInternet::setThreadResponse("");
+    EXPECT_EQ(h.lastBox()->prompt, "550 Remove directory operation failed.\r\n");
+    EXPECT_EQ(h.form.tree.Count(), 3);
+    EXPECT_EQ(h.state(), S::stIdle);
+    EXPECT_TRUE(h.api.openConnections.empty());
+}
+
+TEST_F(RemoteCommands, StartCallsThatFailAtOnceReturnToIdleSilently) {
+    h.api.callsFailAtOnce = true;
+    for (Command command : {&engine::Engine::CreateRemoteDirectory, &engine::Engine::RemoveRemoteDirectory,
+                            &engine::Engine::DeleteRemoteFile}) {
+        (h.engine.*command)();
+        h.connectCompletes();
+        EXPECT_EQ(h.state(), S::stIdle);
+    }
+    EXPECT_EQ(h.form.fakeServices.boxes.size(), 1u);   // only the delete confirmation
+    EXPECT_TRUE(h.api.openConnections.empty());
+}
+
+TEST_F(RemoteCommands, EmptyShortOrDeclinedAnswersStartNothing) {
+    h.form.fakeServices.inputAnswers = {"", "sr", ""};   // create: cancelled, shorter than "srv"; rename: cancelled
+    h.engine.CreateRemoteDirectory();
+    h.engine.CreateRemoteDirectory();
+    h.engine.RenameRemoteFile();
+    h.form.fakeServices.msgAnswers.push_back(runtime::MsgResult::No);
+    h.engine.DeleteRemoteFile();
+    h.form.list.Clear();   // no item: delete and rename do nothing
+    h.engine.DeleteRemoteFile();
+    h.engine.RenameRemoteFile();
+    EXPECT_EQ(h.form.fakeServices.inputDefaults.size(), 3u);
+    EXPECT_EQ(h.form.fakeServices.boxes.size(), 1u);
+    EXPECT_TRUE(h.api.callsStartingWith("Connect").empty());
+    EXPECT_EQ(h.state(), S::stIdle);
+}
+
+TEST_F(RemoteCommands, NamesWithLineBreaksNeverReachTheServer) {
+    h.form.fakeServices.inputAnswers = {"notes.txt\r\nDELE important", "srv/pub/x\ny"};
+    h.engine.RenameRemoteFile();
+    h.engine.CreateRemoteDirectory();
+    const auto& boxes = h.form.fakeServices.boxes;
+    ASSERT_EQ(boxes.size(), 2u);
+    for (const auto& box : boxes) {
+        EXPECT_EQ(box.prompt, "Names sent to the server cannot contain line breaks or NUL characters.");
+        EXPECT_EQ(box.icon, runtime::MsgIcon::Warning);
+    }
+    EXPECT_TRUE(h.api.callsStartingWith("Connect").empty());
+    EXPECT_EQ(h.state(), S::stIdle);
+}
+
+TEST(BusyRule, EveryCommandRefusesWhileAnOperationRuns) {
+    const std::pair<const char*, Command> commands[] = {
+        {"Connect", &engine::Engine::Connect},
+        {"Download", &engine::Engine::FTPDownloadFile},
+        {"Upload", &engine::Engine::FTPUploadFile},
+        {"Create", &engine::Engine::CreateRemoteDirectory},
+        {"Remove", &engine::Engine::RemoveRemoteDirectory},
+        {"Delete", &engine::Engine::DeleteRemoteFile},
+        {"Rename", &engine::Engine::RenameRemoteFile},
+    };
+    for (S running : {S::stListConnect, S::stGetting, S::stPutConnect, S::stRenaming}) {
+        for (auto [name, command] : commands) {
+            EngineHarness h;
+            h.arrangeTree("pub/");
+            h.engine.setState(running);
+            h.api.calls.clear();
+            (h.engine.*command)();
+            SCOPED_TRACE(std::string(name) + " in " + engine::stateName(running));
+            ASSERT_EQ(h.form.fakeServices.boxes.size(), 1u);
+            EXPECT_EQ(h.lastBox()->prompt, "Connection is busy. Please wait.");
+            EXPECT_EQ(h.lastBox()->icon, runtime::MsgIcon::Information);
+            EXPECT_EQ(h.lastBox()->title, "Busy");
+            EXPECT_EQ(h.state(), running);
+            EXPECT_TRUE(h.api.calls.empty());
+            EXPECT_EQ(h.form.connectDialogs, 0);
+            EXPECT_TRUE(h.form.fakeServices.inputDefaults.empty());
+            EXPECT_TRUE(h.form.fakeServices.saveCalls.empty());
+        }
+    }
+}
