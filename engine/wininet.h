@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace wininet {
 
@@ -72,6 +73,7 @@ inline constexpr DWORD INTERNET_STATUS_REQUEST_COMPLETE = 100;   // data: INTERN
 // Error codes (last error and dwError). 18 and the 12xxx block keep the platform's numbers.
 inline constexpr DWORD ERROR_SUCCESS = 0;
 inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+inline constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
 inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
 inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
 inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
@@ -81,6 +83,7 @@ inline constexpr DWORD ERROR_READ_FAULT = 30;
 inline constexpr DWORD ERROR_FILE_EXISTS = 80;
 inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 inline constexpr DWORD ERROR_DISK_FULL = 112;
+inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 inline constexpr DWORD ERROR_IO_PENDING = 997;
 inline constexpr DWORD ERROR_INTERNET_OUT_OF_HANDLES = 12001;
 inline constexpr DWORD ERROR_INTERNET_TIMEOUT = 12002;
@@ -100,6 +103,11 @@ inline constexpr DWORD ERROR_INTERNET_SEC_CERT_CN_INVALID = 12038;
 inline constexpr DWORD ERROR_FTP_TRANSFER_IN_PROGRESS = 12110;
 inline constexpr DWORD ERROR_FTP_DROPPED = 12111;
 inline constexpr DWORD ERROR_FTP_NO_PASSIVE_MODE = 12112;
+// Our own codes, for failures the platform has no number for.
+inline constexpr DWORD ERROR_FTP_LISTING_TOO_LARGE = 12901;
+inline constexpr DWORD ERROR_FTP_TLS_NOT_OFFERED = 12902;
+inline constexpr DWORD ERROR_FTP_BAD_REPLY = 12903;
+inline constexpr DWORD ERROR_FTP_REPLY_TOO_LONG = 12904;
 
 // The status callback: handle, context, status code, data, data length.
 using INTERNET_STATUS_CALLBACK =
@@ -150,5 +158,67 @@ DWORD FormatErrorMessage(DWORD code, char* buffer, DWORD size);
 // Hands a captured response text to the calling thread's last response (used when a
 // notification is taken over from the worker thread, so the reply travels with it).
 void SetThreadLastResponse(const std::string& text);
+
+// ---- Beyond the platform's set: deadlines, FTPS trust, connection security ----------
+
+// Deadlines and limits of a session; a 0 keeps the default. Applies to connections made
+// afterwards. Defaults: connect 20 s, each reply 30 s, data inactivity 30 s, QUIT on
+// close 1 s, a whole FtpFindFirstFileA 120 s, data notifications summed over 20 ms.
+struct SessionOptions {
+    DWORD connectTimeoutMs = 0;
+    DWORD replyTimeoutMs = 0;
+    DWORD dataTimeoutMs = 0;
+    DWORD quitTimeoutMs = 0;
+    DWORD findTimeoutMs = 0;
+    DWORD progressIntervalMs = 0;
+    std::uint64_t maxListingBytes = 0;
+    std::string caFile;   // extra trusted CA certificates (PEM) for FTPS; "" for none
+};
+BOOL SetSessionOptions(HINTERNET hInternet, const SessionOptions& options);
+
+// A server certificate that did not verify against the trust store and the host name.
+struct CertificateInfo {
+    std::string host;          // as connected to (lower case)
+    INTERNET_PORT port = 0;
+    std::string subject;       // "CN=localhost"
+    std::string issuer;
+    std::string validFrom;     // "2026-12-22 01:30:00 UTC"
+    std::string validTo;
+    std::string sha256;        // "AB:CD:..." (the fingerprint to store)
+    std::string reason;        // why it did not verify, in words
+    bool hostMismatch = false; // issued for another name
+    // The host has trusted fingerprints, and this is none of them: the certificate
+    // changed. The caller should warn and refuse.
+    bool changed = false;
+    std::vector<std::string> trustedBefore;
+};
+
+enum class CertificateDecision { Refuse, TrustOnce, TrustAlways };
+
+// Called on the worker thread while the connect waits; answer (any thread, once) lets
+// it go on or fail with ERROR_INTERNET_INVALID_CA / ERROR_INTERNET_SEC_CERT_CN_INVALID.
+// TrustAlways also adds the fingerprint to the session's trusted set. Without a handler
+// such a certificate fails the connect.
+using CERTIFICATE_HANDLER =
+    std::function<void(const CertificateInfo& info, std::function<void(CertificateDecision)> answer)>;
+void SetCertificateHandler(HINTERNET hInternet, CERTIFICATE_HANDLER handler);
+// Pre-trusts a fingerprint for a host (as stored by the caller from an earlier TrustAlways).
+BOOL AddTrustedCertificate(HINTERNET hInternet, const char* host, const char* sha256);
+
+enum class CertificateTrust { None, Verified, UserTrusted };
+
+struct CONNECTION_SECURITY {
+    BOOL encrypted = 0;
+    std::string tlsVersion;    // "TLSv1.3"; "" when plain
+    CertificateTrust trust = CertificateTrust::None;
+    std::string sha256;
+};
+// The security of an established connection.
+BOOL GetConnectionSecurity(HINTERNET hConnect, CONNECTION_SECURITY* security);
+
+// A line-by-line trace of the control connections of a session (commands as sent, with
+// the password masked, and replies), for diagnosing a server. nullptr turns it off.
+using PROTOCOL_TRACE = std::function<void(bool sent, const std::string& line)>;
+void SetProtocolTrace(HINTERNET hInternet, PROTOCOL_TRACE trace);
 
 }  // namespace wininet

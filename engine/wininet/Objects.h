@@ -1,0 +1,101 @@
+// The objects behind the boundary's handles: sessions, connections and directory
+// searches, and the table that hands out their 32-bit handles.
+#pragma once
+
+#include "engine/wininet.h"
+#include "ftpclient/Session.h"
+#include "ftpclient/Tls.h"
+#include "ftpclient/Worker.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace wininet::detail {
+
+enum class Kind { Session, Connection, Find };
+
+struct Object {
+    explicit Object(Kind k) : kind(k) {}
+    virtual ~Object() = default;
+    const Kind kind;
+    DWORD handle = 0;
+};
+
+struct SessionObject final : Object {
+    SessionObject() : Object(Kind::Session) {}
+
+    // Guarded by mutex: set from any thread, read on the worker.
+    std::mutex mutex;
+    std::shared_ptr<const INTERNET_STATUS_CALLBACK> callback;
+    std::shared_ptr<const CERTIFICATE_HANDLER> certificateHandler;
+    std::shared_ptr<const PROTOCOL_TRACE> trace;
+    std::map<std::string, std::set<std::string>> trusted;   // host -> SHA-256 fingerprints
+    ftpclient::Options options;
+    std::chrono::milliseconds findTimeout{120'000};
+    std::shared_ptr<ftpclient::TlsContext> tls;             // made on first need (worker)
+    std::string tlsCaFile;                                  // the CA file tls was made with
+    std::set<DWORD> connections;
+};
+
+enum class ConnState : int { Connecting, Idle, Busy, Dead, Closed };
+
+struct ConnectionObject final : Object {
+    ConnectionObject() : Object(Kind::Connection) {}
+
+    std::shared_ptr<SessionObject> session;
+    DWORD_PTR context = 0;
+    std::atomic<ConnState> state{ConnState::Connecting};
+
+    // Worker only.
+    std::unique_ptr<ftpclient::Session> ftp;
+    std::unique_ptr<ftpclient::TrustDelegate> trust;
+    bool requestRunning = false;
+    bool closeRequested = false;
+    bool certHostMismatch = false;
+
+    // Guarded by securityMutex: written on the worker, read by GetConnectionSecurity.
+    std::mutex securityMutex;
+    ftpclient::SecurityInfo security;
+};
+
+struct FindEntry {
+    std::string name;
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    std::uint64_t size = 0;
+    std::uint64_t fileTime = 0;
+};
+
+struct FindObject final : Object {
+    FindObject() : Object(Kind::Find) {}
+    std::mutex mutex;
+    std::vector<FindEntry> entries;
+    std::size_t next = 0;
+};
+
+// The process-wide state: the worker and the handle table. Destroyed at exit, worker first.
+class Runtime {
+public:
+    static Runtime& instance();
+
+    DWORD add(const std::shared_ptr<Object>& object);   // 0 when the table is full
+    std::shared_ptr<Object> find(DWORD handle);
+    std::shared_ptr<Object> remove(DWORD handle);
+    ftpclient::Worker& worker() { return *m_worker; }
+
+    ~Runtime();
+
+private:
+    Runtime();
+    std::mutex m_mutex;
+    std::unordered_map<DWORD, std::shared_ptr<Object>> m_objects;
+    DWORD m_next = 0x00C0FFEE;
+    std::unique_ptr<ftpclient::Worker> m_worker;
+};
+
+}  // namespace wininet::detail

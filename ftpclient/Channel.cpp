@@ -1,0 +1,198 @@
+// Channel: sockets, TLS handshakes and the per-connection deadline.
+#include "ftpclient/Channel.h"
+
+#include "ftpclient/Error.h"
+#include "ftpclient/Tls.h"
+
+#include <asio/connect.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/ssl/error.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include <openssl/ssl.h>
+
+namespace ftpclient {
+namespace {
+
+constexpr auto nothrow = asio::experimental::as_tuple(asio::use_awaitable);
+
+}  // namespace
+
+std::shared_ptr<Channel> Channel::create(const asio::any_io_executor& ex)
+{
+    return std::shared_ptr<Channel>(new Channel(ex));
+}
+
+Channel::Channel(const asio::any_io_executor& ex) : m_ex(ex), m_socket(ex), m_timer(ex) {}
+
+Channel::~Channel() = default;
+
+Channel::Tcp::socket& Channel::socket() { return m_tls ? m_tls->next_layer() : m_socket; }
+
+SSL* Channel::ssl() { return m_tls ? m_tls->native_handle() : nullptr; }
+
+bool Channel::isOpen() const { return !m_aborted && (m_tls ? m_tls->next_layer().is_open() : m_socket.is_open()); }
+
+void Channel::arm(std::chrono::milliseconds timeout)
+{
+    m_expired = false;
+    m_deadline = Clock::now() + timeout;
+    if (!m_watching) {
+        startWatch();
+    } else if (m_timer.expiry() > m_deadline) {
+        // Wakes the waiting handler, which waits again for the nearer deadline.
+        m_timer.expires_at(m_deadline);
+    }
+}
+
+void Channel::startWatch()
+{
+    m_watching = true;
+    m_timer.expires_at(m_deadline);
+    m_timer.async_wait([weak = weak_from_this()](const std::error_code&) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->m_watching = false;
+        if (self->m_aborted)
+            return;
+        if (self->m_deadline == Clock::time_point::max())
+            return;   // nothing pending; the next arm() starts watching again
+        if (Clock::now() >= self->m_deadline) {
+            self->m_expired = true;
+            self->m_deadline = Clock::time_point::max();
+            std::error_code ignored;
+            self->socket().cancel(ignored);
+            return;
+        }
+        self->startWatch();
+    });
+}
+
+std::error_code Channel::mapError(const std::error_code& ec) const
+{
+    if (!ec)
+        return {};
+    if (ec == asio::error::operation_aborted)
+        return m_expired ? Errc::timeout : Errc::cancelled;
+    if (m_aborted)
+        return Errc::cancelled;
+    if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated)
+        return Errc::connection_closed;
+    if (ec == asio::error::connection_reset || ec == asio::error::broken_pipe ||
+        ec == asio::error::connection_aborted)
+        return Errc::connection_reset;
+    if (ec == asio::error::connection_refused || ec == asio::error::host_unreachable ||
+        ec == asio::error::network_unreachable || ec == asio::error::timed_out)
+        return Errc::cannot_connect;
+    if (ec.category() == asio::error::get_ssl_category() || ec.category() == asio::ssl::error::get_stream_category())
+        return Errc::tls_failed;
+    return Errc::connection_reset;
+}
+
+asio::awaitable<std::error_code> Channel::connect(const std::vector<Tcp::endpoint>& endpoints,
+                                                  std::chrono::milliseconds timeout)
+{
+    std::error_code last = Errc::cannot_connect;
+    for (const auto& ep : endpoints) {
+        if (m_aborted)
+            co_return Errc::cancelled;
+        std::error_code ignored;
+        m_socket.close(ignored);
+        arm(timeout);
+        auto [ec] = co_await m_socket.async_connect(ep, nothrow);
+        disarm();
+        if (!ec) {
+            m_remote = ep;
+            m_socket.set_option(Tcp::no_delay(true), ignored);
+            co_return std::error_code{};
+        }
+        last = mapError(ec);
+        if (last == Errc::cancelled)
+            co_return last;
+        if (last == Errc::connection_reset)
+            last = Errc::cannot_connect;
+    }
+    co_return last;
+}
+
+asio::awaitable<std::error_code> Channel::startTls(asio::ssl::context& ctx, const std::string& host, bool ipLiteral,
+                                                   SSL_SESSION* resume, std::chrono::milliseconds timeout)
+{
+    if (m_aborted)
+        co_return Errc::cancelled;
+    m_tls = std::make_unique<asio::ssl::stream<Tcp::socket>>(std::move(m_socket), ctx);
+    SSL* native = m_tls->native_handle();
+    prepareClient(native, host, ipLiteral);
+    if (resume)
+        SSL_set_session(native, resume);
+    arm(timeout);
+    auto [ec] = co_await m_tls->async_handshake(asio::ssl::stream_base::client, nothrow);
+    disarm();
+    if (ec) {
+        const auto mapped = mapError(ec);
+        co_return mapped == Errc::connection_closed || mapped == Errc::connection_reset ? Errc::tls_failed : mapped;
+    }
+    co_return std::error_code{};
+}
+
+asio::awaitable<std::error_code> Channel::write(std::string_view data, std::chrono::milliseconds timeout)
+{
+    if (m_aborted)
+        co_return Errc::cancelled;
+    arm(timeout);
+    std::error_code ec;
+    if (m_tls)
+        std::tie(ec, std::ignore) = co_await asio::async_write(*m_tls, asio::buffer(data), nothrow);
+    else
+        std::tie(ec, std::ignore) = co_await asio::async_write(m_socket, asio::buffer(data), nothrow);
+    disarm();
+    co_return mapError(ec);
+}
+
+asio::awaitable<std::error_code> Channel::readSome(char* buf, std::size_t size, std::size_t& n,
+                                                   std::chrono::milliseconds timeout)
+{
+    n = 0;
+    if (m_aborted)
+        co_return Errc::cancelled;
+    arm(timeout);
+    std::error_code ec;
+    if (m_tls)
+        std::tie(ec, n) = co_await m_tls->async_read_some(asio::buffer(buf, size), nothrow);
+    else
+        std::tie(ec, n) = co_await m_socket.async_read_some(asio::buffer(buf, size), nothrow);
+    disarm();
+    if (n > 0)
+        co_return std::error_code{};
+    co_return ec ? mapError(ec) : std::error_code(Errc::connection_closed);
+}
+
+asio::awaitable<void> Channel::shutdownTls(std::chrono::milliseconds timeout)
+{
+    if (!m_tls || m_aborted)
+        co_return;
+    arm(timeout);
+    co_await m_tls->async_shutdown(nothrow);
+    disarm();
+}
+
+void Channel::abort()
+{
+    m_aborted = true;
+    std::error_code ignored;
+    socket().cancel(ignored);
+    socket().close(ignored);
+    m_timer.cancel();
+}
+
+void Channel::close()
+{
+    std::error_code ignored;
+    socket().shutdown(Tcp::socket::shutdown_both, ignored);
+    socket().close(ignored);
+    m_timer.cancel();
+}
+
+}  // namespace ftpclient

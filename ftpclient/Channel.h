@@ -1,0 +1,73 @@
+// One TCP connection, optionally under TLS, with a deadline on every operation.
+//
+// The deadline is a single steady_timer per connection that is only moved, never
+// restarted per operation: arm() writes the new deadline and the timer wakes at the
+// earliest one, checks, and cancels the socket's operations when it has passed. So a
+// transfer pays no timer operation per block. Errors come back in the library's category
+// (timeout, connection_reset, connection_closed for EOF, tls_failed, cancelled).
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/ssl/stream.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace ftpclient {
+
+class Channel : public std::enable_shared_from_this<Channel> {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Tcp = asio::ip::tcp;
+
+    static std::shared_ptr<Channel> create(const asio::any_io_executor& ex);
+    ~Channel();
+
+    // Tries the endpoints in order, each with the timeout.
+    asio::awaitable<std::error_code> connect(const std::vector<Tcp::endpoint>& endpoints,
+                                             std::chrono::milliseconds timeout);
+    // Client handshake; resume is the session to offer (nullptr for a new one).
+    asio::awaitable<std::error_code> startTls(asio::ssl::context& ctx, const std::string& host, bool ipLiteral,
+                                              SSL_SESSION* resume, std::chrono::milliseconds timeout);
+    asio::awaitable<std::error_code> write(std::string_view data, std::chrono::milliseconds timeout);
+    // Reads what is there (at least one byte); EOF is connection_closed with n == 0.
+    asio::awaitable<std::error_code> readSome(char* buf, std::size_t size, std::size_t& n,
+                                              std::chrono::milliseconds timeout);
+    // TLS close_notify, bounded; errors are of no interest by then.
+    asio::awaitable<void> shutdownTls(std::chrono::milliseconds timeout);
+
+    // Ends pending operations with `cancelled` and makes later ones fail at once.
+    void abort();
+    void close();
+
+    bool isOpen() const;
+    bool tls() const { return m_tls != nullptr; }
+    SSL* ssl();
+    Tcp::socket& socket();
+    Tcp::endpoint remoteEndpoint() const { return m_remote; }
+
+private:
+    explicit Channel(const asio::any_io_executor& ex);
+    void arm(std::chrono::milliseconds timeout);
+    void disarm() { m_deadline = Clock::time_point::max(); }
+    void startWatch();
+    std::error_code mapError(const std::error_code& ec) const;
+
+    asio::any_io_executor m_ex;
+    Tcp::socket m_socket;
+    std::unique_ptr<asio::ssl::stream<Tcp::socket>> m_tls;
+    asio::steady_timer m_timer;
+    Clock::time_point m_deadline = Clock::time_point::max();
+    Tcp::endpoint m_remote;
+    bool m_watching = false;
+    bool m_expired = false;
+    bool m_aborted = false;
+};
+
+}  // namespace ftpclient

@@ -1,0 +1,48 @@
+// The library's error category and its short texts (for traces and the command-line driver).
+#include "ftpclient/Error.h"
+
+#include <string>
+
+namespace ftpclient {
+namespace {
+
+class Category final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "ftp"; }
+    std::string message(int value) const override
+    {
+        switch (static_cast<Errc>(value)) {
+        case Errc::ok: return "success";
+        case Errc::invalid_argument: return "invalid argument";
+        case Errc::bad_address: return "the server address is not valid";
+        case Errc::timeout: return "the server did not answer in time";
+        case Errc::name_not_resolved: return "the server name could not be resolved";
+        case Errc::cannot_connect: return "the server could not be reached";
+        case Errc::connection_reset: return "the connection was reset";
+        case Errc::connection_closed: return "the server closed the connection";
+        case Errc::server_reply: return "the server refused the request";
+        case Errc::protocol_error: return "the server sent a reply that cannot be read";
+        case Errc::reply_too_long: return "the server sent a reply that is too long";
+        case Errc::listing_too_large: return "the directory listing is too large";
+        case Errc::tls_not_offered: return "the server does not offer a secure connection";
+        case Errc::tls_failed: return "the secure connection failed";
+        case Errc::certificate_untrusted: return "the server's certificate is not trusted";
+        case Errc::cancelled: return "the request was cancelled";
+        case Errc::not_connected: return "not connected";
+        case Errc::data_connection_failed: return "the data connection could not be opened";
+        }
+        return "unknown error";
+    }
+};
+
+}  // namespace
+
+const std::error_category& category()
+{
+    static const Category instance;
+    return instance;
+}
+
+std::error_code make_error_code(Errc e) { return {static_cast<int>(e), category()}; }
+
+}  // namespace ftpclient

@@ -1,0 +1,170 @@
+// Temporary-file downloads and upload sources on POSIX file descriptors.
+#include "ftpclient/LocalFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ftpclient {
+namespace {
+
+std::error_code lastErrno() { return {errno, std::generic_category()}; }
+
+std::string randomSuffix()
+{
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    static const char* digits = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string s;
+    auto v = rng();
+    for (int i = 0; i < 10; ++i) {
+        s += digits[v % 36];
+        v /= 36;
+    }
+    return s;
+}
+
+}  // namespace
+
+DownloadFile::~DownloadFile() { discard(); }
+
+std::error_code DownloadFile::open(const std::string& target, bool failIfExists)
+{
+    discard();
+    if (target.empty())
+        return std::make_error_code(std::errc::no_such_file_or_directory);
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return std::make_error_code(std::errc::is_a_directory);
+        if (failIfExists)
+            return std::make_error_code(std::errc::file_exists);
+    }
+    const auto slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (base.empty())
+        return std::make_error_code(std::errc::is_a_directory);
+    // Hidden, beside the target (so the final rename stays on one file system), and
+    // with the permissions a newly created file gets.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::string temp = dir + "." + base + "." + randomSuffix() + ".part";
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            m_fd = fd;
+            m_temp = std::move(temp);
+            m_target = target;
+            m_failIfExists = failIfExists;
+            return {};
+        }
+        if (errno != EEXIST)
+            return lastErrno();
+    }
+    return std::make_error_code(std::errc::file_exists);
+}
+
+std::error_code DownloadFile::write(const char* data, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(m_fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return lastErrno();
+        }
+        data += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return {};
+}
+
+std::error_code DownloadFile::commit()
+{
+    if (m_fd < 0)
+        return std::make_error_code(std::errc::bad_file_descriptor);
+    const int rc = ::close(m_fd);
+    m_fd = -1;
+    if (rc != 0) {
+        const auto ec = lastErrno();
+        discard();
+        return ec;
+    }
+    if (m_failIfExists) {
+        // link() refuses to replace an existing file, so nothing is overwritten even if
+        // one appeared during the transfer.
+        if (::link(m_temp.c_str(), m_target.c_str()) != 0) {
+            const auto ec = lastErrno();
+            discard();
+            return ec;
+        }
+        ::unlink(m_temp.c_str());
+    } else if (::rename(m_temp.c_str(), m_target.c_str()) != 0) {
+        const auto ec = lastErrno();
+        discard();
+        return ec;
+    }
+    m_temp.clear();
+    return {};
+}
+
+void DownloadFile::discard()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_temp.empty()) {
+        ::unlink(m_temp.c_str());
+        m_temp.clear();
+    }
+}
+
+UploadFile::~UploadFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::error_code UploadFile::open(const std::string& path)
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return lastErrno();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const auto ec = lastErrno();
+        ::close(fd);
+        return ec;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return std::make_error_code(std::errc::is_a_directory);
+    }
+    m_fd = fd;
+    m_size = static_cast<std::uint64_t>(st.st_size);
+    return {};
+}
+
+std::error_code UploadFile::read(char* buf, std::size_t size, std::size_t& n)
+{
+    n = 0;
+    for (;;) {
+        const ssize_t r = ::read(m_fd, buf, size);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return lastErrno();
+        }
+        n = static_cast<std::size_t>(r);
+        return {};
+    }
+}
+
+}  // namespace ftpclient

@@ -1,0 +1,67 @@
+// Local files of transfers. A download goes to a temporary file beside the target and
+// replaces the target only when committed, after the server has confirmed the transfer:
+// a failed or abandoned download leaves an existing file as it was and no partial file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <system_error>
+
+namespace ftpclient {
+
+// Where the bytes of a transfer go; listings and downloads implement it.
+class DataSink {
+public:
+    virtual ~DataSink() = default;
+    virtual std::error_code write(const char* data, std::size_t n) = 0;
+};
+
+// Where the bytes of an upload come from. n == 0 means the end.
+class DataSource {
+public:
+    virtual ~DataSource() = default;
+    virtual std::error_code read(char* buf, std::size_t size, std::size_t& n) = 0;
+};
+
+class DownloadFile final : public DataSink {
+public:
+    DownloadFile() = default;
+    DownloadFile(const DownloadFile&) = delete;
+    DownloadFile& operator=(const DownloadFile&) = delete;
+    ~DownloadFile() override;   // discards an uncommitted temporary file
+
+    // Creates the temporary file; fails (errno codes) when the target's directory cannot
+    // take it, when the target is a directory, or when failIfExists and it exists.
+    std::error_code open(const std::string& target, bool failIfExists);
+    std::error_code write(const char* data, std::size_t n) override;
+    // Moves the temporary file over the target.
+    std::error_code commit();
+    void discard();
+    const std::string& temporaryPath() const { return m_temp; }
+
+private:
+    std::string m_target;
+    std::string m_temp;
+    int m_fd = -1;
+    bool m_failIfExists = false;
+};
+
+class UploadFile final : public DataSource {
+public:
+    UploadFile() = default;
+    UploadFile(const UploadFile&) = delete;
+    UploadFile& operator=(const UploadFile&) = delete;
+    ~UploadFile() override;
+
+    std::error_code open(const std::string& path);
+    std::error_code read(char* buf, std::size_t size, std::size_t& n) override;
+    std::uint64_t size() const { return m_size; }
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
+};
+
+}  // namespace ftpclient

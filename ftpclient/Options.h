@@ -1,0 +1,30 @@
+// Tunables of a session: the deadline of every step and the size limits that keep a
+// misbehaving server from stalling a request or exhausting memory. Tests shorten the
+// deadlines; the defaults suit real servers.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace ftpclient {
+
+struct Options {
+    std::chrono::milliseconds connect_timeout{20'000};   // name resolution and each TCP connect
+    std::chrono::milliseconds reply_timeout{30'000};     // each reply, each TLS handshake
+    std::chrono::milliseconds data_timeout{30'000};      // inactivity on a data connection
+    std::chrono::milliseconds quit_timeout{1'000};       // QUIT when a connection is closed
+    std::chrono::milliseconds progress_interval{20};     // data notifications are summed over this
+
+    std::size_t max_reply_line = 16 * 1024;
+    std::size_t max_reply_bytes = 256 * 1024;
+    std::uint64_t max_listing_bytes = 256ull * 1024 * 1024;
+    std::size_t max_link_probes = 64;                    // CWD probes per listing to classify links
+    std::size_t transfer_buffer = 1024 * 1024;           // one buffer per transfer
+
+    std::string anonymous_password = "guest@example.com";
+    std::string ca_file;                                 // extra trusted CA certificates (PEM)
+};
+
+}  // namespace ftpclient

@@ -1,0 +1,176 @@
+// One FTP control connection and everything done on it: connect and log in (with TLS
+// when asked or offered), simple commands, listings, downloads and uploads. Each request
+// is a coroutine on the session's executor that reads like the protocol; every step has
+// a deadline from Options. A Session is used from its executor's thread only.
+//
+// Server errors: a request that fails with Errc::server_reply leaves the reply that
+// explains it in failedReply().
+#pragma once
+
+#include "ftpclient/Address.h"
+#include "ftpclient/Channel.h"
+#include "ftpclient/LocalFile.h"
+#include "ftpclient/Options.h"
+#include "ftpclient/Reply.h"
+#include "ftpclient/ReplyFields.h"
+#include "ftpclient/Tls.h"
+
+#include <asio/awaitable.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace ftpclient {
+
+// What a session reports while it works; bytes for the *Sent/*Received events.
+// RequestSent/ResponseReceived are the control connection, DataSent/DataReceived the
+// data connection (summed over Options::progress_interval).
+enum class Event : std::uint8_t {
+    ResolvingName,
+    NameResolved,
+    Connecting,
+    Connected,
+    SendingRequest,
+    RequestSent,
+    ReceivingResponse,
+    ResponseReceived,
+    DataSent,
+    DataReceived,
+};
+using EventSink = std::function<void(Event, std::uint64_t bytes)>;
+// Control-connection lines as sent (PASS masked) and received, for diagnosis.
+using ProtocolTrace = std::function<void(bool sent, const std::string& line)>;
+
+// An absent user logs in as "anonymous" with Options::anonymous_password.
+struct Credentials {
+    std::optional<std::string> user;
+    std::optional<std::string> password;
+};
+
+struct SecurityInfo {
+    bool encrypted = false;
+    std::string version;                 // "TLSv1.3"; empty when plain
+    TrustState trust = TrustState::None;
+    std::string fingerprint;             // SHA-256 of the server certificate
+};
+
+struct FileEntry {
+    std::string name;                    // the bytes as the server sent them
+    bool directory = false;
+    std::uint64_t size = 0;
+    std::optional<std::int64_t> mtime;   // seconds since 1970 UTC
+};
+
+class Session {
+public:
+    // tls may be null: a context is made from options.ca_file when TLS is first needed.
+    Session(asio::any_io_executor ex, Options options, std::shared_ptr<TlsContext> tls = nullptr,
+            TrustDelegate* trust = nullptr);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    void setEventSink(EventSink sink) { m_sink = std::move(sink); }
+    void setTrace(ProtocolTrace trace) { m_trace = std::move(trace); }
+
+    asio::awaitable<std::error_code> connect(ServerAddress address, Credentials credentials);
+
+    asio::awaitable<std::error_code> makeDirectory(std::string path);
+    asio::awaitable<std::error_code> removeDirectory(std::string path);
+    asio::awaitable<std::error_code> deleteFile(std::string path);
+    asio::awaitable<std::error_code> rename(std::string from, std::string to);
+    asio::awaitable<std::error_code> changeDirectory(std::string path);
+    asio::awaitable<std::error_code> size(std::string path, std::uint64_t& out);
+    asio::awaitable<std::error_code> modificationTime(std::string path, std::int64_t& out);
+
+    // The entries of a directory ("" for the login directory) whose names match mask,
+    // without "." and ".."; links to directories count as directories.
+    asio::awaitable<std::error_code> list(std::string directory, std::string mask, std::vector<FileEntry>& out);
+    // TYPE I, EPSV or PASV, [REST offset,] RETR: exactly these commands before data flows.
+    asio::awaitable<std::error_code> retrieve(std::string path, DataSink& sink, std::uint64_t offset = 0);
+    // TYPE I, EPSV or PASV, STOR.
+    asio::awaitable<std::error_code> store(std::string path, DataSource& source);
+
+    // QUIT with Options::quit_timeout, then closes. Never fails.
+    asio::awaitable<void> quit();
+    // Ends whatever runs now with Errc::cancelled and closes the connection.
+    void abort();
+
+    bool connected() const;
+    const Reply& failedReply() const { return m_failed; }
+    const Features& features() const { return m_features; }
+    SecurityInfo security() const { return m_security; }
+    const Options& options() const { return m_options; }
+
+private:
+    struct ResolveState;
+    struct TrustWait;
+    class DataMeter;
+
+    void emit(Event e, std::uint64_t bytes = 0);
+    std::error_code refused(const Reply& r);
+
+    asio::awaitable<std::error_code> resolve(std::vector<Channel::Tcp::endpoint>& out);
+    asio::awaitable<std::error_code> send(std::string_view verb, std::string_view arg);
+    asio::awaitable<std::error_code> readReply(Reply& out);
+    // send + readReply; further 1xx replies are read past (bounded).
+    asio::awaitable<std::error_code> exchange(std::string_view verb, std::string_view arg, Reply& out);
+    // exchange, and server_reply unless the reply's first digit is 2 (or `accept`).
+    asio::awaitable<std::error_code> expect(std::string_view verb, std::string_view arg, Reply& out,
+                                            int accept = 0);
+    asio::awaitable<std::error_code> secureControl();
+    asio::awaitable<std::error_code> checkCertificate();
+    asio::awaitable<std::error_code> login(const Credentials& c);
+    asio::awaitable<std::error_code> setType(char type, bool always);
+    asio::awaitable<std::error_code> printDirectory(std::string& out);
+    asio::awaitable<std::error_code> prepareRelative(std::string_view path);
+    asio::awaitable<std::error_code> openData(std::shared_ptr<Channel>& data);
+    asio::awaitable<std::error_code> runTransfer(std::string_view verb, std::string_view arg, DataSink* sink,
+                                                 DataSource* source, Event dataEvent);
+    asio::awaitable<std::error_code> readListing(bool mlsd, std::string& raw);
+    std::error_code ensureTlsContext();
+    std::error_code precheck(std::string_view path);
+
+    asio::any_io_executor m_ex;
+    Options m_options;
+    std::shared_ptr<TlsContext> m_tlsContext;
+    TrustDelegate* m_trust;
+    EventSink m_sink;
+    ProtocolTrace m_trace;
+
+    std::shared_ptr<Channel> m_control;
+    std::shared_ptr<Channel> m_data;
+    std::weak_ptr<ResolveState> m_resolving;
+    std::weak_ptr<TrustWait> m_trustWait;
+    std::vector<char> m_readBuffer;
+    std::size_t m_readBegin = 0;
+    std::size_t m_readEnd = 0;
+    ReplyParser m_parser;
+    std::vector<char> m_transferBuffer;
+
+    ServerAddress m_address;
+    Features m_features;
+    SecurityInfo m_security;
+    SessionPtr m_tlsSession;
+    Reply m_failed;
+    std::string m_home;
+    std::chrono::milliseconds m_stepTimeout{};
+    std::uint64_t m_restOffset = 0;
+    char m_type = 0;
+    bool m_cwdMoved = false;
+    bool m_epsvFailed = false;
+    enum class Mlsd : std::uint8_t { Unknown, Works, Fails } m_mlsd = Mlsd::Unknown;
+    bool m_protectData = false;
+    bool m_loggedIn = false;
+    bool m_aborted = false;
+    bool m_broken = false;
+};
+
+}  // namespace ftpclient

@@ -1,0 +1,73 @@
+// TLS for the control and data connections (RFC 4217): the client context, host-name
+// checks, the description of a server certificate that a person is asked to trust, and
+// the delegate that asks.
+#pragma once
+
+#include <asio/ssl/context.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <system_error>
+
+using SSL = struct ssl_st;
+using SSL_SESSION = struct ssl_session_st;
+
+namespace ftpclient {
+
+// A server certificate as a person sees it when asked to trust it.
+struct CertificateInfo {
+    std::string host;          // the host the connection was made to
+    std::uint16_t port = 0;
+    std::string subject;       // RFC 2253 form, "CN=localhost"
+    std::string issuer;
+    std::string notBefore;     // "2026-12-22 01:30:00 UTC"
+    std::string notAfter;
+    std::string sha256;        // "AB:CD:..." (32 bytes in upper-case hex)
+    std::string reason;        // why it did not verify, in words
+    bool hostMismatch = false; // the chain is fine, the name does not match
+};
+
+enum class TrustDecision { Refuse, TrustOnce, TrustAlways };
+
+// How the connection's certificate came to be accepted.
+enum class TrustState { None, Verified, UserTrusted };
+
+// Decides about a certificate that did not verify. answer may be called later, on any
+// thread; the request waits for it. A delegate that cannot ask answers Refuse.
+class TrustDelegate {
+public:
+    virtual ~TrustDelegate() = default;
+    virtual void decide(const CertificateInfo& info, std::function<void(TrustDecision)> answer) = 0;
+};
+
+// The client side SSL_CTX: TLS 1.2 or newer, the system trust store plus an optional CA
+// file. One per session; data connections resume the control connection's session.
+class TlsContext {
+public:
+    // nullptr and an error text when the CA file cannot be loaded.
+    static std::shared_ptr<TlsContext> create(const std::string& caFile, std::string* why);
+    asio::ssl::context& native() { return m_ctx; }
+
+private:
+    TlsContext();
+    asio::ssl::context m_ctx;
+};
+
+// Before the handshake: SNI for host names, and the name or address the certificate
+// must match (an IP SAN for literals).
+void prepareClient(SSL* ssl, const std::string& host, bool ipLiteral);
+// After the handshake.
+bool peerVerified(SSL* ssl);
+std::string peerFingerprint(SSL* ssl);          // "" without a certificate
+CertificateInfo describePeer(SSL* ssl, const std::string& host, std::uint16_t port);
+std::string protocolVersion(SSL* ssl);          // "TLSv1.3"
+
+struct SessionFree {
+    void operator()(SSL_SESSION* s) const;
+};
+using SessionPtr = std::unique_ptr<SSL_SESSION, SessionFree>;
+SessionPtr currentSession(SSL* ssl);
+
+}  // namespace ftpclient

@@ -1,0 +1,16 @@
+// The worker thread.
+#include "ftpclient/Worker.h"
+
+namespace ftpclient {
+
+Worker::Worker() : m_guard(asio::make_work_guard(m_io)), m_thread([this] { m_io.run(); }) {}
+
+Worker::~Worker()
+{
+    m_guard.reset();
+    m_io.stop();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+}  // namespace ftpclient

@@ -1,0 +1,93 @@
+// URL parsing for the command-line driver.
+#include "tools/FtpUrl.h"
+
+namespace tools {
+namespace {
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<FtpUrl> fail(std::string* why, const char* text)
+{
+    if (why)
+        *why = text;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> percentDecode(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%') {
+            out += s[i];
+            continue;
+        }
+        if (i + 2 >= s.size())
+            return std::nullopt;
+        const int hi = hexValue(s[i + 1]);
+        const int lo = hexValue(s[i + 2]);
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    return out;
+}
+
+std::optional<FtpUrl> parseFtpUrl(std::string_view url, std::string* why)
+{
+    const auto sep = url.find("://");
+    if (sep == std::string_view::npos)
+        return fail(why, "the URL must start with ftp://, ftpes:// or ftps://");
+    std::string scheme(url.substr(0, sep));
+    for (char& c : scheme) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (scheme != "ftp" && scheme != "ftpes" && scheme != "ftps")
+        return fail(why, "the URL must start with ftp://, ftpes:// or ftps://");
+    std::string_view rest = url.substr(sep + 3);
+    const auto slash = rest.find('/');
+    std::string_view authority = rest.substr(0, slash);
+    std::string_view path = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+
+    FtpUrl out;
+    // The user information ends at the last '@': a password may contain '@' unescaped.
+    const auto at = authority.rfind('@');
+    if (at != std::string_view::npos) {
+        const std::string_view info = authority.substr(0, at);
+        authority = authority.substr(at + 1);
+        const auto colon = info.find(':');
+        auto user = percentDecode(info.substr(0, colon));
+        if (!user)
+            return fail(why, "bad percent escape in the user name");
+        out.user = std::move(*user);
+        if (colon != std::string_view::npos) {
+            auto pass = percentDecode(info.substr(colon + 1));
+            if (!pass)
+                return fail(why, "bad percent escape in the password");
+            out.password = std::move(*pass);
+        }
+    }
+    if (authority.empty())
+        return fail(why, "the URL has no host");
+    auto decodedPath = percentDecode(path);
+    if (!decodedPath)
+        return fail(why, "bad percent escape in the path");
+    out.path = std::move(*decodedPath);
+    out.server = scheme + "://" + std::string(authority);
+    return out;
+}
+
+}  // namespace tools

@@ -1,0 +1,25 @@
+// The URLs tarnwick-ftp takes: scheme://[user[:password]@]host[:port]/path with the
+// schemes ftp (plain), ftpes (explicit TLS) and ftps (implicit TLS). User, password and
+// path are percent-decoded; as in RFC 1738 the path is taken relative to the login
+// directory ("%2F" at its start reaches the root).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tools {
+
+struct FtpUrl {
+    std::string server;                    // "ftps://host:port", as the boundary takes it
+    std::optional<std::string> user;
+    std::optional<std::string> password;
+    std::string path;                      // decoded, without the "/" after the host
+};
+
+// nullopt with the reason in *why for a malformed URL (or a bad percent escape).
+std::optional<FtpUrl> parseFtpUrl(std::string_view url, std::string* why);
+// "%41" -> "A"; nullopt for a bad escape.
+std::optional<std::string> percentDecode(std::string_view s);
+
+}  // namespace tools

@@ -1,0 +1,285 @@
+// tarnwick-ftp: list, download and upload from the command line through the same
+// Internet-interface calls the client uses, for benchmarks, scripted checks and
+// diagnosing a server.
+//
+//   tarnwick-ftp [--ca-file FILE] [-v] ls URL
+//   tarnwick-ftp [--ca-file FILE] [-v] get URL LOCAL
+//   tarnwick-ftp [--ca-file FILE] [-v] put LOCAL URL
+//
+// The password comes from the URL or, when the URL has none, from TARNWICK_FTP_PASSWORD.
+// A certificate that does not verify is an error (there is nobody to ask). On failure the
+// error text goes to stderr and the exit status is 1; a failed download leaves no file.
+#include "engine/wininet.h"
+#include "tools/FtpUrl.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+namespace {
+
+using namespace wininet;
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void onSignal(int) { g_interrupted = 1; }
+
+// The outcome of the request under way, as the callback delivers it.
+struct Completion {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    INTERNET_ASYNC_RESULT result{};
+    std::string response;
+};
+
+Completion g_completion;
+
+void callback(HINTERNET, DWORD_PTR, DWORD status, const void* info, DWORD length)
+{
+    if (status != INTERNET_STATUS_REQUEST_COMPLETE || length < sizeof(INTERNET_ASYNC_RESULT))
+        return;
+    INTERNET_ASYNC_RESULT r;
+    std::memcpy(&r, info, sizeof r);
+    std::string response;
+    if (r.dwError == ERROR_INTERNET_EXTENDED_ERROR) {
+        // The reply is kept per thread, and this is the thread that completed the request.
+        DWORD code = 0, len = 0;
+        InternetGetLastResponseInfoA(&code, nullptr, &len);
+        response.assign(len, '\0');
+        if (len)
+            InternetGetLastResponseInfoA(&code, response.data(), &len);
+    }
+    std::lock_guard lock(g_completion.mutex);
+    g_completion.result = r;
+    g_completion.response = std::move(response);
+    g_completion.done = true;
+    g_completion.cv.notify_all();
+}
+
+std::string trimmed(std::string s)
+{
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+        s.pop_back();
+    return s;
+}
+
+std::string errorText(DWORD code, const std::string& response)
+{
+    if (code == ERROR_INTERNET_EXTENDED_ERROR && !response.empty()) {
+        std::string out = trimmed(response);
+        for (auto pos = out.find("\r\n"); pos != std::string::npos; pos = out.find("\r\n"))
+            out.replace(pos, 2, "\n");
+        return out;
+    }
+    char buf[512];
+    const DWORD n = FormatErrorMessage(code, buf, sizeof buf);
+    std::string text = n ? trimmed(std::string(buf, n)) : "Error";
+    return text + " (" + std::to_string(code) + ")";
+}
+
+int failWith(const std::string& text)
+{
+    std::fprintf(stderr, "tarnwick-ftp: %s\n", text.c_str());
+    return 1;
+}
+
+// Waits for the request-complete notification. An interrupt closes the connection, which
+// ends the request (a download then removes its temporary file) before we exit.
+bool waitForCompletion(HINTERNET connection, INTERNET_ASYNC_RESULT& result, std::string& response)
+{
+    std::unique_lock lock(g_completion.mutex);
+    bool closed = false;
+    while (!g_completion.done) {
+        g_completion.cv.wait_for(lock, std::chrono::milliseconds(100));
+        if (g_interrupted && !closed && connection != HINTERNET::Null) {
+            lock.unlock();
+            InternetCloseHandle(connection);
+            closed = true;
+            lock.lock();
+        }
+    }
+    g_completion.done = false;
+    result = g_completion.result;
+    response = g_completion.response;
+    return !closed;
+}
+
+std::string formatTime(const FILETIME& ft)
+{
+    const std::uint64_t t = (std::uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    if (t == 0)
+        return {};
+    const std::time_t secs = static_cast<std::time_t>(t / 10'000'000ull) - 11'644'473'600LL;
+    std::tm tm{};
+    if (!gmtime_r(&secs, &tm))
+        return {};
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+int usage()
+{
+    std::fputs("usage: tarnwick-ftp [--ca-file FILE] [-v] ls URL\n"
+               "       tarnwick-ftp [--ca-file FILE] [-v] get URL LOCAL\n"
+               "       tarnwick-ftp [--ca-file FILE] [-v] put LOCAL URL\n"
+               "URL: ftp://[user[:password]@]host[:port]/path (also ftpes:// and ftps://);\n"
+               "the password may come from TARNWICK_FTP_PASSWORD instead.\n",
+               stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string caFile;
+    bool verbose = false;
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; ++i) {
+        const std::string opt = argv[i];
+        if (opt == "--ca-file" && i + 1 < argc)
+            caFile = argv[++i];
+        else if (opt == "-v" || opt == "--verbose")
+            verbose = true;
+        else
+            return usage();
+    }
+    if (i >= argc)
+        return usage();
+    const std::string command = argv[i++];
+    std::string urlText, local;
+    if (command == "ls" && argc - i == 1) {
+        urlText = argv[i];
+    } else if (command == "get" && argc - i == 2) {
+        urlText = argv[i];
+        local = argv[i + 1];
+    } else if (command == "put" && argc - i == 2) {
+        local = argv[i];
+        urlText = argv[i + 1];
+    } else {
+        return usage();
+    }
+
+    std::string why;
+    auto url = tools::parseFtpUrl(urlText, &why);
+    if (!url)
+        return failWith("bad URL: " + why);
+    if (!url->password) {
+        if (const char* env = std::getenv("TARNWICK_FTP_PASSWORD"))
+            url->password = env;
+    }
+    if (!caFile.empty()) {
+        if (FILE* f = std::fopen(caFile.c_str(), "r"))
+            std::fclose(f);
+        else
+            return failWith("cannot read the CA file " + caFile);
+    }
+
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    HINTERNET session = InternetOpenA("tarnwick-ftp", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr,
+                                      INTERNET_FLAG_ASYNC);
+    if (session == HINTERNET::Null)
+        return failWith("cannot open an Internet session");
+    InternetSetStatusCallback(session, callback);
+    SessionOptions options;
+    options.caFile = caFile;
+    SetSessionOptions(session, options);
+    if (verbose) {
+        SetProtocolTrace(session, [](bool sent, const std::string& line) {
+            std::fprintf(stderr, "%s %s\n", sent ? ">" : "<", line.c_str());
+        });
+    }
+
+    INTERNET_ASYNC_RESULT result{};
+    std::string response;
+    HINTERNET connection =
+        InternetConnectA(session, url->server.c_str(), INTERNET_DEFAULT_FTP_PORT,
+                         url->user ? url->user->c_str() : nullptr, url->password ? url->password->c_str() : nullptr,
+                         INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 1);
+    if (connection == HINTERNET::Null)
+        return failWith(errorText(GetLastError(), {}));
+    if (!waitForCompletion(connection, result, response) || result.dwError) {
+        InternetCloseHandle(connection);
+        InternetCloseHandle(session);
+        return failWith(errorText(result.dwError ? result.dwError : ERROR_INTERNET_OPERATION_CANCELLED, response));
+    }
+
+    int status = 0;
+    if (command == "ls") {
+        std::string pattern = url->path;
+        if (!pattern.empty() && pattern.back() != '/')
+            pattern += '/';
+        pattern += "*.*";
+        WIN32_FIND_DATAA fd;
+        HINTERNET find = FtpFindFirstFileA(connection, pattern.c_str(), &fd, 0, 0);
+        if (find == HINTERNET::Null) {
+            const DWORD code = GetLastError();
+            if (code != ERROR_NO_MORE_FILES) {
+                DWORD rc = 0, len = 0;
+                InternetGetLastResponseInfoA(&rc, nullptr, &len);
+                std::string text(len, '\0');
+                if (len)
+                    InternetGetLastResponseInfoA(&rc, text.data(), &len);
+                status = failWith(errorText(code, text));
+            }
+        } else {
+            std::string out;
+            do {
+                const std::uint64_t size = (std::uint64_t(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+                out += (fd.dwFileAttributes == FILE_ATTRIBUTE_DIRECTORY) ? "d\t" : "-\t";
+                out += std::to_string(size);
+                out += '\t';
+                out += formatTime(fd.ftLastWriteTime);
+                out += '\t';
+                out += fd.cFileName;
+                out += '\n';
+                if (out.size() > (1 << 16)) {
+                    std::fwrite(out.data(), 1, out.size(), stdout);
+                    out.clear();
+                }
+            } while (InternetFindNextFileA(find, &fd));
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            if (GetLastError() != ERROR_NO_MORE_FILES)
+                status = failWith(errorText(GetLastError(), {}));
+            InternetCloseHandle(find);
+        }
+    } else {
+        BOOL started = 0;
+        if (command == "get") {
+            started = FtpGetFileA(connection, url->path.c_str(), local.c_str(), 0, FILE_ATTRIBUTE_NORMAL,
+                                  FTP_TRANSFER_TYPE_BINARY, 1);
+        } else {
+            std::string remote = url->path;
+            if (remote.empty() || remote.back() == '/') {
+                const auto slash = local.rfind('/');
+                remote += slash == std::string::npos ? local : local.substr(slash + 1);
+            }
+            started = FtpPutFileA(connection, local.c_str(), remote.c_str(), FTP_TRANSFER_TYPE_BINARY, 1);
+        }
+        if (!started && GetLastError() != ERROR_IO_PENDING) {
+            status = failWith(errorText(GetLastError(), {}));
+        } else if (!waitForCompletion(connection, result, response)) {
+            status = failWith("interrupted");
+            connection = HINTERNET::Null;
+        } else if (result.dwError) {
+            status = failWith(errorText(result.dwError, response));
+        }
+    }
+    if (connection != HINTERNET::Null)
+        InternetCloseHandle(connection);
+    InternetCloseHandle(session);
+    return status;
+}
