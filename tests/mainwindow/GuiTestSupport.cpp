@@ -1,0 +1,69 @@
+// Scripted services, recording commands and settings helpers for the window tests.
+#include "tests/mainwindow/GuiTestSupport.h"
+
+#include <QSettings>
+
+namespace guitest {
+
+runtime::MsgResult ScriptedServices::MsgBox(const std::string& prompt, runtime::MsgButtons buttons,
+                                            runtime::MsgIcon icon, const std::optional<std::string>& title) {
+    boxes.push_back(Box{prompt, buttons, icon, title});
+    if (!msgAnswers.empty()) {
+        const auto answer = msgAnswers.front();
+        msgAnswers.pop_front();
+        return answer;
+    }
+    return buttons == runtime::MsgButtons::YesNo ? runtime::MsgResult::Yes : runtime::MsgResult::Ok;
+}
+
+std::string ScriptedServices::InputBox(const std::string&, const std::string&, const std::string& defaultText) {
+    if (inputAnswers.empty()) return defaultText;
+    std::string answer = inputAnswers.front();
+    inputAnswers.pop_front();
+    return answer;
+}
+
+std::optional<std::string> ScriptedServices::ShowSave(const std::string& fileName, bool confirmOverwrite) {
+    saveCalls.emplace_back(fileName, confirmOverwrite);
+    if (saveAnswers.empty()) return std::nullopt;
+    auto answer = saveAnswers.front();
+    saveAnswers.pop_front();
+    return answer;
+}
+
+void RecordingCommands::ShowDirectory(runtime::Node* node) {
+    calls.push_back("ShowDirectory " + (node ? node->Key() : std::string("-")));
+    shown.push_back(node);
+}
+
+void RecordingCommands::ItemClick(runtime::ListItem* item) {
+    calls.push_back("ItemClick " + (item ? item->Text() : std::string("-")));
+    clicked.push_back(item);
+}
+
+namespace {
+QSettings store() {
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tarnwick_Client"),
+                     QStringLiteral("Tarnwick_Client"));
+}
+}  // namespace
+
+void clearSettings() {
+    QSettings s = store();
+    s.clear();
+    s.sync();
+}
+
+void storeSetting(const QString& key, const QString& value) {
+    QSettings s = store();
+    s.setValue(QStringLiteral("Settings/") + key, value);
+    s.sync();
+}
+
+std::optional<QString> storedSetting(const QString& key) {
+    const QVariant value = store().value(QStringLiteral("Settings/") + key);
+    if (!value.isValid()) return std::nullopt;
+    return value.toString();
+}
+
+}  // namespace guitest

@@ -1,0 +1,64 @@
+// Test doubles for the window: runtime services that answer from a script and record
+// every box, commands that record what the window started, and settings helpers.
+#pragma once
+
+#include <QString>
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mainwindow/FormCommands.h"
+#include "runtime/Services.h"
+
+namespace guitest {
+
+struct Box {
+    std::string prompt;
+    runtime::MsgButtons buttons;
+    runtime::MsgIcon icon;
+    std::optional<std::string> title;
+};
+
+class ScriptedServices : public runtime::Services {
+public:
+    std::vector<Box> boxes;
+    std::deque<runtime::MsgResult> msgAnswers;           // default: Ok, or Yes for a Yes/No box
+    std::deque<std::string> inputAnswers;                // default: the default text
+    std::deque<std::optional<std::string>> saveAnswers;  // default: cancelled
+    std::vector<std::pair<std::string, bool>> saveCalls; // start name, confirm overwrite
+
+    runtime::MsgResult MsgBox(const std::string& prompt, runtime::MsgButtons buttons, runtime::MsgIcon icon,
+                              const std::optional<std::string>& title) override;
+    std::string InputBox(const std::string& prompt, const std::string& title, const std::string& defaultText) override;
+    std::optional<std::string> ShowSave(const std::string& fileName, bool confirmOverwrite) override;
+};
+
+class RecordingCommands : public mainwindow::FormCommands {
+public:
+    std::vector<std::string> calls;
+    runtime::Node* current = nullptr;
+    std::vector<runtime::Node*> shown;
+    std::vector<runtime::ListItem*> clicked;
+
+    void InitInternet() override { calls.push_back("InitInternet"); }
+    void CloseInternetHandles() override { calls.push_back("CloseInternetHandles"); }
+    void Connect() override { calls.push_back("Connect"); }
+    void ShowDirectory(runtime::Node* node) override;
+    void FTPDownloadFile() override { calls.push_back("FTPDownloadFile"); }
+    void FTPUploadFile() override { calls.push_back("FTPUploadFile"); }
+    void CreateRemoteDirectory() override { calls.push_back("CreateRemoteDirectory"); }
+    void RemoveRemoteDirectory() override { calls.push_back("RemoveRemoteDirectory"); }
+    void DeleteRemoteFile() override { calls.push_back("DeleteRemoteFile"); }
+    void RenameRemoteFile() override { calls.push_back("RenameRemoteFile"); }
+    void ItemClick(runtime::ListItem* item) override;
+    runtime::Node* nodCurrent() const override { return current; }
+};
+
+// The window's settings store ("Tarnwick_Client", section "Settings").
+void clearSettings();
+void storeSetting(const QString& key, const QString& value);
+std::optional<QString> storedSetting(const QString& key);
+
+}  // namespace guitest
