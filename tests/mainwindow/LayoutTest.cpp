@@ -1,0 +1,141 @@
+// Layout of the main window: the first layout, the splitter drag with its clamping and the
+// rule that a control asked to take a negative size keeps its place, and hiding the
+// toolbar and the status bar from the View menu.
+#include <QAction>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTest>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+#include "mainwindow/frmMain.h"
+#include "mainwindow/kit/Control.h"
+#include "mainwindow/kit/ListControl.h"
+#include "mainwindow/kit/SplitterHandle.h"
+#include "mainwindow/kit/StatusBar.h"
+#include "mainwindow/kit/TreeControl.h"
+#include "mainwindow/kit/Twips.h"
+#include "tests/mainwindow/GuiTestSupport.h"
+
+using kit::Twips;
+using mainwindow::frmMain;
+
+namespace {
+
+int px(double twips) { return Twips::toPixelsX(twips); }
+
+struct Layout : ::testing::Test {
+    guitest::ScriptedServices services;
+    guitest::RecordingCommands commands;
+    std::unique_ptr<frmMain> form;
+
+    void SetUp() override {
+        guitest::clearSettings();
+        form = std::make_unique<frmMain>(&commands, &services);
+        form->Form_Load();
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    QWidget& tree() { return form->treeControl(); }
+    QWidget& list() { return form->listControl(); }
+    QWidget& handle() { return form->imgSplitter(); }
+    int paneTop() { return Twips::toPixelsY(300) + Twips::toPixelsY(480); }
+    int paneHeight() { return form->client().height() - paneTop() - Twips::toPixelsY(270); }
+    // Where SizeControls puts the list for a tree of treeWidth twips.
+    QRect listFor(double treeWidth, int top, int height) {
+        return QRect(px(treeWidth + 40), top, px(form->outerWidthTwips() - (treeWidth + 140)), height);
+    }
+};
+
+TEST_F(Layout, FirstLayoutGivesTheTreeTheHandlesDesignPlace) {
+    EXPECT_EQ(tree().geometry(), QRect(0, paneTop(), px(1965), paneHeight()));
+    EXPECT_EQ(handle().geometry(), QRect(px(1965), paneTop(), px(150), paneHeight()));
+    EXPECT_EQ(list().geometry(), listFor(1965, paneTop(), paneHeight()));
+    EXPECT_EQ(form->lblTitle(0).width(), tree().width());
+    EXPECT_EQ(form->lblTitle(1).x(), px(kit::leftOf(list()) + 20));
+    EXPECT_EQ(form->lblTitle(1).width(), px(kit::widthOf(list()) - 40));
+    EXPECT_EQ(form->lblTitle(0).text(), " TreeView:");
+    EXPECT_EQ(form->lblTitle(1).text(), " ListView:");
+}
+
+struct DragCase {
+    const char* name;
+    std::optional<double> moveBy;   // pointer move relative to the handle's left, twips; none: no move
+    // The bar's left and the tree's width afterwards; a negative value means the window's Width.
+    double barLeft;
+};
+
+class SplitterDrag : public Layout, public ::testing::WithParamInterface<DragCase> {};
+
+TEST_P(SplitterDrag, BarFollowsThePointerAndTheTreeTakesItsPlaceOnRelease) {
+    const DragCase& c = GetParam();
+    const QRect listBefore = list().geometry();
+    const QRect treeBefore = tree().geometry();
+    const double expected = c.barLeft < 0 ? form->outerWidthTwips() : c.barLeft;
+
+    QTest::mousePress(&handle(), Qt::LeftButton, {}, QPoint(3, 10));
+    EXPECT_TRUE(form->dragging());
+    ASSERT_TRUE(form->picSplitter().isVisible());
+    EXPECT_EQ(form->picSplitter().geometry(),
+              QRect(px(1965), paneTop(), px(75), Twips::toPixelsY(kit::heightOf(handle()) - 20)));
+    QPoint releaseAt(3, 10);
+    if (c.moveBy) {
+        releaseAt = QPoint(px(*c.moveBy), 10);
+        QTest::mouseMove(&handle(), releaseAt);
+        EXPECT_EQ(form->picSplitter().x(), px(expected));
+        EXPECT_EQ(tree().geometry(), treeBefore) << "the panes wait for the release";
+    }
+    QTest::mouseRelease(&handle(), Qt::LeftButton, {}, releaseAt);
+
+    EXPECT_FALSE(form->dragging());
+    EXPECT_FALSE(form->picSplitter().isVisible());
+    EXPECT_EQ(tree().width(), px(expected));
+    if (form->outerWidthTwips() - (kit::widthOf(tree()) + 140) < 0)
+        EXPECT_EQ(list().geometry(), listBefore) << "a negative width is refused";
+    else
+        EXPECT_EQ(list().geometry(), listFor(kit::widthOf(tree()), paneTop(), paneHeight()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SplitterDrag,
+                         ::testing::Values(DragCase{"PastTheLeftEdge", -9000, 0},
+                                           DragCase{"PastTheRightEdge", 90000, -1},
+                                           DragCase{"Inside", 1035, 3000},
+                                           DragCase{"WithoutMove", std::nullopt, 1965}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Layout, WindowTooLowForThePanesLeavesThemWhereTheyWere) {
+    const QRect treeBefore = tree().geometry(), handleBefore = handle().geometry(), listBefore = list().geometry();
+    form->resize(form->width(), 70);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->client().height() < paneTop() + Twips::toPixelsY(270); }));
+    EXPECT_EQ(tree().geometry(), treeBefore);
+    EXPECT_EQ(handle().geometry(), handleBefore);
+    EXPECT_EQ(list().geometry(), listBefore);
+}
+
+TEST_F(Layout, HidingToolbarAndStatusBarFromTheViewMenuRelaysThePanes) {
+    const int top = tree().y(), height = tree().height();
+    form->menuItem("mnuViewToolbar")->trigger();
+    EXPECT_FALSE(form->menuItem("mnuViewToolbar")->isChecked());
+    EXPECT_FALSE(form->tbToolBar().isVisible());
+    EXPECT_EQ(form->picTitles().y(), 0);
+    EXPECT_EQ(tree().y(), top - Twips::toPixelsY(480));
+    EXPECT_EQ(list().y(), tree().y());
+
+    form->menuItem("mnuViewStatusBar")->trigger();
+    EXPECT_FALSE(form->sbStatusBar().isVisible());
+    EXPECT_EQ(tree().height(), height + Twips::toPixelsY(480) + Twips::toPixelsY(270));
+
+    // Showing the status bar again shows the progress bar too, with no transfer running.
+    form->menuItem("mnuViewStatusBar")->trigger();
+    form->menuItem("mnuViewToolbar")->trigger();
+    EXPECT_TRUE(form->sbStatusBar().isVisible());
+    EXPECT_TRUE(form->ProgressBar1().isVisible());
+    EXPECT_EQ(tree().geometry().top(), top);
+    EXPECT_EQ(tree().height(), height);
+}
+
+}  // namespace
