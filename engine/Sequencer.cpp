@@ -193,20 +193,28 @@ void Engine::recoverFromCallbackFailure() noexcept {
 }
 
 void Engine::handleNotification(HINTERNET handle, DWORD status, const void* info, DWORD infoLength) {
-    if (handle != HINTERNET::Null) {
-        auto closed = std::find(m_closedHandles.begin(), m_closedHandles.end(), handle);
-        if (closed != m_closedHandles.end()) {
-            // A connection this engine has already closed belongs to no operation.
-            if (status == wininet::INTERNET_STATUS_HANDLE_CLOSING) m_closedHandles.erase(closed);
-            return;
-        }
-    }
-
     std::int32_t count = 0;
     if (info && infoLength >= sizeof(DWORD)) {
         DWORD raw = 0;
         std::memcpy(&raw, info, sizeof raw);
         count = static_cast<std::int32_t>(raw);
+    }
+
+    if (handle != HINTERNET::Null) {
+        auto closed = std::find(m_closedHandles.begin(), m_closedHandles.end(), handle);
+        if (closed != m_closedHandles.end()) {
+            // A connection this engine has already closed belongs to no operation: its
+            // goodbye still counts as traffic, but it neither runs a step nor replaces
+            // the operation's final status text.
+            if (status == wininet::INTERNET_STATUS_HANDLE_CLOSING) m_closedHandles.erase(closed);
+            if (status == wininet::INTERNET_STATUS_REQUEST_SENT || status == wininet::INTERNET_STATUS_RESPONSE_RECEIVED) {
+                float& counter = status == wininet::INTERNET_STATUS_REQUEST_SENT ? m_g.sngSent : m_g.sngReceived;
+                counter = counter + static_cast<float>(count);
+                form().setPanelText(3, model::singleToText(m_g.sngReceived));
+                form().setPanelText(5, model::singleToText(m_g.sngSent));
+            }
+            return;
+        }
     }
     wininet::INTERNET_ASYNC_RESULT record{};
     if (info && infoLength >= sizeof record) std::memcpy(&record, info, sizeof record);

@@ -176,8 +176,11 @@ TEST(StatusCallback, LateNotificationsOfAClosedConnectionDoNotReachTheNextOperat
     h.handleCreated();
     h.complete(1);
     ASSERT_EQ(h.form.panels[1], "Download complete");
-    for (DWORD code : {50u, 51u, 100u, 70u}) h.notify(code);
+    for (DWORD code : {50u, 30u}) h.notify(code);
+    h.notifyCount(41, 14);   // the reply to QUIT still counts as traffic
+    for (DWORD code : {51u, 100u, 70u}) h.notify(code);
     EXPECT_EQ(h.form.panels[1], "Download complete");
+    EXPECT_EQ(h.form.panels[3], "14");
     h.api.lastConnection = H(10);   // another connection's notifications count again
     h.notify(50);
     EXPECT_EQ(h.form.panels[1], "Closing connection");
