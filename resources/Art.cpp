@@ -458,13 +458,14 @@ public:
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
         const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        painter->drawPixmap(rect, scaledPixmap(rect.size(), mode, state, scale));
+        painter->drawPixmap(rect, scaledPixmap(rect.size() * scale, mode, state, scale));
     }
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
         return scaledPixmap(size, mode, state, 1.0);
     }
+    // size is in device pixels (QIcon::pixmap has applied the scale already).
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override {
-        const QSize pixels = size * scale;
+        const QSize pixels = size;
         const quint64 key = (quint64(pixels.width()) << 32) | (quint64(pixels.height()) << 8) | quint64(mode);
         auto it = m_cache.constFind(key);
         if (it != m_cache.constEnd()) return *it;

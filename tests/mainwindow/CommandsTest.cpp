@@ -1,0 +1,307 @@
+// Command routing of the main window: the toolbar's entries and routing, the menus, the
+// view modes, Up One Level, and clicks and keys in tree and list.
+#include <QAction>
+#include <QActionGroup>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dialogs/frmAbout.h"
+#include "dialogs/frmOptions.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/kit/ListControl.h"
+#include "mainwindow/kit/TreeControl.h"
+#include "mainwindow/kit/Twips.h"
+#include "resources/Art.h"
+#include "tests/mainwindow/GuiTestSupport.h"
+
+using mainwindow::frmMain;
+using runtime::ListView;
+using runtime::Node;
+using runtime::Relationship;
+
+namespace {
+
+struct Commands : ::testing::Test {
+    guitest::ScriptedServices services;
+    guitest::RecordingCommands commands;
+    std::unique_ptr<frmMain> form;
+    std::vector<std::string> dialogsShown;
+
+    void SetUp() override {
+        guitest::clearSettings();
+        form = std::make_unique<frmMain>(&commands, &services);
+        form->setModalRunner([this](QDialog& dialog) {
+            const char* kind = qobject_cast<dialogs::frmOptions*>(&dialog) ? "frmOptions"
+                               : qobject_cast<dialogs::frmAbout*>(&dialog) ? "frmAbout"
+                                                                           : "other";
+            dialogsShown.push_back(std::string(kind) + (dialog.parentWidget() == form.get() ? " owned" : ""));
+        });
+        form->Form_Load();
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        commands.calls.clear();
+    }
+
+    void clickButton(const char* key) {
+        auto* button = qobject_cast<QToolButton*>(form->tbToolBar().widgetForAction(form->toolbarButton(key)));
+        ASSERT_NE(button, nullptr) << key;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // server / pub / docs, server / src
+    Node* root = nullptr;
+    Node* pub = nullptr;
+    Node* docs = nullptr;
+    Node* src = nullptr;
+    void fillTree() {
+        runtime::TreeView& tree = form->tvTreeView();
+        root = &tree.Add(nullptr, Relationship::Last, "root", "ftp.example.org", 1);
+        pub = &tree.Add(root, Relationship::Child, "pub/", "pub", 2, 3);
+        docs = &tree.Add(pub, Relationship::Child, "pub/docs/", "docs", 2, 3);
+        src = &tree.Add(root, Relationship::Child, "src/", "src", 2, 3);
+        root->setExpanded(true);
+    }
+    QRect itemRect(Node* node) {
+        auto& control = form->treeControl();
+        return control.visualItemRect(control.itemFor(node));
+    }
+};
+
+TEST_F(Commands, ToolbarHasItsEighteenEntriesWithKeysAndToolTips) {
+    struct Entry {
+        const char* key;   // "" separator
+        const char* toolTip;
+    };
+    const Entry expected[] = {
+        {"Connect", "Connect to FTP server"}, {"", ""}, {"UpDir", "Up One Level"}, {"", ""},
+        {"Download", "Download"}, {"Upload", "Upload"}, {"", ""}, {"CreateDir", "Create Directory"},
+        {"Delete", "Delete"}, {"Rename", "Rename File"}, {"", ""}, {"Large", "Large Icons"},
+        {"Small", "Small Icons"}, {"List", "List View"}, {"Report", "Report View"}, {"", ""},
+        {"Options", ""}, {"Help", ""},
+    };
+    const QList<QAction*> actions = form->tbToolBar().actions();
+    ASSERT_EQ(actions.size(), 18);
+    for (int i = 0; i < 18; ++i) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_EQ(actions[i]->isSeparator(), !*expected[i].key);
+        if (!*expected[i].key) continue;
+        EXPECT_EQ(actions[i]->data().toString(), expected[i].key);
+        EXPECT_EQ(actions[i]->toolTip(), expected[i].toolTip);
+        const bool group = i >= 11 && i <= 14;
+        EXPECT_EQ(actions[i]->isCheckable(), group);
+        EXPECT_EQ(actions[i]->isChecked(), std::string(expected[i].key) == "Report");
+    }
+}
+
+TEST_F(Commands, ToolbarPicturesAreGreyAtRestAndColouredUnderTheMouse) {
+    auto coloured = [](const QImage& image) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() > 0 && (c.red() != c.green() || c.green() != c.blue())) return true;
+            }
+        return false;
+    };
+    for (int picture = 1; picture <= art::ToolPictureCount; ++picture) {
+        const QIcon icon = art::toolbarIcon(picture);
+        EXPECT_FALSE(coloured(icon.pixmap(QSize(20, 20), 2.0, QIcon::Normal).toImage())) << picture;
+        const QImage hot = icon.pixmap(QSize(20, 20), 2.0, QIcon::Active).toImage();
+        EXPECT_TRUE(coloured(hot)) << picture;
+        EXPECT_EQ(hot.size(), QSize(40, 40)) << "drawn for the screen's pixel ratio";
+    }
+}
+
+struct RouteCase {
+    const char* key;
+    const char* call;   // the command, the dialog, or "view N"
+};
+
+class ToolbarRouting : public Commands, public ::testing::WithParamInterface<RouteCase> {};
+
+TEST_P(ToolbarRouting, EachButtonRunsItsAction) {
+    const RouteCase& c = GetParam();
+    if (std::string(c.key) == "Report") form->lvListView().SetView(ListView::List);
+    clickButton(c.key);
+    std::vector<std::string> seen = commands.calls;
+    for (const auto& d : dialogsShown) seen.push_back(d);
+    if (std::string(c.call).rfind("view ", 0) == 0) {
+        seen.push_back("view " + std::to_string(form->lvListView().GetView()));
+        EXPECT_TRUE(form->toolbarButton(c.key)->isChecked());
+    }
+    EXPECT_EQ(seen, std::vector<std::string>{c.call});
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ToolbarRouting,
+                         ::testing::Values(RouteCase{"Connect", "Connect"}, RouteCase{"Download", "FTPDownloadFile"},
+                                           RouteCase{"Upload", "FTPUploadFile"},
+                                           RouteCase{"CreateDir", "CreateRemoteDirectory"},
+                                           RouteCase{"Delete", "DeleteRemoteFile"},
+                                           RouteCase{"Rename", "RenameRemoteFile"}, RouteCase{"Large", "view 0"},
+                                           RouteCase{"Small", "view 1"}, RouteCase{"List", "view 2"},
+                                           RouteCase{"Report", "view 3"}, RouteCase{"Options", "frmOptions owned"},
+                                           RouteCase{"Help", "frmAbout owned"}),
+                         [](const auto& info) { return std::string(info.param.key); });
+
+TEST_F(Commands, MenusHaveTheirCaptionsAndRunTheirCommands) {
+    QStringList top;
+    for (QAction* action : form->menuBar()->actions()) top << action->text();
+    EXPECT_EQ(top, (QStringList{"&Remote System", "&Tools", "&View", "&Help"}));
+
+    struct Item {
+        const char* name;
+        const char* caption;
+        const char* call;   // nullptr: checked separately
+    };
+    const Item items[] = {
+        {"mnuConnect", "&Connect...", "Connect"},
+        {"mnuRename", "Re&name File...", "RenameRemoteFile"},
+        {"mnuDeleteFile", "&DeleteFile", "DeleteRemoteFile"},
+        {"mnuCreateDir", "C&reate Directory...", "CreateRemoteDirectory"},
+        {"mnuRemoveDir", "Remo&ve Directory", "RemoveRemoteDirectory"},
+        {"mnuDownLoad", "&Download File", "FTPDownloadFile"},
+        {"mnuUpload", "&Upload File", "FTPUploadFile"},
+        {"mnuOptions", "&Options", "frmOptions owned"},
+        {"mnuHelpAbout", "&About ", "frmAbout owned"},
+        {"mnuViewToolbar", "&Toolbar", nullptr},
+        {"mnuViewStatusBar", "Status &Bar", nullptr},
+        {"mnuListViewMode(0)", "Lar&ge Icons", nullptr},
+        {"mnuListViewMode(1)", "S&mall Icons", nullptr},
+        {"mnuListViewMode(2)", "&List", nullptr},
+        {"mnuListViewMode(3)", "&Details", nullptr},
+        {"mnuFileClose", "&Close", nullptr},
+    };
+    for (const Item& item : items) {
+        SCOPED_TRACE(item.name);
+        QAction* action = form->menuItem(item.name);
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->text(), item.caption);
+        if (!item.call) continue;
+        commands.calls.clear();
+        dialogsShown.clear();
+        action->trigger();
+        std::vector<std::string> seen = commands.calls;
+        for (const auto& d : dialogsShown) seen.push_back(d);
+        EXPECT_EQ(seen, std::vector<std::string>{item.call});
+    }
+    EXPECT_TRUE(form->menuItem("mnuViewToolbar")->isChecked());
+    EXPECT_TRUE(form->menuItem("mnuViewStatusBar")->isChecked());
+}
+
+TEST_F(Commands, ViewModesShowTheirViewAndKeepButtonsAndMenuInStep) {
+    auto& list = form->listControl();
+    clickButton("Large");
+    EXPECT_EQ(&list.currentView(), static_cast<QAbstractItemView*>(&list.iconView()));
+    EXPECT_EQ(list.iconView().viewMode(), QListView::IconMode);
+    EXPECT_FALSE(form->toolbarButton("Report")->isChecked());
+    EXPECT_TRUE(form->menuItem("mnuListViewMode(0)")->isChecked());
+
+    form->menuItem("mnuListViewMode(2)")->trigger();
+    EXPECT_EQ(form->lvListView().GetView(), ListView::List);
+    EXPECT_EQ(list.iconView().viewMode(), QListView::ListMode);
+    EXPECT_EQ(list.iconView().flow(), QListView::TopToBottom);
+    EXPECT_TRUE(form->toolbarButton("List")->isChecked());
+
+    clickButton("Small");
+    EXPECT_EQ(list.iconView().flow(), QListView::LeftToRight);
+    EXPECT_EQ(list.iconView().iconSize(), QSize(16, 16));
+
+    clickButton("Report");
+    EXPECT_EQ(&list.currentView(), static_cast<QAbstractItemView*>(&list.reportView()));
+    QStringList headers;
+    for (int c = 0; c < 3; ++c) headers << list.model().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    EXPECT_EQ(headers, (QStringList{"Name", "Size", "Last WriteTime"}));
+    EXPECT_EQ(list.reportView().columnWidth(2), kit::Twips::toPixelsX(1440));
+}
+
+TEST_F(Commands, UpOneLevelShowsTheParentOnceAndDoesNothingAtTheRoot) {
+    fillTree();
+    commands.current = root;
+    clickButton("UpDir");
+    EXPECT_TRUE(commands.calls.empty());
+
+    commands.current = pub;
+    clickButton("UpDir");
+    EXPECT_EQ(commands.calls, std::vector<std::string>{"ShowDirectory root"});
+    EXPECT_EQ(form->tvTreeView().SelectedItem(), root);
+    EXPECT_EQ(form->treeControl().currentItem(), form->treeControl().itemFor(root));
+}
+
+TEST_F(Commands, TreeClicksAndKeysShowTheDirectoryButSelectionByTheEngineDoesNot) {
+    fillTree();
+    auto& tree = form->treeControl();
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, itemRect(pub).center());
+    EXPECT_EQ(commands.calls, std::vector<std::string>{"ShowDirectory pub/"});
+    EXPECT_EQ(form->tvTreeView().SelectedItem(), pub);
+
+    commands.calls.clear();
+    tree.setFocus();
+    QTest::keyClick(&tree, Qt::Key_Down);   // pub is expanded now: docs is next
+    EXPECT_EQ(commands.calls, std::vector<std::string>{"ShowDirectory pub/docs/"});
+
+    commands.calls.clear();
+    form->tvTreeView().setSelectedItem(src);
+    EXPECT_TRUE(commands.calls.empty());
+    EXPECT_EQ(tree.currentItem(), tree.itemFor(src));
+}
+
+TEST_F(Commands, SelectingANodeExpandsItAndCollapsesTheBranchThatWasOpen) {
+    fillTree();
+    auto& tree = form->treeControl();
+    tree.setCurrentItem(tree.itemFor(docs));
+    EXPECT_TRUE(pub->Expanded());
+    EXPECT_TRUE(docs->Expanded());
+    tree.setCurrentItem(tree.itemFor(src));
+    EXPECT_TRUE(src->Expanded());
+    EXPECT_FALSE(pub->Expanded());
+    EXPECT_FALSE(docs->Expanded());
+    EXPECT_TRUE(root->Expanded()) << "an ancestor of the new node stays open";
+    EXPECT_FALSE(tree.itemFor(pub)->isExpanded());
+}
+
+TEST_F(Commands, ListClicksKeysAndDoubleClickOnEmptySpace) {
+    ListView& list = form->lvListView();
+    for (const char* name : {"a.txt", "b.bin", "c.txt"}) list.Add(name, 3, 3);
+    list.Refresh();
+    QTreeView& report = form->listControl().reportView();
+    const QRect second = report.visualRect(form->listControl().model().index(1, 0));
+    QTest::mouseClick(report.viewport(), Qt::LeftButton, {}, second.center());
+    EXPECT_EQ(commands.calls, std::vector<std::string>{"ItemClick b.bin"});
+
+    commands.calls.clear();
+    QTest::keyClick(&report, Qt::Key_Down);
+    EXPECT_EQ(commands.calls, std::vector<std::string>{"ItemClick c.txt"});
+
+    commands.calls.clear();
+    QTest::mouseDClick(report.viewport(), Qt::LeftButton, {}, QPoint(5, report.viewport()->height() - 5));
+    EXPECT_EQ(commands.calls, std::vector<std::string>{"FTPDownloadFile"}) << "empty space: the item clicked last";
+}
+
+TEST_F(Commands, AListingOf100000EntriesReachesTheViewsAsOneInsertion) {
+    ListView& list = form->lvListView();
+    kit::ListModel& model = form->listControl().model();
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    for (int i = 0; i < 100000; ++i) {
+        runtime::ListItem& item = list.Add("f" + std::to_string(i) + ".txt", 3, 3);
+        item.setSubItem(1, std::to_string(i));
+    }
+    list.Refresh();
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(model.rowCount(), 100000);
+    EXPECT_EQ(model.data(model.index(99999, 1), Qt::DisplayRole).toString(), "99999");
+    list.Clear();
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+}  // namespace
