@@ -1,0 +1,965 @@
+// The scriptable FTP server: one coroutine per control connection on a private
+// io_context thread; the tree, the fault script and the logs sit behind one mutex that no
+// coroutine holds across a suspension.
+#include "tests/fakeftp/FakeFtpServer.h"
+
+#include <asio.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <variant>
+
+namespace fakeftp {
+namespace {
+
+using asio::ip::tcp;
+using namespace asio::experimental::awaitable_operators;
+using std::chrono::milliseconds;
+
+constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
+constexpr std::size_t kMaxLine = 8192;            // a longer command line closes the connection
+constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kEndlessLimit = 64u << 20;  // bytes of an endless reply line
+constexpr std::size_t kMaxUpload = 1u << 30;
+constexpr milliseconds kStallLimit{std::chrono::hours(1)};  // "forever", still bounded
+
+// Runs op; nullopt when it has not completed within d (op is then cancelled).
+template <typename T>
+asio::awaitable<std::optional<T>> within(asio::awaitable<T> op, milliseconds d) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    timer.expires_after(d);
+    auto r = co_await (std::move(op) || timer.async_wait(use_tuple));
+    if (r.index() == 0) co_return std::move(std::get<0>(r));
+    co_return std::nullopt;
+}
+
+asio::awaitable<void> pause(milliseconds d) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    timer.expires_after(d);
+    co_await timer.async_wait(use_tuple);
+}
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string withCrlf(std::string text) {
+    if (text.empty() || text.back() != '\n') text += "\r\n";
+    return text;
+}
+
+// "/a/b" from a path absolute or relative to cwd; "." and ".." resolved, never above "/".
+std::string resolve(const std::string& cwd, const std::string& arg) {
+    std::string full = (!arg.empty() && arg[0] == '/') ? arg : cwd + "/" + arg;
+    std::vector<std::string> parts;
+    std::size_t pos = 0;
+    while (pos <= full.size()) {
+        std::size_t slash = full.find('/', pos);
+        if (slash == std::string::npos) slash = full.size();
+        std::string part = full.substr(pos, slash - pos);
+        pos = slash + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string out;
+    for (const auto& p : parts) out += "/" + p;
+    return out.empty() ? "/" : out;
+}
+
+std::string parentOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+std::tm utc(std::int64_t t) {
+    std::time_t tt = static_cast<std::time_t>(t);
+    std::tm tm{};
+    gmtime_r(&tt, &tm);  // UTC: no time zone is consulted
+    return tm;
+}
+
+std::string mlstTime(std::int64_t t) {
+    std::tm tm = utc(t);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+std::string quotePath(const std::string& path) {  // RFC 959: a quote in a 257 path is doubled
+    std::string out = "\"";
+    for (char c : path) {
+        out += c;
+        if (c == '"') out += '"';
+    }
+    return out + "\"";
+}
+
+struct Node {
+    bool dir = false;
+    std::string content;
+    std::optional<std::uint64_t> virtualSize;  // generated content of this size
+    std::int64_t mtime = FakeFtpServer::kDefaultTime;
+
+    std::uint64_t size() const { return dir ? 4096 : virtualSize ? *virtualSize : content.size(); }
+};
+
+enum class RuleKind { Replace, Delay, Stall, Endless };
+
+struct Rule {
+    RuleKind kind;
+    std::string verb;
+    std::string text;
+    milliseconds delay{0};
+    int uses = 1;
+};
+
+struct Cut {
+    std::size_t bytes = 0;
+    DataCut how = DataCut::Close;
+    std::string reply;
+    int uses = 1;
+};
+
+// What one command gets, decided under the lock.
+struct Plan {
+    bool stall = false;
+    milliseconds delay{0};
+    bool endless = false;
+    std::optional<std::string> replacement;
+};
+
+// Everything the sessions share with the test thread, behind one mutex.
+struct ServerState {
+    Options opt;
+    mutable std::mutex mu;
+    mutable std::condition_variable cv;
+
+    std::map<std::string, Node> tree;
+    std::map<std::string, std::string> rawListings;
+    std::vector<Rule> rules;
+    int closeAtCommand = -1;
+    std::optional<std::size_t> closeAfterBytes;
+    std::vector<Cut> cuts;
+    std::optional<std::pair<std::string, std::uint16_t>> passiveReply;
+    std::vector<LoggedCommand> log;
+    std::vector<Upload> uploads;
+    int connections = 0;
+    int open = 0;
+
+    explicit ServerState(Options o) : opt(std::move(o)) { tree["/"].dir = true; }
+
+    Plan plan(const std::string& verb) {
+        Plan p;
+        std::lock_guard lock(mu);
+        auto take = [&](RuleKind kind) -> Rule* {
+            for (auto& r : rules)
+                if (r.kind == kind && r.verb == verb && r.uses != 0) {
+                    if (r.uses > 0) --r.uses;
+                    return &r;
+                }
+            return nullptr;
+        };
+        if (take(RuleKind::Stall)) {
+            p.stall = true;
+        } else {
+            if (Rule* d = take(RuleKind::Delay)) p.delay = d->delay;
+            if (take(RuleKind::Endless)) p.endless = true;
+            else if (Rule* r = take(RuleKind::Replace)) p.replacement = r->text;
+        }
+        std::erase_if(rules, [](const Rule& r) { return r.uses == 0; });
+        return p;
+    }
+
+    std::optional<Cut> takeCut() {
+        std::lock_guard lock(mu);
+        if (cuts.empty()) return std::nullopt;
+        Cut c = cuts.front();
+        if (cuts.front().uses > 0 && --cuts.front().uses == 0) cuts.erase(cuts.begin());
+        return c;
+    }
+
+    // Children of a directory, in name order.
+    std::vector<std::pair<std::string, Node>> children(const std::string& dir) const {
+        std::vector<std::pair<std::string, Node>> out;
+        std::string prefix = dir == "/" ? "/" : dir + "/";
+        for (auto it = tree.lower_bound(prefix); it != tree.end(); ++it) {
+            if (it->first.compare(0, prefix.size(), prefix) != 0) break;
+            if (it->first == prefix) continue;
+            if (it->first.find('/', prefix.size()) != std::string::npos) continue;
+            out.emplace_back(it->first.substr(prefix.size()), it->second);
+        }
+        return out;
+    }
+
+    std::string listLine(const std::string& name, const Node& n, const std::string& verb) const {
+        char buf[512];
+        std::tm tm = utc(n.mtime);
+        if (verb == "NLST") return name + "\r\n";
+        if (verb == "MLSD") {
+            std::string facts = n.dir ? "type=dir;" : "type=file;size=" + std::to_string(n.size()) + ";";
+            return facts + "modify=" + mlstTime(n.mtime) + "; " + name + "\r\n";
+        }
+        if (opt.listing == ListingStyle::Dos) {
+            int hour12 = tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12;
+            const char* ampm = tm.tm_hour < 12 ? "AM" : "PM";
+            if (n.dir)
+                std::snprintf(buf, sizeof buf, "%02d-%02d-%02d  %02d:%02d%s       <DIR>          ",
+                              tm.tm_mon + 1, tm.tm_mday, tm.tm_year % 100, hour12, tm.tm_min, ampm);
+            else
+                std::snprintf(buf, sizeof buf, "%02d-%02d-%02d  %02d:%02d%s %20llu ", tm.tm_mon + 1,
+                              tm.tm_mday, tm.tm_year % 100, hour12, tm.tm_min, ampm,
+                              static_cast<unsigned long long>(n.size()));
+            return buf + name + "\r\n";
+        }
+        static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+        std::snprintf(buf, sizeof buf, "%s %4d %-8s %-8s %12llu %s %2d  %d ",
+                      n.dir ? "drwxr-xr-x" : "-rw-r--r--", n.dir ? 2 : 1, "ftp", "ftp",
+                      static_cast<unsigned long long>(n.size()), months[tm.tm_mon], tm.tm_mday,
+                      tm.tm_year + 1900);
+        return buf + name + "\r\n";
+    }
+
+};
+
+// One control connection.
+class Session {
+public:
+    Session(ServerState& s, tcp::socket socket, int id)
+        : m_s(s), m_socket(std::move(socket)), m_id(id) {}
+
+    ~Session() {
+        {
+            std::lock_guard lock(m_s.mu);
+            --m_s.open;
+        }
+        m_s.cv.notify_all();
+    }
+
+    asio::awaitable<void> run();
+
+private:
+    // Sends bytes, honouring the per-connection byte budget; false when the connection is done.
+    asio::awaitable<bool> send(std::string bytes) {
+        std::optional<std::size_t> budget;
+        {
+            std::lock_guard lock(m_s.mu);
+            budget = m_s.closeAfterBytes;
+        }
+        bool cut = false;
+        if (budget) {
+            std::size_t left = *budget > m_sent ? *budget - m_sent : 0;
+            if (bytes.size() >= left) {
+                bytes.resize(left);
+                cut = true;
+            }
+        }
+        if (!bytes.empty()) {
+            auto r = co_await within(asio::async_write(m_socket, asio::buffer(bytes), use_tuple),
+                                     m_s.opt.ioTimeout);
+            if (!r || std::get<0>(*r)) co_return false;
+            m_sent += bytes.size();
+        }
+        if (cut) {
+            m_socket.close();
+            co_return false;
+        }
+        co_return true;
+    }
+
+    asio::awaitable<bool> reply(std::string text) { co_return co_await send(withCrlf(std::move(text))); }
+
+    asio::awaitable<std::optional<std::string>> readLine(milliseconds timeout) {
+        auto r = co_await within(
+            asio::async_read_until(m_socket, asio::dynamic_buffer(m_in, kMaxLine), "\n", use_tuple),
+            timeout);
+        if (!r || std::get<0>(*r)) co_return std::nullopt;
+        std::size_t n = std::get<1>(*r);
+        std::string line = m_in.substr(0, n - 1);
+        m_in.erase(0, n);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        co_return line;
+    }
+
+    void logLine(const std::string& line) {
+        {
+            std::lock_guard lock(m_s.mu);
+            m_s.log.push_back({m_id, line});
+        }
+        m_s.cv.notify_all();
+    }
+
+    // Never answers: records whatever else arrives until the client goes away.
+    asio::awaitable<void> stall() {
+        auto until = std::chrono::steady_clock::now() + kStallLimit;
+        while (std::chrono::steady_clock::now() < until) {
+            auto left = std::chrono::duration_cast<milliseconds>(until - std::chrono::steady_clock::now());
+            auto line = co_await readLine(left);
+            if (!line) break;
+            logLine(*line);
+        }
+        m_socket.close();
+    }
+
+    asio::awaitable<void> endless() {
+        if (!co_await send("220 ")) co_return;
+        std::string chunk(kChunk, 'a');
+        for (std::size_t sent = 0; sent < kEndlessLimit; sent += chunk.size())
+            if (!co_await send(chunk)) co_return;
+        m_socket.close();
+    }
+
+    bool loggedIn() const { return m_loggedIn; }
+    asio::awaitable<bool> handle(const std::string& verb, const std::string& arg);
+    asio::awaitable<bool> openPassive(bool extended, const std::string& arg);
+    asio::awaitable<bool> sendData(std::string payload, const Node* file, std::uint64_t offset);
+    asio::awaitable<bool> receiveData(const std::string& path, std::uint64_t offset);
+    asio::awaitable<std::optional<tcp::socket>> acceptData();
+
+    ServerState& m_s;
+    tcp::socket m_socket;
+    int m_id;
+    std::string m_in;
+    std::size_t m_sent = 0;
+    int m_commands = 0;
+
+    std::string m_cwd = "/";
+    std::optional<std::string> m_user;
+    bool m_anonymous = false;
+    bool m_loggedIn = false;
+    bool m_binary = false;
+    std::uint64_t m_rest = 0;
+    std::optional<std::string> m_renameFrom;
+    std::optional<tcp::acceptor> m_passive;
+};
+
+asio::awaitable<void> Session::run() {
+    int closeAt;
+    std::string greeting;
+    {
+        std::lock_guard lock(m_s.mu);
+        closeAt = m_s.closeAtCommand;
+        greeting = m_s.opt.greeting;
+    }
+    if (closeAt == 0) co_return;
+
+    Plan g = m_s.plan(FakeFtpServer::kGreeting);
+    if (g.stall) co_return co_await stall();
+    if (g.delay.count() > 0) co_await pause(g.delay);
+    if (g.endless) co_return co_await endless();
+    std::string first = g.replacement ? withCrlf(*g.replacement) : withCrlf(greeting);
+    if (!co_await send(first)) co_return;
+    if (first[0] != '2') co_return;  // a refusing greeting (421 ...) ends the connection
+
+    for (;;) {
+        auto line = co_await readLine(m_s.opt.ioTimeout * 6);
+        if (!line) co_return;
+        ++m_commands;
+        logLine(*line);
+        {
+            std::lock_guard lock(m_s.mu);
+            closeAt = m_s.closeAtCommand;
+        }
+        if (closeAt == m_commands) co_return;
+
+        auto space = line->find(' ');
+        std::string verb = upper(line->substr(0, space));
+        std::string arg = space == std::string::npos ? "" : line->substr(space + 1);
+
+        Plan p = m_s.plan(verb);
+        if (p.stall) co_return co_await stall();
+        if (p.delay.count() > 0) co_await pause(p.delay);
+        if (p.endless) co_return co_await endless();
+        if (p.replacement) {
+            if (!co_await send(*p.replacement)) co_return;
+            continue;
+        }
+        if (!co_await handle(verb, arg)) co_return;
+    }
+}
+
+asio::awaitable<bool> Session::openPassive(bool extended, const std::string& arg) {
+    if (extended && upper(arg) == "ALL") co_return co_await reply("200 EPSV ALL ok.");
+    m_passive.reset();
+    asio::error_code ec;
+    tcp::acceptor a(m_socket.get_executor());
+    a.open(tcp::v4(), ec);
+    if (!ec) a.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0), ec);
+    if (!ec) a.listen(1, ec);
+    if (ec) co_return co_await reply("425 Cannot open a passive port.");
+    std::uint16_t port = a.local_endpoint().port();
+    m_passive.emplace(std::move(a));
+    std::string host = "127.0.0.1";
+    {
+        std::lock_guard lock(m_s.mu);
+        if (m_s.passiveReply) std::tie(host, port) = *m_s.passiveReply;
+    }
+    if (extended) co_return co_await reply("229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)");
+    std::string h = host;
+    std::replace(h.begin(), h.end(), '.', ',');
+    co_return co_await reply("227 Entering Passive Mode (" + h + "," + std::to_string(port / 256) + "," +
+                             std::to_string(port % 256) + ").");
+}
+
+asio::awaitable<std::optional<tcp::socket>> Session::acceptData() {
+    tcp::acceptor a = std::move(*m_passive);
+    m_passive.reset();
+    auto r = co_await within(a.async_accept(use_tuple), m_s.opt.ioTimeout);
+    if (!r || std::get<0>(*r)) co_return std::nullopt;
+    co_return std::move(std::get<1>(*r));
+}
+
+void cutSocket(tcp::socket& data, DataCut how) {
+    asio::error_code ec;
+    if (how == DataCut::Reset) data.set_option(asio::socket_base::linger(true, 0), ec);
+    else data.shutdown(tcp::socket::shutdown_send, ec);
+    data.close(ec);
+}
+
+// Sends payload (or, for a generated file, its bytes from offset) on a data connection.
+asio::awaitable<bool> Session::sendData(std::string payload, const Node* file, std::uint64_t offset) {
+    if (!m_passive) co_return co_await reply("425 Use PASV or EPSV first.");
+    if (!co_await reply(m_binary ? "150 Opening BINARY mode data connection."
+                                 : "150 Opening ASCII mode data connection."))
+        co_return false;
+    auto data = co_await acceptData();
+    if (!data) co_return co_await reply("425 Cannot open data connection.");
+
+    std::optional<Cut> cut = m_s.takeCut();
+    std::uint64_t total = file && file->virtualSize ? *file->virtualSize - std::min(offset, *file->virtualSize)
+                                                    : payload.size();
+    std::uint64_t done = 0;
+    std::string chunk;
+    while (done < total) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, total - done));
+        if (cut) n = static_cast<std::size_t>(std::min<std::uint64_t>(n, cut->bytes - std::min<std::uint64_t>(cut->bytes, done)));
+        if (n == 0) break;  // the cut point
+        if (file && file->virtualSize) {
+            chunk.resize(n);
+            for (std::size_t i = 0; i < n; ++i) chunk[i] = FakeFtpServer::patternByte(offset + done + i);
+        } else {
+            chunk.assign(payload, static_cast<std::size_t>(done), n);
+        }
+        auto r = co_await within(asio::async_write(*data, asio::buffer(chunk), use_tuple), m_s.opt.ioTimeout);
+        if (!r || std::get<0>(*r)) {
+            cutSocket(*data, DataCut::Reset);
+            co_return co_await reply("426 Connection closed; transfer aborted.");
+        }
+        done += n;
+    }
+    if (cut && done < total) {
+        cutSocket(*data, cut->how);
+        if (cut->reply.empty()) co_return true;
+        co_return co_await reply(cut->reply);
+    }
+    cutSocket(*data, DataCut::Close);
+    co_return co_await reply("226 Transfer complete.");
+}
+
+asio::awaitable<bool> Session::receiveData(const std::string& path, std::uint64_t offset) {
+    if (!m_passive) co_return co_await reply("425 Use PASV or EPSV first.");
+    if (!co_await reply("150 Ok to send data.")) co_return false;
+    auto data = co_await acceptData();
+    if (!data) co_return co_await reply("425 Cannot open data connection.");
+
+    std::optional<Cut> cut = m_s.takeCut();
+    std::string received;
+    bool complete = false, cutShort = false, failed = false;
+    std::vector<char> buf(kChunk);
+    while (received.size() < kMaxUpload) {
+        std::size_t want = buf.size();
+        if (cut) {
+            if (received.size() >= cut->bytes) {
+                cutShort = true;
+                break;
+            }
+            want = std::min(want, cut->bytes - received.size());
+        }
+        auto r = co_await within(data->async_read_some(asio::buffer(buf.data(), want), use_tuple),
+                                 m_s.opt.ioTimeout);
+        if (!r) {
+            failed = true;
+            break;
+        }
+        auto [ec, n] = *r;
+        received.append(buf.data(), n);
+        if (ec == asio::error::eof) {
+            complete = true;
+            break;
+        }
+        if (ec) {
+            failed = true;
+            break;
+        }
+    }
+    if (!complete && !cutShort) failed = true;
+    cutSocket(*data, cutShort ? cut->how : failed ? DataCut::Reset : DataCut::Close);
+    {
+        std::lock_guard lock(m_s.mu);
+        Node& n = m_s.tree[path];
+        std::string old = n.virtualSize ? std::string() : n.content;
+        if (n.virtualSize) {
+            old.resize(static_cast<std::size_t>(std::min<std::uint64_t>(*n.virtualSize, offset)));
+            for (std::size_t i = 0; i < old.size(); ++i) old[i] = FakeFtpServer::patternByte(i);
+        }
+        old.resize(static_cast<std::size_t>(std::min<std::uint64_t>(old.size(), offset)));
+        n = Node{};
+        n.content = old + received;
+        m_s.uploads.push_back({path, received, complete});
+    }
+    m_s.cv.notify_all();
+    if (cutShort) {
+        if (cut->reply.empty()) co_return true;
+        co_return co_await reply(cut->reply);
+    }
+    if (failed) co_return co_await reply("426 Connection closed; transfer aborted.");
+    co_return co_await reply("226 Transfer complete.");
+}
+
+asio::awaitable<bool> Session::handle(const std::string& verb, const std::string& arg) {
+    if (verb == "QUIT") {
+        co_await reply("221 Goodbye.");
+        co_return false;
+    }
+    if (verb == "USER") {
+        m_loggedIn = false;
+        m_user = arg;
+        std::string lower = upper(arg);
+        m_anonymous = m_s.opt.allowAnonymous && (lower == "ANONYMOUS" || lower == "FTP");
+        co_return co_await reply(m_anonymous ? "331 Anonymous login ok, send your e-mail address as password."
+                                             : "331 Please specify the password.");
+    }
+    if (verb == "PASS") {
+        if (!m_user) co_return co_await reply("503 Login with USER first.");
+        m_loggedIn = m_anonymous || (*m_user == m_s.opt.user && arg == m_s.opt.password);
+        m_user.reset();
+        co_return co_await reply(m_loggedIn ? "230 Login successful." : "530 Login incorrect.");
+    }
+    if (verb == "SYST") co_return co_await reply("215 UNIX Type: L8");
+    if (verb == "NOOP") co_return co_await reply("200 NOOP ok.");
+    if (verb == "FEAT") {
+        std::string f = "211-Features:\r\n EPSV\r\n MDTM\r\n PASV\r\n REST STREAM\r\n SIZE\r\n UTF8\r\n";
+        if (m_s.opt.mlsd) f += " MLST type*;size*;modify*;\r\n";
+        co_return co_await send(f + "211 End\r\n");
+    }
+    if (verb == "OPTS") {
+        co_return co_await reply(upper(arg) == "UTF8 ON" ? "200 UTF8 set to on." : "501 Option not understood.");
+    }
+    if (verb == "AUTH") co_return co_await reply("502 Command not implemented.");
+    if (!m_loggedIn) co_return co_await reply("530 Please login with USER and PASS.");
+
+    if (verb == "PWD" || verb == "XPWD") co_return co_await reply("257 " + quotePath(m_cwd) + " is the current directory.");
+    if (verb == "CWD" || verb == "CDUP") {
+        std::string target = resolve(m_cwd, verb == "CDUP" ? ".." : arg);
+        bool ok;
+        {
+            std::lock_guard lock(m_s.mu);
+            auto it = m_s.tree.find(target);
+            ok = it != m_s.tree.end() && it->second.dir;
+        }
+        if (!ok) co_return co_await reply("550 Failed to change directory.");
+        m_cwd = target;
+        co_return co_await reply("250 Directory successfully changed.");
+    }
+    if (verb == "TYPE") {
+        std::string t = upper(arg);
+        if (t == "I" || t == "L 8") m_binary = true;
+        else if (t == "A" || t == "A N") m_binary = false;
+        else co_return co_await reply("504 Type not supported.");
+        co_return co_await reply(m_binary ? "200 Switching to Binary mode." : "200 Switching to ASCII mode.");
+    }
+    if (verb == "PASV") co_return co_await openPassive(false, arg);
+    if (verb == "EPSV") co_return co_await openPassive(true, arg);
+    if (verb == "REST") {
+        if (arg.empty() || arg.size() > 19 || !std::all_of(arg.begin(), arg.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+            co_return co_await reply("501 Bad restart point.");
+        m_rest = std::stoull(arg);
+        co_return co_await reply("350 Restarting at " + arg + ". Send STOR or RETR.");
+    }
+    if (verb == "LIST" || verb == "NLST" || verb == "MLSD") {
+        if (verb == "MLSD" && !m_s.opt.mlsd) co_return co_await reply("500 Unknown command.");
+        std::string a = arg;
+        // "LIST -la dir": options are ignored, as most servers do
+        while (verb != "MLSD" && !a.empty() && a[0] == '-') {
+            auto sp = a.find(' ');
+            a = sp == std::string::npos ? "" : a.substr(sp + 1);
+        }
+        std::string target = resolve(m_cwd, a);
+        std::string payload;
+        bool found = true;
+        {
+            std::lock_guard lock(m_s.mu);
+            auto it = m_s.tree.find(target);
+            auto raw = m_s.rawListings.find(target);
+            if (it == m_s.tree.end()) found = false;
+            else if (verb == "LIST" && raw != m_s.rawListings.end()) payload = raw->second;
+            else if (it->second.dir)
+                for (const auto& [name, node] : m_s.children(target)) payload += m_s.listLine(name, node, verb);
+            else if (verb == "MLSD") found = false;  // RFC 3659: MLSD of a file is an error
+            else payload = m_s.listLine(verb == "NLST" ? a : baseName(target), it->second, verb);
+        }
+        if (!found) {
+            m_passive.reset();
+            co_return co_await reply("550 No such file or directory.");
+        }
+        co_return co_await sendData(std::move(payload), nullptr, 0);
+    }
+    if (verb == "RETR") {
+        std::string target = resolve(m_cwd, arg);
+        std::optional<Node> file;
+        {
+            std::lock_guard lock(m_s.mu);
+            auto it = m_s.tree.find(target);
+            if (it != m_s.tree.end() && !it->second.dir) file = it->second;
+        }
+        std::uint64_t offset = std::exchange(m_rest, 0);
+        if (!file) {
+            m_passive.reset();
+            co_return co_await reply("550 Failed to open file.");
+        }
+        std::string payload = file->virtualSize ? std::string()
+                              : offset < file->content.size() ? file->content.substr(offset) : std::string();
+        co_return co_await sendData(std::move(payload), &*file, offset);
+    }
+    if (verb == "STOR") {
+        std::string target = resolve(m_cwd, arg);
+        bool ok;
+        {
+            std::lock_guard lock(m_s.mu);
+            auto parent = m_s.tree.find(parentOf(target));
+            auto it = m_s.tree.find(target);
+            ok = target != "/" && parent != m_s.tree.end() && parent->second.dir &&
+                 (it == m_s.tree.end() || !it->second.dir);
+        }
+        std::uint64_t offset = std::exchange(m_rest, 0);
+        if (!ok) {
+            m_passive.reset();
+            co_return co_await reply("553 Could not create file.");
+        }
+        co_return co_await receiveData(target, offset);
+    }
+
+    // The remaining commands act on the tree at once.
+    std::string target = resolve(m_cwd, arg);
+    std::string answer;
+    {
+        std::lock_guard lock(m_s.mu);
+        auto& tree = m_s.tree;
+        auto it = tree.find(target);
+        bool isFile = it != tree.end() && !it->second.dir;
+        bool isDir = it != tree.end() && it->second.dir;
+        auto parent = tree.find(parentOf(target));
+        bool parentIsDir = parent != tree.end() && parent->second.dir;
+        if (verb == "SIZE") {
+            answer = isFile ? "213 " + std::to_string(it->second.size()) : "550 Could not get file size.";
+        } else if (verb == "MDTM") {
+            answer = isFile ? "213 " + mlstTime(it->second.mtime) : "550 Could not get file modification time.";
+        } else if (verb == "MKD" || verb == "XMKD") {
+            if (it != tree.end() || !parentIsDir || target == "/") {
+                answer = "550 Create directory operation failed.";
+            } else {
+                tree[target].dir = true;
+                answer = "257 " + quotePath(target) + " created";
+            }
+        } else if (verb == "RMD" || verb == "XRMD") {
+            if (!isDir || target == "/" || !m_s.children(target).empty()) {
+                answer = "550 Remove directory operation failed.";
+            } else {
+                tree.erase(it);
+                answer = "250 Remove directory operation successful.";
+            }
+        } else if (verb == "DELE") {
+            if (!isFile) {
+                answer = "550 Delete operation failed.";
+            } else {
+                tree.erase(it);
+                answer = "250 Delete operation successful.";
+            }
+        } else if (verb == "RNFR") {
+            if (it == tree.end() || target == "/") {
+                answer = "550 RNFR command failed.";
+            } else {
+                m_renameFrom = target;
+                answer = "350 Ready for RNTO.";
+            }
+        } else if (verb == "RNTO") {
+            auto from = std::exchange(m_renameFrom, std::nullopt);
+            if (!from) {
+                answer = "503 RNFR required first.";
+            } else if (!parentIsDir || isDir || target == *from ||
+                       target.compare(0, from->size() + 1, *from + "/") == 0 || !tree.count(*from)) {
+                answer = "550 Rename failed.";
+            } else {
+                // Move the node and everything below it.
+                std::vector<std::pair<std::string, Node>> moved;
+                for (auto i = tree.begin(); i != tree.end();) {
+                    if (i->first == *from || i->first.compare(0, from->size() + 1, *from + "/") == 0) {
+                        moved.emplace_back(target + i->first.substr(from->size()), std::move(i->second));
+                        i = tree.erase(i);
+                    } else {
+                        ++i;
+                    }
+                }
+                for (auto& [p, n] : moved) tree[p] = std::move(n);
+                answer = "250 Rename successful.";
+            }
+        } else if (verb == "ABOR") {
+            answer = "225 No transfer to abort.";
+        } else {
+            answer = "500 Unknown command.";
+        }
+        if (verb != "RNFR" && verb != "RNTO") m_renameFrom.reset();
+    }
+    co_return co_await reply(answer);
+}
+
+asio::awaitable<void> session(ServerState& state, tcp::socket socket, int id) {
+    Session s(state, std::move(socket), id);
+    co_await s.run();
+}
+
+asio::awaitable<void> acceptLoop(ServerState& state, tcp::acceptor acceptor) {
+    int failures = 0;
+    for (;;) {
+        auto [ec, socket] = co_await acceptor.async_accept(use_tuple);
+        if (ec == asio::error::operation_aborted) co_return;
+        if (ec) {
+            if (++failures > 100) co_return;  // e.g. out of descriptors: give up, don't spin
+            continue;
+        }
+        failures = 0;
+        int id;
+        {
+            std::lock_guard lock(state.mu);
+            id = ++state.connections;
+            ++state.open;
+        }
+        state.cv.notify_all();
+        asio::co_spawn(acceptor.get_executor(), session(state, std::move(socket), id),
+                       [](std::exception_ptr) {});
+    }
+}
+
+}  // namespace
+
+struct FakeFtpServer::Impl {
+    ServerState s;
+    std::unique_ptr<asio::io_context> ioc;
+    std::thread thread;
+    std::uint16_t port = 0;
+
+    explicit Impl(Options o) : s(std::move(o)) {}
+
+    void start() {
+        ioc = std::make_unique<asio::io_context>(1);
+        tcp::acceptor acceptor(*ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        port = acceptor.local_endpoint().port();
+        asio::co_spawn(*ioc, acceptLoop(s, std::move(acceptor)), asio::detached);
+        thread = std::thread([this] { ioc->run(); });
+    }
+
+    ~Impl() {
+        if (!ioc) return;
+        ioc->stop();
+        if (thread.joinable()) thread.join();
+        ioc.reset();  // destroys the suspended sessions while the state they count is alive
+    }
+};
+
+FakeFtpServer::FakeFtpServer(Options options) : m_impl(std::make_unique<Impl>(std::move(options))) {
+    m_impl->start();
+}
+
+FakeFtpServer::~FakeFtpServer() = default;
+
+std::uint16_t FakeFtpServer::port() const { return m_impl->port; }
+
+char FakeFtpServer::patternByte(std::uint64_t i) {
+    return static_cast<char>((i * 131 + (i >> 8) * 7 + 13) & 0xFF);
+}
+
+namespace {
+void makeParents(std::map<std::string, Node>& tree, const std::string& path, std::int64_t mtime) {
+    for (std::string p = parentOf(path); ; p = parentOf(p)) {
+        Node& n = tree[p];
+        if (!n.dir) {
+            n = Node{};
+            n.dir = true;
+            n.mtime = mtime;
+        }
+        if (p == "/") break;
+    }
+}
+}  // namespace
+
+void FakeFtpServer::addFile(const std::string& path, std::string content, std::int64_t mtime) {
+    std::string p = resolve("/", path);
+    std::lock_guard lock(m_impl->s.mu);
+    makeParents(m_impl->s.tree, p, mtime);
+    Node n;
+    n.content = std::move(content);
+    n.mtime = mtime;
+    m_impl->s.tree[p] = std::move(n);
+}
+
+void FakeFtpServer::addSizedFile(const std::string& path, std::uint64_t size, std::int64_t mtime) {
+    std::string p = resolve("/", path);
+    std::lock_guard lock(m_impl->s.mu);
+    makeParents(m_impl->s.tree, p, mtime);
+    Node n;
+    n.virtualSize = size;
+    n.mtime = mtime;
+    m_impl->s.tree[p] = std::move(n);
+}
+
+void FakeFtpServer::addDirectory(const std::string& path, std::int64_t mtime) {
+    std::string p = resolve("/", path);
+    std::lock_guard lock(m_impl->s.mu);
+    if (p != "/") makeParents(m_impl->s.tree, p, mtime);
+    Node& n = m_impl->s.tree[p];
+    n = Node{};
+    n.dir = true;
+    n.mtime = mtime;
+}
+
+void FakeFtpServer::setRawListing(const std::string& directory, std::string text) {
+    std::string p = resolve("/", directory);
+    std::lock_guard lock(m_impl->s.mu);
+    auto it = m_impl->s.tree.find(p);
+    if (it == m_impl->s.tree.end() || !it->second.dir) {
+        if (p != "/") makeParents(m_impl->s.tree, p, kDefaultTime);
+        Node& n = m_impl->s.tree[p];
+        n = Node{};
+        n.dir = true;
+    }
+    m_impl->s.rawListings[p] = std::move(text);
+}
+
+bool FakeFtpServer::exists(const std::string& path) const {
+    std::lock_guard lock(m_impl->s.mu);
+    return m_impl->s.tree.count(resolve("/", path)) != 0;
+}
+
+std::optional<std::string> FakeFtpServer::fileContent(const std::string& path) const {
+    std::lock_guard lock(m_impl->s.mu);
+    auto it = m_impl->s.tree.find(resolve("/", path));
+    if (it == m_impl->s.tree.end() || it->second.dir) return std::nullopt;
+    if (!it->second.virtualSize) return it->second.content;
+    std::string out(static_cast<std::size_t>(*it->second.virtualSize), '\0');
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = patternByte(i);
+    return out;
+}
+
+void FakeFtpServer::overrideReply(const std::string& verb, std::string text, int uses) {
+    sendRaw(verb, withCrlf(std::move(text)), uses);
+}
+
+void FakeFtpServer::sendRaw(const std::string& verb, std::string bytes, int uses) {
+    std::lock_guard lock(m_impl->s.mu);
+    m_impl->s.rules.push_back({RuleKind::Replace, upper(verb), std::move(bytes), milliseconds{0}, uses});
+}
+
+void FakeFtpServer::delayReply(const std::string& verb, milliseconds delay, int uses) {
+    std::lock_guard lock(m_impl->s.mu);
+    m_impl->s.rules.push_back({RuleKind::Delay, upper(verb), {}, delay, uses});
+}
+
+void FakeFtpServer::stallOn(const std::string& verb, int uses) {
+    std::lock_guard lock(m_impl->s.mu);
+    m_impl->s.rules.push_back({RuleKind::Stall, upper(verb), {}, milliseconds{0}, uses});
+}
+
+void FakeFtpServer::endlessReplyOn(const std::string& verb, int uses) {
+    std::lock_guard lock(m_impl->s.mu);
+    m_impl->s.rules.push_back({RuleKind::Endless, upper(verb), {}, milliseconds{0}, uses});
+}
+
+void FakeFtpServer::closeControlAtCommand(int n) {
+    std::lock_guard lock(m_impl->s.mu);
+    m_impl->s.closeAtCommand = n;
+}
+
+void FakeFtpServer::closeControlAfterBytes(std::size_t n) {
+    std::lock_guard lock(m_impl->s.mu);
+    m_impl->s.closeAfterBytes = n;
+}
+
+void FakeFtpServer::cutDataAfter(std::size_t n, DataCut how, std::string controlReply, int uses) {
+    std::lock_guard lock(m_impl->s.mu);
+    m_impl->s.cuts.push_back({n, how, controlReply.empty() ? std::string() : withCrlf(std::move(controlReply)), uses});
+}
+
+void FakeFtpServer::setPassiveReply(const std::string& host, std::uint16_t port) {
+    std::lock_guard lock(m_impl->s.mu);
+    m_impl->s.passiveReply = std::make_pair(host, port);
+}
+
+void FakeFtpServer::setGreeting(std::string text) {
+    std::lock_guard lock(m_impl->s.mu);
+    m_impl->s.opt.greeting = std::move(text);
+}
+
+void FakeFtpServer::clearFaults() {
+    std::lock_guard lock(m_impl->s.mu);
+    m_impl->s.rules.clear();
+    m_impl->s.cuts.clear();
+    m_impl->s.closeAtCommand = -1;
+    m_impl->s.closeAfterBytes.reset();
+    m_impl->s.passiveReply.reset();
+}
+
+std::vector<LoggedCommand> FakeFtpServer::commandLog() const {
+    std::lock_guard lock(m_impl->s.mu);
+    return m_impl->s.log;
+}
+
+std::vector<std::string> FakeFtpServer::commands() const {
+    std::lock_guard lock(m_impl->s.mu);
+    std::vector<std::string> out;
+    for (const auto& c : m_impl->s.log) out.push_back(c.line);
+    return out;
+}
+
+std::vector<Upload> FakeFtpServer::uploads() const {
+    std::lock_guard lock(m_impl->s.mu);
+    return m_impl->s.uploads;
+}
+
+int FakeFtpServer::connectionCount() const {
+    std::lock_guard lock(m_impl->s.mu);
+    return m_impl->s.connections;
+}
+
+int FakeFtpServer::openConnections() const {
+    std::lock_guard lock(m_impl->s.mu);
+    return m_impl->s.open;
+}
+
+bool FakeFtpServer::waitForCommands(std::size_t n, milliseconds timeout) const {
+    std::unique_lock lock(m_impl->s.mu);
+    return m_impl->s.cv.wait_for(lock, timeout, [&] { return m_impl->s.log.size() >= n; });
+}
+
+bool FakeFtpServer::waitForNoConnections(milliseconds timeout) const {
+    std::unique_lock lock(m_impl->s.mu);
+    return m_impl->s.cv.wait_for(lock, timeout, [&] { return m_impl->s.open == 0; });
+}
+
+}  // namespace fakeftp

@@ -1,0 +1,137 @@
+// A scriptable FTP server for tests, in-process on 127.0.0.1 (port chosen by the system),
+// for the faults that real servers will not produce on demand: a reply replaced for a
+// number of uses, a delayed reply, a reply that never comes, a control or data connection
+// cut after some bytes, a passive reply pointing elsewhere, an endless reply line,
+// malformed replies, a refusing greeting.
+//
+// It answers USER PASS SYST FEAT OPTS PWD CWD CDUP TYPE EPSV PASV LIST MLSD NLST RETR STOR
+// SIZE MDTM REST MKD RMD DELE RNFR RNTO NOOP ABOR QUIT from an in-memory tree, passive
+// mode only, no TLS. It records every command line exactly as received and the bytes of
+// every STOR.
+//
+// It runs its own io_context on its own thread; every public member is thread-safe. Every
+// wait inside is bounded (Options::ioTimeout, or the given delay); a stalled reply lasts
+// until the server is destroyed. The destructor stops the thread and closes every
+// connection.
+//
+// Faults are keyed by verb, upper case ("RETR"); kGreeting stands for the greeting. A
+// fault with uses = kAlways never runs out; otherwise it applies to that many commands
+// (counted over all connections) and is then gone. When several faults match a command,
+// the first of: close at command n, stall, delay, endless line, replaced reply, applies
+// (a delay is followed by the rest).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fakeftp {
+
+enum class ListingStyle {
+    Unix,  // "drwxr-xr-x    2 ftp      ftp          4096 Jun 15  2023 name"
+    Dos,   // "06-15-23  12:34PM       <DIR>          name"
+};
+
+// How a data connection is cut (cutDataAfter).
+enum class DataCut {
+    Close,  // an orderly close: the client sees the end of the data early
+    Reset,  // an abortive close (RST)
+};
+
+struct Options {
+    std::string user = "user";
+    std::string password = "secret";
+    bool allowAnonymous = true;   // "anonymous" or "ftp" with any password
+    bool mlsd = true;             // off: MLSD is an unknown command and FEAT omits MLST
+    ListingStyle listing = ListingStyle::Unix;
+    std::string greeting = "220 Fake FTP server ready.";
+    std::chrono::milliseconds ioTimeout{10000};  // per read, write and data accept
+};
+
+// One command line as received, without its CR LF.
+struct LoggedCommand {
+    int connection = 0;  // 1 for the first connection of the server, and so on
+    std::string line;
+};
+
+// The bytes one STOR received.
+struct Upload {
+    std::string path;   // absolute, as stored in the tree
+    std::string data;
+    bool complete = false;  // the client closed the data connection itself
+};
+
+class FakeFtpServer {
+public:
+    static constexpr int kAlways = -1;
+    static inline const std::string kGreeting{};
+
+    explicit FakeFtpServer(Options options = {});
+    ~FakeFtpServer();
+    FakeFtpServer(const FakeFtpServer&) = delete;
+    FakeFtpServer& operator=(const FakeFtpServer&) = delete;
+
+    std::string host() const { return "127.0.0.1"; }
+    std::uint16_t port() const;
+
+    // --- the tree (paths absolute or relative to "/", "/" separated; parents are made) ---
+    // Times are seconds since 1970-01-01 UTC; the default is 2023-06-15 12:34:56.
+    static constexpr std::int64_t kDefaultTime = 1686832496;
+    void addFile(const std::string& path, std::string content, std::int64_t mtime = kDefaultTime);
+    // A file of the given size whose bytes are generated (byte i is patternByte(i)),
+    // so large files cost no memory.
+    void addSizedFile(const std::string& path, std::uint64_t size, std::int64_t mtime = kDefaultTime);
+    void addDirectory(const std::string& path, std::int64_t mtime = kDefaultTime);
+    // A directory's LIST output replaced by raw text, sent as given (the directory is made).
+    void setRawListing(const std::string& directory, std::string text);
+    bool exists(const std::string& path) const;
+    std::optional<std::string> fileContent(const std::string& path) const;
+    static char patternByte(std::uint64_t index);
+
+    // --- faults ---
+    // The reply to VERB replaced by TEXT; CR LF is added when TEXT does not end in "\n".
+    void overrideReply(const std::string& verb, std::string text, int uses = 1);
+    // Exactly these bytes instead of the reply (malformed replies, a missing CR LF).
+    void sendRaw(const std::string& verb, std::string bytes, int uses = 1);
+    void delayReply(const std::string& verb, std::chrono::milliseconds delay, int uses = 1);
+    // No reply at all; the connection stays open until the client closes it.
+    void stallOn(const std::string& verb, int uses = 1);
+    // A reply line that never ends ("220 aaaa..." without CR LF), until the client
+    // closes or 64 MiB have gone.
+    void endlessReplyOn(const std::string& verb, int uses = 1);
+    // Each connection closes when its n-th command arrives, without replying (n from 1;
+    // 0 closes right after accepting, before the greeting).
+    void closeControlAtCommand(int n);
+    // Each connection closes after it has sent n bytes (greeting included), mid-line if so.
+    void closeControlAfterBytes(std::size_t n);
+    // The next data transfers (LIST, NLST, MLSD, RETR, STOR) stop after n bytes; the
+    // control connection then gets controlReply (nothing when empty).
+    void cutDataAfter(std::size_t n, DataCut how = DataCut::Close,
+                      std::string controlReply = "426 Connection closed; transfer aborted.",
+                      int uses = 1);
+    // PASV replies carry this address and port, EPSV this port; the real listener stays
+    // where it is, so a client that follows the reply connects elsewhere.
+    void setPassiveReply(const std::string& host, std::uint16_t port);
+    void setGreeting(std::string text);  // a greeting not starting with "2" closes after it
+    void clearFaults();
+
+    // --- what happened ---
+    std::vector<LoggedCommand> commandLog() const;
+    std::vector<std::string> commands() const;  // the lines alone
+    std::vector<Upload> uploads() const;
+    int connectionCount() const;     // accepted so far
+    int openConnections() const;     // still open now
+    // Waits until at least n commands have arrived; false after the timeout.
+    bool waitForCommands(std::size_t n, std::chrono::milliseconds timeout) const;
+    // Waits until no control connection is open; false after the timeout.
+    bool waitForNoConnections(std::chrono::milliseconds timeout) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace fakeftp
