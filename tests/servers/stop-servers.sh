@@ -11,7 +11,7 @@ STATE=${1:?usage: stop-servers.sh STATE_DIR}
 [ -d "$STATE" ] || exit 0
 STATE=$(cd "$STATE" && pwd)
 
-if [ "$(id -u)" -ne 0 ] && [ -s "$STATE/pids" -o -s "$STATE/run-root" ]; then
+if [ "$(id -u)" -ne 0 ] && { [ -s "$STATE/pids" ] || [ -s "$STATE/run-root" ]; }; then
   if ! sudo -n true 2>/dev/null; then
     echo "stop-servers.sh: the servers run as root and 'sudo -n' is not allowed here." >&2
     exit 1
@@ -32,7 +32,7 @@ descendants() {  # PID: every process below it
 }
 
 stop_one() {  # NAME PID START_TIME
-  local name=$1 pid=$2 st=$3 i kids k
+  local name=$1 pid=$2 st=$3 kids k
   alive "$pid" || return 0
   if [ "$(start_time "$pid")" != "$st" ]; then
     echo "stop-servers: $name: PID $pid now belongs to another process; left alone" >&2
@@ -40,13 +40,13 @@ stop_one() {  # NAME PID START_TIME
   fi
   kids=$(descendants "$pid")
   kill -TERM "$pid" 2>/dev/null
-  for i in $(seq 1 100); do alive "$pid" || break; sleep 0.1; done
+  for _ in $(seq 1 100); do alive "$pid" || break; sleep 0.1; done
   if alive "$pid"; then
     echo "stop-servers: $name (PID $pid) ignored SIGTERM for 10 s; killing it" >&2
     kill -KILL "$pid" 2>/dev/null
   fi
   for k in $kids; do alive "$k" && kill -TERM "$k" 2>/dev/null; done
-  for i in $(seq 1 50); do
+  for _ in $(seq 1 50); do
     local left=0
     for k in $kids; do alive "$k" && left=1; done
     [ "$left" -eq 0 ] && break

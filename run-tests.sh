@@ -1,0 +1,57 @@
+#!/bin/bash
+# Builds Tarnwick Client and runs the whole test suite, the real FTP servers on loopback
+# included; then builds the libraries again with AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs the unit tests under them. Installs missing
+# Debian packages first. Exits non-zero when anything fails.
+#
+#   ./run-tests.sh
+#
+# The test servers need root (a system user, a mount namespace): run as root, or as a
+# user who may sudo (asked once, before the tests start). CI=true turns warnings into errors.
+set -uo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")" || exit 1
+
+jobs=$(nproc 2>/dev/null || echo 2)
+config=(-G Ninja)
+[ "${CI:-}" = true ] && config+=(-DTARNWICK_WERROR=ON)
+
+step() { printf '\n==== %s\n' "$*"; }
+
+scripts/deps.sh || exit 1
+
+# Servers of an interrupted run are stopped whatever happens (ctest's cleanup fixture
+# does not run when ctest itself is interrupted).
+trap 'tests/servers/stop-servers.sh build/test-servers >/dev/null 2>&1 || true' EXIT
+trap 'exit 130' INT TERM
+
+step "configure and build (build/)"
+cmake -S . -B build "${config[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
+cmake --build build -j "$jobs" || exit 1
+
+if [ "$(id -u)" -ne 0 ]; then
+  step "the test servers run as root: sudo"
+  sudo -v || { echo "run-tests.sh: the real-server tests need root or sudo" >&2; exit 1; }
+fi
+
+step "all tests (build/)"
+ctest --test-dir build --output-on-failure -j "$jobs"
+main_rc=$?
+
+step "configure and build with ASan + UBSan (build-asan/)"
+asan_rc=0
+if cmake -S . -B build-asan "${config[@]}" -DCMAKE_BUILD_TYPE=Debug \
+     -DTARNWICK_SANITIZE=ON -DTARNWICK_GUI=OFF &&
+   cmake --build build-asan -j "$jobs"; then
+  step "unit tests under ASan + UBSan (build-asan/)"
+  ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0} \
+  UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+    ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs"
+  asan_rc=$?
+else
+  asan_rc=1
+fi
+
+step "result"
+[ "$main_rc" -eq 0 ] && echo "all tests: passed" || echo "all tests: FAILED"
+[ "$asan_rc" -eq 0 ] && echo "unit tests under sanitizers: passed" || echo "unit tests under sanitizers: FAILED"
+[ "$main_rc" -eq 0 ] && [ "$asan_rc" -eq 0 ]
