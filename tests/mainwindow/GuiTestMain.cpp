@@ -1,4 +1,4 @@
-// main() of the window tests: a QApplication (offscreen under CTest) and a settings store
+// main() of the window tests: a QApplication (offscreen unless QT_QPA_PLATFORM says otherwise) and a settings store
 // in a temporary folder of its own, so no test sees the user's settings.
 #include <QApplication>
 #include <QSettings>
@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+    // Offscreen unless told otherwise, also when the build lists the tests.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir settingsDir;
     if (!settingsDir.isValid()) return 1;
