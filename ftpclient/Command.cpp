@@ -21,11 +21,7 @@ std::string formatCommand(std::string_view verb, std::string_view arg)
     out += verb;
     if (!arg.empty()) {
         out += ' ';
-        for (char c : arg) {
-            out += c;
-            if (static_cast<unsigned char>(c) == 0xFF)
-                out += c;
-        }
+        out += arg;
     }
     out += "\r\n";
     return out;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 namespace ftpclient {
 namespace {
@@ -723,7 +724,13 @@ asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std
 
     // The final reply, also after a failure, so the control connection stays in step
     // and the server's own explanation can be shown.
-    ec = co_await readReply(r);
+    if (m_quietFinalReply && sink) {
+        EventSink saved = std::exchange(m_sink, {});
+        ec = co_await readReply(r);
+        m_sink = std::move(saved);
+    } else {
+        ec = co_await readReply(r);
+    }
     if (localError)
         co_return localError;
     if (ec)

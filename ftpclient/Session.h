@@ -79,6 +79,9 @@ public:
 
     void setEventSink(EventSink sink) { m_sink = std::move(sink); }
     void setTrace(ProtocolTrace trace) { m_trace = std::move(trace); }
+    // Leaves the final reply of a download out of the events, so that after the
+    // transfer command's 1xx reply every ResponseReceived... DataReceived is file data.
+    void setQuietFinalReply(bool quiet) { m_quietFinalReply = quiet; }
 
     asio::awaitable<std::error_code> connect(ServerAddress address, Credentials credentials);
 
@@ -168,6 +171,7 @@ private:
     bool m_epsvFailed = false;
     enum class Mlsd : std::uint8_t { Unknown, Works, Fails } m_mlsd = Mlsd::Unknown;
     bool m_protectData = false;
+    bool m_quietFinalReply = false;
     bool m_loggedIn = false;
     bool m_aborted = false;
     bool m_broken = false;

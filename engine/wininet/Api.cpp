@@ -641,7 +641,9 @@ BOOL FtpGetFileA(HINTERNET hConnect, const char* remoteFile, const char* newFile
     startRequest(c, context, 1, LocalRole::DownloadTarget,
                  [file, remote = std::string(remoteFile), context](ConnectionObject& conn) -> Awaitable {
                      conn.ftp->setEventSink(sinkFor(&conn, context));
+                     conn.ftp->setQuietFinalReply(true);
                      auto ec = co_await conn.ftp->retrieve(remote, *file);
+                     conn.ftp->setQuietFinalReply(false);
                      if (!ec)
                          ec = file->commit();   // only after the server's final reply
                      else

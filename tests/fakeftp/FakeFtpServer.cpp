@@ -409,7 +409,10 @@ asio::awaitable<bool> Session::openPassive(bool extended, const std::string& arg
     std::string host = "127.0.0.1";
     {
         std::lock_guard lock(m_s.mu);
-        if (m_s.passiveReply) std::tie(host, port) = *m_s.passiveReply;
+        if (m_s.passiveReply) {
+            host = m_s.passiveReply->first;
+            if (m_s.passiveReply->second) port = m_s.passiveReply->second;
+        }
     }
     if (extended) co_return co_await reply("229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)");
     std::string h = host;

@@ -113,7 +113,8 @@ public:
                       std::string controlReply = "426 Connection closed; transfer aborted.",
                       int uses = 1);
     // PASV replies carry this address and port, EPSV this port; the real listener stays
-    // where it is, so a client that follows the reply connects elsewhere.
+    // where it is, so a client that follows the reply connects elsewhere. Port 0 keeps
+    // the real port (only the address is wrong).
     void setPassiveReply(const std::string& host, std::uint16_t port);
     void setGreeting(std::string text);  // a greeting not starting with "2" closes after it
     void clearFaults();

@@ -1,0 +1,87 @@
+// Downloads write beside the target and replace it only when committed.
+#include "ftpclient/LocalFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace ftpclient {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LocalFileTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path() / ("tarnwick-localfile-" + std::to_string(::getpid()) + "-" +
+                                             testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    std::string path(const std::string& name) const { return (m_dir / name).string(); }
+    static std::string read(const std::string& p)
+    {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    static void write(const std::string& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+    std::size_t entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(m_dir), {})); }
+
+    fs::path m_dir;
+};
+
+TEST_F(LocalFileTest, CommitReplacesTheTarget)
+{
+    write(path("t.bin"), "old");
+    DownloadFile f;
+    ASSERT_FALSE(f.open(path("t.bin"), false));
+    EXPECT_EQ(fs::path(f.temporaryPath()).parent_path(), m_dir);
+    ASSERT_FALSE(f.write("new bytes", 9));
+    EXPECT_EQ(read(path("t.bin")), "old");   // untouched until the commit
+    ASSERT_FALSE(f.commit());
+    EXPECT_EQ(read(path("t.bin")), "new bytes");
+    EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(LocalFileTest, AnAbandonedDownloadLeavesTheOldFileAndNoPartialFile)
+{
+    write(path("t.bin"), "old");
+    {
+        DownloadFile f;
+        ASSERT_FALSE(f.open(path("t.bin"), false));
+        ASSERT_FALSE(f.write("partial", 7));
+    }
+    EXPECT_EQ(read(path("t.bin")), "old");
+    EXPECT_EQ(entries(), 1u);
+
+    DownloadFile g;
+    ASSERT_FALSE(g.open(path("fresh.bin"), false));
+    g.discard();
+    EXPECT_FALSE(fs::exists(path("fresh.bin")));
+    EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(LocalFileTest, RefusesWhatCannotBecomeTheTarget)
+{
+    write(path("t.bin"), "old");
+    DownloadFile f;
+    EXPECT_EQ(f.open(path("t.bin"), true), std::errc::file_exists);
+    EXPECT_EQ(f.open(m_dir.string(), false), std::errc::is_a_directory);
+    EXPECT_EQ(f.open(path("missing/t.bin"), false), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(entries(), 1u);
+
+    UploadFile u;
+    EXPECT_EQ(u.open(path("missing.bin")), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(u.open(m_dir.string()), std::errc::is_a_directory);
+    ASSERT_FALSE(u.open(path("t.bin")));
+    EXPECT_EQ(u.size(), 3u);
+}
+
+}  // namespace
+}  // namespace ftpclient

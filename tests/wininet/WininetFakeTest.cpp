@@ -1,0 +1,733 @@
+// The boundary against the scriptable fake server: the notification sequences the engine
+// relies on, the find calls, error codes and texts, and every fault we can script. Each
+// run that fails must end with exactly one request-complete notification carrying an
+// error, leave nothing pending and leave no local file behind.
+#include "engine/wininet.h"
+#include "tests/fakeftp/FakeFtpServer.h"
+#include "tests/wininet/Recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace wininettest {
+namespace {
+
+namespace fs = std::filesystem;
+using fakeftp::FakeFtpServer;
+
+std::string patterned(std::size_t n)
+{
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>((i * 131 + 7) & 0xFF);
+    return s;
+}
+
+std::string readFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class WininetFake : public testing::Test {
+protected:
+    explicit WininetFake(fakeftp::Options o = {}) : m_server(std::move(o)) {}
+
+    void SetUp() override
+    {
+        m_session = InternetOpenA("Tarnwick_Client", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr,
+                                  INTERNET_FLAG_ASYNC);
+        ASSERT_NE(m_session, HINTERNET::Null);
+        SessionOptions o;
+        o.connectTimeoutMs = 2000;
+        o.replyTimeoutMs = 300;
+        o.dataTimeoutMs = 300;
+        o.quitTimeoutMs = 300;
+        o.findTimeoutMs = 5000;
+        SetSessionOptions(m_session, o);
+        m_rec = std::make_unique<Recorder>(m_session);
+        m_dir = fs::temp_directory_path() /
+                ("tarnwick-wininet-" + std::to_string(::getpid()) + "-" +
+                 testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override
+    {
+        InternetCloseHandle(m_session);
+        fs::remove_all(m_dir);
+    }
+
+    std::string address() const { return "127.0.0.1:" + std::to_string(m_server.port()); }
+
+    // Starts a connect and waits for its completion; the handle it announced.
+    HINTERNET connect(const char* user = nullptr, const char* password = nullptr, std::string server = {})
+    {
+        if (server.empty())
+            server = address();
+        m_rec->clear();
+        HINTERNET h = InternetConnectA(m_session, server.c_str(), INTERNET_DEFAULT_FTP_PORT, user, password,
+                                       INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 1);
+        EXPECT_NE(h, HINTERNET::Null);
+        EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+        EXPECT_TRUE(m_rec->waitFor(INTERNET_STATUS_REQUEST_COMPLETE));
+        return h;
+    }
+    HINTERNET connectOk()
+    {
+        HINTERNET h = connect();
+        const auto done = m_rec->lastCompletion();
+        EXPECT_EQ(done.result.dwError, 0u) << done.response;
+        EXPECT_EQ(done.result.dwResult, static_cast<DWORD>(h));
+        m_rec->clear();
+        return h;
+    }
+    // Waits for the completion of a started asynchronous call.
+    Note complete(BOOL started)
+    {
+        EXPECT_FALSE(started);
+        EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+        EXPECT_TRUE(m_rec->waitFor(INTERNET_STATUS_REQUEST_COMPLETE));
+        return m_rec->lastCompletion();
+    }
+    Note download(HINTERNET h, const std::string& remote, const std::string& local)
+    {
+        return complete(FtpGetFileA(h, remote.c_str(), local.c_str(), 0, FILE_ATTRIBUTE_NORMAL,
+                                    FTP_TRANSFER_TYPE_BINARY, 1));
+    }
+    void closeAndWait(HINTERNET h)
+    {
+        const auto before = m_rec->count(INTERNET_STATUS_HANDLE_CLOSING);
+        EXPECT_TRUE(InternetCloseHandle(h));
+        EXPECT_TRUE(m_rec->waitFor(INTERNET_STATUS_HANDLE_CLOSING, before + 1));
+    }
+    std::size_t errorCompletions() const
+    {
+        std::size_t n = 0;
+        for (const auto& note : m_rec->notes())
+            n += note.status == INTERNET_STATUS_REQUEST_COMPLETE && note.result.dwError != 0;
+        return n;
+    }
+    std::size_t localEntries() const
+    {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(m_dir), {}));
+    }
+    std::string local(const char* name) const { return (m_dir / name).string(); }
+
+    FakeFtpServer m_server;
+    HINTERNET m_session = HINTERNET::Null;
+    std::unique_ptr<Recorder> m_rec;
+    fs::path m_dir;
+};
+
+constexpr DWORD kCmd[] = {INTERNET_STATUS_SENDING_REQUEST, INTERNET_STATUS_REQUEST_SENT,
+                          INTERNET_STATUS_RECEIVING_RESPONSE, INTERNET_STATUS_RESPONSE_RECEIVED};
+
+std::vector<DWORD> commandsAndReplies(int n)
+{
+    std::vector<DWORD> out;
+    for (int i = 0; i < n; ++i)
+        out.insert(out.end(), std::begin(kCmd), std::end(kCmd));
+    return out;
+}
+
+TEST_F(WininetFake, ConnectNotifiesInTheOrderTheEngineRoutesBy)
+{
+    HINTERNET h = connect();
+    std::vector<DWORD> expected = {INTERNET_STATUS_HANDLE_CREATED,
+                                   INTERNET_STATUS_RESOLVING_NAME,
+                                   INTERNET_STATUS_NAME_RESOLVED,
+                                   INTERNET_STATUS_CONNECTING_TO_SERVER,
+                                   INTERNET_STATUS_CONNECTED_TO_SERVER,
+                                   INTERNET_STATUS_RECEIVING_RESPONSE,
+                                   INTERNET_STATUS_RESPONSE_RECEIVED};
+    const auto login = commandsAndReplies(4);   // FEAT, USER, PASS, OPTS UTF8 ON
+    expected.insert(expected.end(), login.begin(), login.end());
+    expected.push_back(INTERNET_STATUS_REQUEST_COMPLETE);
+    EXPECT_EQ(m_rec->statuses(), expected);
+
+    const auto notes = m_rec->notes();
+    EXPECT_EQ(notes.front().result.dwResult, static_cast<DWORD>(h));   // 60 before the connect completes
+    EXPECT_EQ(notes.back().result.dwResult, static_cast<DWORD>(h));
+    EXPECT_EQ(notes.back().result.dwError, 0u);
+    for (const auto& n : notes)
+        EXPECT_EQ(n.context, 1u);
+    const std::vector<std::string> sent = {"FEAT", "USER anonymous", "PASS guest@example.com", "OPTS UTF8 ON"};
+    EXPECT_EQ(m_server.commands(), sent);
+    // Byte counts: each command with its CR LF; the greeting as it came.
+    std::vector<DWORD> sentCounts, receivedCounts;
+    for (const auto& n : notes) {
+        if (n.status == INTERNET_STATUS_REQUEST_SENT)
+            sentCounts.push_back(n.count);
+        if (n.status == INTERNET_STATUS_RESPONSE_RECEIVED)
+            receivedCounts.push_back(n.count);
+    }
+    ASSERT_EQ(sentCounts.size(), sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        EXPECT_EQ(sentCounts[i], sent[i].size() + 2);
+    EXPECT_EQ(receivedCounts.front(), std::string("220 Fake FTP server ready.\r\n").size());
+}
+
+TEST_F(WininetFake, DownloadSendsThreeCommandsThenEveryFurther41IsFileData)
+{
+    const std::string content = patterned(3 * 1024 * 1024 + 17);
+    m_server.addFile("pub/data.bin", content);
+    HINTERNET h = connectOk();
+    const auto done = download(h, "pub/data.bin", local("data.bin"));
+    ASSERT_EQ(done.result.dwError, 0u) << done.response;
+    EXPECT_EQ(done.result.dwResult, 1u);
+
+    auto statuses = m_rec->statuses();
+    ASSERT_GE(statuses.size(), 14u);
+    EXPECT_EQ(std::vector<DWORD>(statuses.begin(), statuses.begin() + 12), commandsAndReplies(3));
+    EXPECT_EQ(statuses.back(), INTERNET_STATUS_REQUEST_COMPLETE);
+    // The engine's progress rule skips the first three 41s and counts every later one.
+    std::uint64_t counted = 0;
+    int seen = 0;
+    for (const auto& n : m_rec->notes()) {
+        if (n.status != INTERNET_STATUS_RESPONSE_RECEIVED)
+            continue;
+        if (++seen > 3)
+            counted += n.count;
+    }
+    EXPECT_EQ(counted, content.size());
+    EXPECT_LT(seen, 3 + 200) << "data notifications are summed, not one per block";
+    const auto cmds = m_server.commands();
+    EXPECT_EQ(std::vector<std::string>(cmds.end() - 3, cmds.end()),
+              (std::vector<std::string>{"TYPE I", "EPSV", "RETR pub/data.bin"}));
+    EXPECT_EQ(readFile(local("data.bin")), content);
+    EXPECT_EQ(localEntries(), 1u);
+}
+
+TEST_F(WininetFake, UploadSendsThreeCommandsThenReportsTheDataWith31)
+{
+    const std::string content = patterned(2 * 1024 * 1024 + 5);
+    std::ofstream(local("up.bin"), std::ios::binary) << content;
+    m_server.addDirectory("incoming");
+    HINTERNET h = connectOk();
+    const auto done = complete(FtpPutFileA(h, local("up.bin").c_str(), "incoming/up.bin", FTP_TRANSFER_TYPE_BINARY, 1));
+    ASSERT_EQ(done.result.dwError, 0u) << done.response;
+    ASSERT_TRUE(m_server.exists("/incoming/up.bin"));
+
+    auto statuses = m_rec->statuses();
+    ASSERT_GE(statuses.size(), 12u);
+    EXPECT_EQ(std::vector<DWORD>(statuses.begin(), statuses.begin() + 12), commandsAndReplies(3));
+    std::uint64_t counted = 0;
+    int seen = 0;
+    for (const auto& n : m_rec->notes()) {
+        if (n.status == INTERNET_STATUS_REQUEST_SENT && ++seen > 3)
+            counted += n.count;
+    }
+    EXPECT_EQ(counted, content.size());
+    const auto uploads = m_server.uploads();
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].data, content);
+    EXPECT_TRUE(uploads[0].complete);
+    const auto cmds = m_server.commands();
+    EXPECT_EQ(std::vector<std::string>(cmds.end() - 3, cmds.end()),
+              (std::vector<std::string>{"TYPE I", "EPSV", "STOR incoming/up.bin"}));
+}
+
+TEST_F(WininetFake, RemoteCommandsCompleteUnderTheConnectionsContext)
+{
+    m_server.addFile("a.txt", "x");
+    m_server.addDirectory("old");
+    HINTERNET h = connectOk();
+    struct Step {
+        BOOL started;
+        const char* command;
+    };
+    auto run = [&](BOOL started) {
+        m_rec->clear();
+        const auto n = complete(started);
+        EXPECT_EQ(n.result.dwError, 0u) << n.response;
+        EXPECT_EQ(n.result.dwResult, 1u);
+        EXPECT_EQ(n.context, 1u);
+    };
+    run(FtpCreateDirectoryA(h, "/new dir"));
+    run(FtpRenameFileA(h, "/a.txt", "b.txt"));
+    run(FtpDeleteFileA(h, "b.txt"));
+    run(FtpRemoveDirectoryA(h, "old"));
+    EXPECT_TRUE(m_server.exists("/new dir"));
+    EXPECT_FALSE(m_server.exists("/a.txt"));
+    EXPECT_FALSE(m_server.exists("/b.txt"));
+    EXPECT_FALSE(m_server.exists("/old"));
+    const auto cmds = m_server.commands();
+    EXPECT_EQ(std::vector<std::string>(cmds.end() - 5, cmds.end()),
+              (std::vector<std::string>{"MKD /new dir", "RNFR /a.txt", "RNTO b.txt", "DELE b.txt", "RMD old"}));
+}
+
+TEST_F(WininetFake, ServerRefusalsAreExtendedErrorsWithTheServersReply)
+{
+    HINTERNET h = connectOk();
+    const auto done = download(h, "missing.bin", local("missing.bin"));
+    EXPECT_EQ(done.result.dwError, ERROR_INTERNET_EXTENDED_ERROR);
+    EXPECT_EQ(done.response.substr(0, 4), "550 ");
+    EXPECT_EQ(done.response.substr(done.response.size() - 2), "\r\n");
+    EXPECT_EQ(localEntries(), 0u);
+
+    // The connection goes on working after a refusal.
+    m_server.addFile("there.bin", "abc");
+    m_rec->clear();
+    EXPECT_EQ(download(h, "there.bin", local("there.bin")).result.dwError, 0u);
+
+    // A wrong password: the server's reply, and the password in no trace line.
+    auto traced = std::make_shared<std::vector<std::string>>();
+    SetProtocolTrace(m_session, [traced](bool sent, const std::string& line) {
+        traced->push_back((sent ? "> " : "< ") + line);
+    });
+    connect("user", "wr0ng-secret");
+    SetProtocolTrace(m_session, nullptr);
+    const auto login = m_rec->lastCompletion();
+    EXPECT_EQ(login.result.dwError, ERROR_INTERNET_EXTENDED_ERROR);
+    EXPECT_EQ(login.result.dwResult, 0u);
+    EXPECT_EQ(login.response, "530 Login incorrect.\r\n");
+    EXPECT_NE(std::find(traced->begin(), traced->end(), "> PASS ****"), traced->end());
+    for (const auto& line : *traced)
+        EXPECT_EQ(line.find("wr0ng-secret"), std::string::npos) << line;
+}
+
+TEST_F(WininetFake, CallsThatCannotStartFailAtOnceWithoutNotifications)
+{
+    HINTERNET h = connectOk();
+    const auto before = m_server.commands().size();
+    const std::string file = local("x.bin");
+    struct Case {
+        const char* name;
+        BOOL result;
+        DWORD error;
+    };
+    // Line breaks in anything that would reach the server.
+    EXPECT_FALSE(FtpGetFileA(h, "a\r\nDELE b", file.c_str(), 0, 0x80, 2, 1));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(FtpDeleteFileA(h, "a\nb"));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(FtpRenameFileA(h, "a", "b\r"));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(FtpRemoveDirectoryA(h, ""));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    WIN32_FIND_DATAA fd;
+    EXPECT_EQ(FtpFindFirstFileA(h, "pub\r\n/*.*", &fd, 0, 0), HINTERNET::Null);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(InternetConnectA(m_session, address().c_str(), 21, "a\r\nb", nullptr, 1, 0, 1), HINTERNET::Null);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(InternetConnectA(m_session, address().c_str(), 21, "user", "pa\nss", 1, 0, 1), HINTERNET::Null);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    // No session, a wrong handle, a local file that cannot be read.
+    EXPECT_EQ(InternetConnectA(HINTERNET::Null, address().c_str(), 21, nullptr, nullptr, 1, 0, 1), HINTERNET::Null);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(FtpGetFileA(m_session, "a", file.c_str(), 0, 0x80, 2, 1));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(FtpPutFileA(h, local("missing.bin").c_str(), "m.bin", 2, 1));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(FtpGetFileA(h, "a", local("no/such/dir/x.bin").c_str(), 0, 0x80, 2, 1));
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    // A busy connection.
+    m_server.delayReply("MKD", std::chrono::milliseconds(150));
+    EXPECT_FALSE(FtpCreateDirectoryA(h, "d"));
+    EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+    EXPECT_FALSE(FtpDeleteFileA(h, "f"));
+    EXPECT_EQ(GetLastError(), ERROR_FTP_TRANSFER_IN_PROGRESS);
+    ASSERT_TRUE(m_rec->waitFor(INTERNET_STATUS_REQUEST_COMPLETE));
+    EXPECT_EQ(m_rec->count(INTERNET_STATUS_REQUEST_COMPLETE), 1u);
+    const auto cmds = m_server.commands();
+    EXPECT_EQ(std::vector<std::string>(cmds.begin() + static_cast<long>(before), cmds.end()),
+              std::vector<std::string>{"MKD d"});
+    EXPECT_EQ(localEntries(), 0u);
+}
+
+TEST_F(WininetFake, MalformedAddressEndsTheRequestWithItsOwnCode)
+{
+    for (const char* text : {"[::1", "host:99999", "", "ftp://"}) {
+        m_rec->clear();
+        HINTERNET h = InternetConnectA(m_session, text, 21, nullptr, nullptr, 1, 0, 1);
+        ASSERT_NE(h, HINTERNET::Null) << text;
+        ASSERT_TRUE(m_rec->waitFor(INTERNET_STATUS_REQUEST_COMPLETE)) << text;
+        EXPECT_EQ(m_rec->statuses(),
+                  (std::vector<DWORD>{INTERNET_STATUS_HANDLE_CREATED, INTERNET_STATUS_REQUEST_COMPLETE}));
+        EXPECT_EQ(m_rec->lastCompletion().result.dwError, ERROR_INTERNET_INVALID_URL) << text;
+        closeAndWait(h);
+    }
+    EXPECT_EQ(m_server.connectionCount(), 0);
+}
+
+TEST_F(WininetFake, ClosingSendsQuitAndReportsTheClose)
+{
+    HINTERNET h = connectOk();
+    closeAndWait(h);
+    std::vector<DWORD> expected = {INTERNET_STATUS_CLOSING_CONNECTION};
+    const auto quit = commandsAndReplies(1);
+    expected.insert(expected.end(), quit.begin(), quit.end());
+    expected.push_back(INTERNET_STATUS_CONNECTION_CLOSED);
+    expected.push_back(INTERNET_STATUS_HANDLE_CLOSING);
+    EXPECT_EQ(m_rec->statuses(), expected);
+    EXPECT_EQ(m_server.commands().back(), "QUIT");
+    EXPECT_TRUE(m_server.waitForNoConnections(std::chrono::seconds(5)));
+    EXPECT_FALSE(InternetCloseHandle(h));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(WininetFake, ClosingDuringARequestCancelsItWithOneCompletion)
+{
+    m_server.addFile("slow.bin", "abc");
+    HINTERNET h = connectOk();
+    m_server.stallOn("RETR");
+    EXPECT_FALSE(FtpGetFileA(h, "slow.bin", local("slow.bin").c_str(), 0, 0x80, 2, 1));
+    ASSERT_TRUE(m_server.waitForCommands(7, std::chrono::seconds(5)));
+    closeAndWait(h);
+    EXPECT_EQ(m_rec->count(INTERNET_STATUS_REQUEST_COMPLETE), 1u);
+    EXPECT_EQ(m_rec->lastCompletion().result.dwError, ERROR_INTERNET_OPERATION_CANCELLED);
+    EXPECT_EQ(m_rec->statuses().back(), INTERNET_STATUS_HANDLE_CLOSING);
+    EXPECT_EQ(localEntries(), 0u);
+}
+
+// ---- faults ------------------------------------------------------------------------
+
+TEST_F(WininetFake, GreetingRefusedIsTheServersReply)
+{
+    m_server.setGreeting("421 Too many users, try later.");
+    connect();
+    const auto done = m_rec->lastCompletion();
+    EXPECT_EQ(done.result.dwError, ERROR_INTERNET_EXTENDED_ERROR);
+    EXPECT_EQ(done.response, "421 Too many users, try later.\r\n");
+}
+
+TEST_F(WininetFake, EndlessReplyLineIsCutWithAnError)
+{
+    m_server.endlessReplyOn(FakeFtpServer::kGreeting);
+    connect();
+    EXPECT_EQ(m_rec->lastCompletion().result.dwError, ERROR_FTP_REPLY_TOO_LONG);
+    m_server.endlessReplyOn("PASS");
+    connect();
+    EXPECT_EQ(m_rec->lastCompletion().result.dwError, ERROR_FTP_REPLY_TOO_LONG);
+}
+
+TEST_F(WininetFake, PassiveAddressIsIgnoredAndPasvServesWhenEpsvIsRefused)
+{
+    m_server.addFile("f.bin", "passive");
+    m_server.overrideReply("EPSV", "500 EPSV not understood.", FakeFtpServer::kAlways);
+    m_server.setPassiveReply("10.255.255.1", 0);   // a wrong address, the real port
+    HINTERNET h = connectOk();
+    const auto done = download(h, "f.bin", local("f.bin"));
+    ASSERT_EQ(done.result.dwError, 0u) << done.response;
+    EXPECT_EQ(readFile(local("f.bin")), "passive");
+    const auto cmds = m_server.commands();
+    EXPECT_EQ(std::vector<std::string>(cmds.end() - 4, cmds.end()),
+              (std::vector<std::string>{"TYPE I", "EPSV", "PASV", "RETR f.bin"}));
+    // EPSV is not asked again on this connection.
+    m_rec->clear();
+    ASSERT_EQ(download(h, "f.bin", local("g.bin")).result.dwError, 0u);
+    EXPECT_EQ(m_server.commands().back(), "RETR f.bin");
+    EXPECT_EQ(*(m_server.commands().end() - 2), "PASV");
+}
+
+// A control connection that breaks at each command of a connect and download in turn.
+TEST_F(WininetFake, ABreakAtEveryStepOfADownloadEndsWithOneErrorAndNothingLeft)
+{
+    m_server.addFile("pub/f.bin", patterned(200000));
+    const int steps = 7;   // FEAT USER PASS OPTS TYPE EPSV RETR
+    for (int n = 0; n <= steps; ++n) {
+        SCOPED_TRACE("break at command " + std::to_string(n));
+        m_server.clearFaults();
+        m_server.closeControlAtCommand(n);
+        m_rec->clear();
+        HINTERNET h = InternetConnectA(m_session, address().c_str(), 21, nullptr, nullptr, 1, 0, 1);
+        ASSERT_TRUE(m_rec->waitFor(INTERNET_STATUS_REQUEST_COMPLETE));
+        if (m_rec->lastCompletion().result.dwError == 0) {
+            ASSERT_GT(n, 4);
+            EXPECT_FALSE(FtpGetFileA(h, "pub/f.bin", local("f.bin").c_str(), 0, 0x80, 2, 1));
+            ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+            ASSERT_TRUE(m_rec->waitFor(INTERNET_STATUS_REQUEST_COMPLETE, 2));
+        }
+        closeAndWait(h);
+        EXPECT_EQ(errorCompletions(), 1u);
+        EXPECT_EQ(m_rec->count(INTERNET_STATUS_REQUEST_COMPLETE), n <= 4 ? 1u : 2u);
+        const DWORD code = m_rec->lastCompletion().result.dwError;
+        EXPECT_TRUE(code == ERROR_INTERNET_CONNECTION_ABORTED || code == ERROR_INTERNET_CONNECTION_RESET) << code;
+        EXPECT_EQ(localEntries(), 0u);
+        EXPECT_TRUE(m_server.waitForNoConnections(std::chrono::seconds(5)));
+    }
+}
+
+TEST_F(WininetFake, AStallAtEveryStepEndsWithATimeout)
+{
+    m_server.addFile("f.bin", patterned(1000));
+    const char* verbs[] = {"", "FEAT", "USER", "PASS", "OPTS", "TYPE", "EPSV", "RETR"};
+    for (const char* verb : verbs) {
+        SCOPED_TRACE(std::string("stall on ") + (*verb ? verb : "greeting"));
+        m_server.clearFaults();
+        m_server.stallOn(verb);
+        m_rec->clear();
+        HINTERNET h = InternetConnectA(m_session, address().c_str(), 21, nullptr, nullptr, 1, 0, 1);
+        ASSERT_TRUE(m_rec->waitFor(INTERNET_STATUS_REQUEST_COMPLETE));
+        if (m_rec->lastCompletion().result.dwError == 0) {
+            EXPECT_FALSE(FtpGetFileA(h, "f.bin", local("f.bin").c_str(), 0, 0x80, 2, 1));
+            ASSERT_TRUE(m_rec->waitFor(INTERNET_STATUS_REQUEST_COMPLETE, 2));
+        }
+        EXPECT_EQ(m_rec->lastCompletion().result.dwError, ERROR_INTERNET_TIMEOUT);
+        closeAndWait(h);
+        EXPECT_EQ(errorCompletions(), 1u);
+        EXPECT_EQ(localEntries(), 0u);
+    }
+}
+
+TEST_F(WininetFake, ADataConnectionCutMidTransferLeavesNoFile)
+{
+    const std::string content = patterned(500000);
+    m_server.addFile("f.bin", content);
+    std::ofstream(local("keep.bin"), std::ios::binary) << "the old file";
+    struct Case {
+        std::size_t after;
+        fakeftp::DataCut how;
+        const char* reply;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {0, fakeftp::DataCut::Close, "426 Connection closed; transfer aborted.", ERROR_INTERNET_EXTENDED_ERROR},
+        {1, fakeftp::DataCut::Reset, "426 Connection closed; transfer aborted.", ERROR_INTERNET_EXTENDED_ERROR},
+        {65536, fakeftp::DataCut::Close, "451 Local error.", ERROR_INTERNET_EXTENDED_ERROR},
+        {499999, fakeftp::DataCut::Reset, "", ERROR_INTERNET_TIMEOUT},   // no reply after the cut
+    };
+    HINTERNET h = connectOk();
+    for (const auto& c : cases) {
+        SCOPED_TRACE("cut after " + std::to_string(c.after));
+        m_server.cutDataAfter(c.after, c.how, c.reply);
+        m_rec->clear();
+        const auto done = download(h, "f.bin", local("keep.bin"));
+        EXPECT_EQ(done.result.dwError, c.error) << done.response;
+        EXPECT_EQ(readFile(local("keep.bin")), "the old file");
+        EXPECT_EQ(localEntries(), 1u);
+        if (c.error == ERROR_INTERNET_TIMEOUT) {
+            closeAndWait(h);
+            h = connectOk();
+        }
+    }
+    m_rec->clear();
+    ASSERT_EQ(download(h, "f.bin", local("keep.bin")).result.dwError, 0u);
+    EXPECT_EQ(readFile(local("keep.bin")), content);
+}
+
+// ---- the find calls ------------------------------------------------------------------
+
+struct Found {
+    std::string name;
+    DWORD attributes;
+    std::uint64_t size;
+    std::uint64_t time;
+};
+
+class WininetFakeFind : public WininetFake {
+protected:
+    WininetFakeFind() : WininetFake(fakeftp::Options{.mlsd = false}) {}
+
+    std::vector<Found> find(HINTERNET h, const char* pattern, DWORD* endError = nullptr)
+    {
+        std::vector<Found> out;
+        WIN32_FIND_DATAA fd;
+        HINTERNET f = FtpFindFirstFileA(h, pattern, &fd, 0, 0);
+        if (f == HINTERNET::Null) {
+            if (endError)
+                *endError = GetLastError();
+            return out;
+        }
+        do {
+            out.push_back({fd.cFileName, fd.dwFileAttributes,
+                           (std::uint64_t(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow,
+                           (std::uint64_t(fd.ftLastWriteTime.dwHighDateTime) << 32) |
+                               fd.ftLastWriteTime.dwLowDateTime});
+        } while (InternetFindNextFileA(f, &fd));
+        if (endError)
+            *endError = GetLastError();
+        EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+        EXPECT_FALSE(InternetFindNextFileA(f, &fd));
+        EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+        EXPECT_TRUE(InternetCloseHandle(f));
+        return out;
+    }
+    static std::vector<std::string> names(const std::vector<Found>& v)
+    {
+        std::vector<std::string> out;
+        for (const auto& f : v)
+            out.push_back(f.name);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+TEST_F(WininetFakeFind, PatternsChooseTheDirectoryAndTheMask)
+{
+    m_server.addFile("noext", "1");
+    m_server.addFile("pub/a.txt", "22");
+    m_server.addFile("pub/b.bin", "333");
+    m_server.addDirectory("pub/sub");
+    m_server.addDirectory("empty");
+    HINTERNET h = connectOk();
+    EXPECT_EQ(names(find(h, "*.*")), (std::vector<std::string>{"empty", "noext", "pub"}));
+    EXPECT_EQ(names(find(h, "pub//*.*")), (std::vector<std::string>{"a.txt", "b.bin", "sub"}));
+    EXPECT_EQ(names(find(h, "//*.*")), (std::vector<std::string>{"empty", "noext", "pub"}));
+    EXPECT_EQ(names(find(h, "/pub/*.txt")), (std::vector<std::string>{"a.txt"}));
+    EXPECT_EQ(names(find(h, "pub/?.bin")), (std::vector<std::string>{"b.bin"}));
+    DWORD error = 0;
+    EXPECT_TRUE(find(h, "empty//*.*", &error).empty());
+    EXPECT_EQ(error, ERROR_NO_MORE_FILES);
+    EXPECT_TRUE(find(h, "missing//*.*", &error).empty());
+    EXPECT_EQ(error, ERROR_INTERNET_EXTENDED_ERROR);
+    DWORD code = 0, len = 0;
+    InternetGetLastResponseInfoA(&code, nullptr, &len);
+    std::string reply(len, '\0');
+    ASSERT_TRUE(InternetGetLastResponseInfoA(&code, reply.data(), &len));
+    EXPECT_EQ(reply.substr(0, 4), "550 ");
+    // A relative directory after an absolute one still means the login directory's.
+    EXPECT_EQ(names(find(h, "pub//*.*")), (std::vector<std::string>{"a.txt", "b.bin", "sub"}));
+}
+
+TEST_F(WininetFakeFind, EntriesBecomeFindRecords)
+{
+    // What a listing can hold that must not go wrong: dot entries, a read-only directory,
+    // a size beyond 32 bits, links to a directory and to a file, a name that is not UTF-8,
+    // names with spaces, and an unknown time.
+    m_server.addDirectory("link-to-dir");   // the probe finds a directory behind this name
+    m_server.setRawListing("/",
+                           "total 12\r\n"
+                           "drwxr-xr-x   2 0 0 4096 Jun 15  2023 .\r\n"
+                           "drwxr-xr-x   2 0 0 4096 Jun 15  2023 ..\r\n"
+                           "dr-xr-xr-x   2 0 0 4096 Jun 15  2023 read only dir\r\n"
+                           "-rw-r--r--   1 0 0 5368709121 Jun 15  2023 big.iso\r\n"
+                           "lrwxrwxrwx   1 0 0 3 Jun 15  2023 link-to-dir -> pub\r\n"
+                           "lrwxrwxrwx   1 0 0 5 Jun 15  2023 link-to-file -> a.txt\r\n"
+                           "-rw-r--r--   1 0 0 7 Jun 15  2023 caf\xE9 latin1.txt\r\n"
+                           "-r--r--r--   1 0 0 3 Jun 15  2023 read-only.txt\r\n");
+    HINTERNET h = connectOk();
+    auto found = find(h, "*.*");
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.name < b.name; });
+    ASSERT_EQ(found.size(), 6u);
+    const std::uint64_t june15 = (1686787200ull + 11644473600ull) * 10000000ull;   // 2023-06-15 00:00 UTC
+    EXPECT_EQ(found[0].name, "big.iso");
+    EXPECT_EQ(found[0].attributes, FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(found[0].size, 5368709121ull);
+    EXPECT_EQ(found[0].time, june15);
+    EXPECT_EQ(found[1].name, "caf\xE9 latin1.txt");
+    EXPECT_EQ(found[2].name, "link-to-dir");
+    EXPECT_EQ(found[2].attributes, FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(found[3].name, "link-to-file");
+    EXPECT_EQ(found[3].attributes, FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(found[4].name, "read only dir");
+    EXPECT_EQ(found[4].attributes, FILE_ATTRIBUTE_DIRECTORY);   // exactly 0x10, even read-only
+    EXPECT_EQ(found[5].name, "read-only.txt");
+    EXPECT_EQ(found[5].attributes, FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(WininetFakeFind, NamesThatAreNotUtf8SurviveEveryCommand)
+{
+    const std::string name = "caf\xE9-\xFF.txt";
+    m_server.addFile("/" + name, "latin1");
+    HINTERNET h = connectOk();
+    const auto found = find(h, "*.*");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].name, name);
+    ASSERT_EQ(download(h, name, local("l.txt")).result.dwError, 0u);
+    EXPECT_EQ(readFile(local("l.txt")), "latin1");
+    m_rec->clear();
+    ASSERT_EQ(complete(FtpRenameFileA(h, name.c_str(), (name + ".old").c_str())).result.dwError, 0u);
+    m_rec->clear();
+    ASSERT_EQ(complete(FtpDeleteFileA(h, (name + ".old").c_str())).result.dwError, 0u);
+    EXPECT_FALSE(m_server.exists("/" + name));
+    EXPECT_FALSE(m_server.exists("/" + name + ".old"));
+}
+
+TEST_F(WininetFakeFind, AListingThatGrowsWithoutEndIsCut)
+{
+    std::string big;
+    for (int i = 0; big.size() < 200000; ++i)
+        big += "-rw-r--r--   1 0 0 1 Jun 15  2023 f" + std::to_string(i) + "\r\n";
+    m_server.setRawListing("/", big);
+    SessionOptions o;
+    o.replyTimeoutMs = 300;
+    o.dataTimeoutMs = 300;
+    o.maxListingBytes = 100000;
+    SetSessionOptions(m_session, o);
+    HINTERNET h = connectOk();
+    DWORD error = 0;
+    EXPECT_TRUE(find(h, "*.*", &error).empty());
+    EXPECT_EQ(error, ERROR_FTP_LISTING_TOO_LARGE);
+}
+
+TEST_F(WininetFakeFind, AStalledListingEndsWithinItsBound)
+{
+    HINTERNET h = connectOk();
+    m_server.stallOn("LIST");
+    DWORD error = 0;
+    EXPECT_TRUE(find(h, "*.*", &error).empty());
+    EXPECT_EQ(error, ERROR_INTERNET_TIMEOUT);
+    // The connection is gone after a timeout; the next call says so at once.
+    WIN32_FIND_DATAA fd;
+    EXPECT_EQ(FtpFindFirstFileA(h, "*.*", &fd, 0, 0), HINTERNET::Null);
+    EXPECT_EQ(GetLastError(), ERROR_FTP_DROPPED);
+}
+
+// ---- error texts -------------------------------------------------------------------
+
+TEST(WininetErrorText, KnownCodesHaveATextEndingInCrLfAndUnknownOnesNone)
+{
+    const DWORD known[] = {ERROR_NO_MORE_FILES,
+                           ERROR_INVALID_PARAMETER,
+                           ERROR_INTERNET_TIMEOUT,
+                           ERROR_INTERNET_EXTENDED_ERROR,
+                           ERROR_INTERNET_INVALID_URL,
+                           ERROR_INTERNET_NAME_NOT_RESOLVED,
+                           ERROR_INTERNET_OPERATION_CANCELLED,
+                           ERROR_INTERNET_CANNOT_CONNECT,
+                           ERROR_INTERNET_CONNECTION_ABORTED,
+                           ERROR_INTERNET_CONNECTION_RESET,
+                           ERROR_INTERNET_INVALID_CA,
+                           ERROR_INTERNET_SEC_CERT_CN_INVALID,
+                           ERROR_INTERNET_SECURITY_CHANNEL_ERROR,
+                           ERROR_FTP_TRANSFER_IN_PROGRESS,
+                           ERROR_FTP_DROPPED,
+                           ERROR_FTP_LISTING_TOO_LARGE,
+                           ERROR_FTP_TLS_NOT_OFFERED,
+                           ERROR_FTP_REPLY_TOO_LONG};
+    for (DWORD code : known) {
+        char buf[257] = {};
+        const DWORD n = FormatErrorMessage(code, buf, 256);
+        ASSERT_GT(n, 2u) << code;
+        EXPECT_EQ(std::string(buf, n).substr(n - 2), "\r\n") << code;
+        EXPECT_EQ(n, std::strlen(buf));
+    }
+    char buf[257] = {};
+    EXPECT_EQ(FormatErrorMessage(12999, buf, 256), 0u);
+    EXPECT_EQ(FormatErrorMessage(0, buf, 256), 0u);
+    EXPECT_EQ(FormatErrorMessage(ERROR_INTERNET_TIMEOUT, buf, 4), 0u);   // does not fit
+}
+
+TEST(WininetErrorText, LastResponseIsKeptPerThread)
+{
+    SetThreadLastResponse("550 No such file.\r\n");
+    DWORD code = 0, len = 0;
+    EXPECT_FALSE(InternetGetLastResponseInfoA(&code, nullptr, &len));
+    EXPECT_EQ(len, 19u);
+    std::string buf(len + 1, '\0');
+    DWORD size = len + 1;
+    ASSERT_TRUE(InternetGetLastResponseInfoA(&code, buf.data(), &size));
+    EXPECT_EQ(size, 19u);
+    EXPECT_STREQ(buf.c_str(), "550 No such file.\r\n");
+    std::string other = "unchanged";
+    std::thread([&] {
+        DWORD l = 0, c = 0;
+        InternetGetLastResponseInfoA(&c, nullptr, &l);
+        other = std::to_string(l);
+        SetLastError(77);
+    }).join();
+    EXPECT_EQ(other, "0");
+    EXPECT_NE(GetLastError(), 77u);
+}
+
+}  // namespace
+}  // namespace wininettest
