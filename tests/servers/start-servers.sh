@@ -47,7 +47,8 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "Run 'sudo -v' first (run-tests.sh does), or run the tests as root." >&2
     exit 1
   fi
-  exec sudo -n FTP_USER="${FTP_USER:-ftptest}" FTP_PASS="${FTP_PASS:-ftptest-pass}" \
+  # "env" sets the variables as root, whatever sudo's policy on passing them is
+  exec sudo -n env FTP_USER="${FTP_USER:-ftptest}" FTP_PASS="${FTP_PASS:-ftptest-pass}" \
     TARNWICK_PKG_DIR="${TARNWICK_PKG_DIR:-}" TARNWICK_OWNER="$(id -u):$(id -g)" \
     "$HERE/start-servers.sh" "$STATE"
 fi
@@ -275,9 +276,11 @@ CONF
 # pyftpdlib: NAME DIR PORT PASV_LO PASV_HI CERTDIR
 start_pyftpdlib() {
   local name=$1 d=$2 port=$3 lo=$4 hi=$5 certs=$6 logf=$2/log/$1.log
-  # Runs as the test user: uploads belong to it, as on the other servers.
+  # Runs as the test user: uploads belong to it, as on the other servers. Its script is
+  # copied into the run root, which that user can read (a checkout may lie in a private home).
+  install -m 644 "$HERE/pyftpd-server.py" "$ROOT/pyftpd-server.py"
   printf '%s\n' "$FTP_PASS" | setsid setpriv --reuid="$FTP_USER" --regid="$FTP_USER" --init-groups \
-    "$PY" "$HERE/pyftpd-server.py" 127.0.0.1 "$port" "$lo" "$hi" "$d/anon" "$FTP_USER" \
+    "$PY" "$ROOT/pyftpd-server.py" 127.0.0.1 "$port" "$lo" "$hi" "$d/anon" "$FTP_USER" \
     "$d/home/$FTP_USER" "$certs/cert.pem" "$certs/key.pem" >>"$logf" 2>&1 &
   local pid=$!
   record "$name" "$pid"

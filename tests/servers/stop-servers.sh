@@ -16,7 +16,7 @@ if [ "$(id -u)" -ne 0 ] && { [ -s "$STATE/pids" ] || [ -s "$STATE/run-root" ]; }
     echo "stop-servers.sh: the servers run as root and 'sudo -n' is not allowed here." >&2
     exit 1
   fi
-  exec sudo -n TARNWICK_OWNER="$(id -u):$(id -g)" "$HERE/stop-servers.sh" "$STATE"
+  exec sudo -n env TARNWICK_OWNER="$(id -u):$(id -g)" "$HERE/stop-servers.sh" "$STATE"
 fi
 
 # A process counts as gone once it has exited, even while nobody has reaped it yet.
