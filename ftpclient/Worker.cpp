@@ -7,6 +7,11 @@ Worker::Worker() : m_guard(asio::make_work_guard(m_io)), m_thread([this] { m_io.
 
 Worker::~Worker()
 {
+    shutdown();
+}
+
+void Worker::shutdown()
+{
     m_guard.reset();
     m_io.stop();
     if (m_thread.joinable())

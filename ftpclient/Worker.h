@@ -13,7 +13,10 @@ namespace ftpclient {
 class Worker {
 public:
     Worker();
-    ~Worker();   // stops the loop and joins the thread
+    ~Worker();   // shutdown()
+    // Stops the loop and joins the thread; the Worker object stays valid, so a handler
+    // that is running meanwhile may still reach it. Idempotent.
+    void shutdown();
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
 

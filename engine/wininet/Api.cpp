@@ -39,9 +39,12 @@ Runtime::Runtime() : m_worker(std::make_unique<ftpclient::Worker>()) {}
 
 Runtime::~Runtime()
 {
-    // The worker goes first, so no coroutine runs while the objects are destroyed.
-    m_worker.reset();
+    // The worker stops first, so no coroutine runs while the objects are destroyed; it is
+    // destroyed last, because a handler still running during the join reaches it through
+    // instance().
+    m_worker->shutdown();
     m_objects.clear();
+    m_worker.reset();
 }
 
 DWORD Runtime::add(const std::shared_ptr<Object>& object)
