@@ -42,6 +42,17 @@ std::error_code DownloadFile::open(const std::string& target, bool failIfExists)
             return std::make_error_code(std::errc::is_a_directory);
         if (failIfExists)
             return std::make_error_code(std::errc::file_exists);
+        if (!S_ISREG(st.st_mode)) {
+            // A device, FIFO or socket (/dev/null, a pipe) is written in place: renaming a
+            // file over it would replace the device node itself.
+            const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0)
+                return lastErrno();
+            m_fd = fd;
+            m_target = target;
+            m_direct = true;
+            return {};
+        }
     }
     const auto slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
@@ -92,6 +103,10 @@ std::error_code DownloadFile::commit()
         discard();
         return ec;
     }
+    if (m_direct) {
+        m_direct = false;
+        return {};
+    }
     if (m_failIfExists) {
         // link() refuses to replace an existing file, so nothing is overwritten even if
         // one appeared during the transfer.
@@ -116,6 +131,7 @@ void DownloadFile::discard()
         ::close(m_fd);
         m_fd = -1;
     }
+    m_direct = false;
     if (!m_temp.empty()) {
         ::unlink(m_temp.c_str());
         m_temp.clear();

@@ -45,6 +45,7 @@ private:
     std::string m_temp;
     int m_fd = -1;
     bool m_failIfExists = false;
+    bool m_direct = false;   // a device, FIFO or socket: written in place, never replaced
 };
 
 class UploadFile final : public DataSource {

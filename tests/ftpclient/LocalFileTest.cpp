@@ -8,6 +8,10 @@
 #include <iterator>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace ftpclient {
 namespace {
 
@@ -64,6 +68,25 @@ TEST_F(LocalFileTest, AnAbandonedDownloadLeavesTheOldFileAndNoPartialFile)
     ASSERT_FALSE(g.open(path("fresh.bin"), false));
     g.discard();
     EXPECT_FALSE(fs::exists(path("fresh.bin")));
+    EXPECT_EQ(entries(), 1u);
+}
+
+// A FIFO stands for /dev/null and other special files: it is written in place, not
+// replaced by a regular file.
+TEST_F(LocalFileTest, ASpecialFileIsWrittenInPlace)
+{
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    const int reader = ::open(path("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    DownloadFile f;
+    ASSERT_FALSE(f.open(path("pipe"), false));
+    ASSERT_FALSE(f.write("bytes", 5));
+    ASSERT_FALSE(f.commit());
+    char buffer[8] = {};
+    EXPECT_EQ(::read(reader, buffer, sizeof buffer), 5);
+    ::close(reader);
+    EXPECT_EQ(std::string(buffer), "bytes");
+    EXPECT_EQ(fs::status(path("pipe")).type(), fs::file_type::fifo);
     EXPECT_EQ(entries(), 1u);
 }
 
