@@ -671,9 +671,13 @@ asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std
         // The handshake comes after the 1xx reply: servers start TLS on the data
         // connection only once the transfer command has arrived.
         dataError = ensureTlsContext();
+        // Each data connection resumes its own copy of the session: OpenSSL marks a
+        // session object that a connection ended uncleanly with as not resumable, and
+        // that must not cost the next data connection its resumption.
+        SessionPtr resume = copySession(m_tlsSession.get());
         if (!dataError)
             dataError = co_await data->startTls(m_tlsContext->native(), m_address.host, m_address.ipLiteral,
-                                                m_tlsSession.get(), m_options.reply_timeout);
+                                                resume.get(), m_options.reply_timeout);
         if (!dataError && peerFingerprint(data->ssl()) != m_security.fingerprint)
             dataError = Errc::tls_failed;   // not the server whose certificate was accepted
     }
@@ -710,9 +714,12 @@ asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std
             total += n;
             meter.add(n);
         }
-        if (!dataError && !localError)
-            co_await data->shutdownTls(m_options.data_timeout);
     }
+    // A TLS data connection ends with close_notify both ways. Servers drop a session from
+    // their cache when a connection that used it ends without one, and the next data
+    // connection then cannot resume it (vsftpd: 522, proftpd: 425).
+    if (!dataError && !localError)
+        co_await data->shutdownTls(m_options.data_timeout);
     meter.flush();
     if (dataError || localError)
         data->abort();   // a reset tells the server the transfer is incomplete
@@ -822,6 +829,8 @@ asio::awaitable<std::error_code> Session::list(std::string directory, std::strin
                 co_return ec;
             co_return std::error_code{};   // links stay files
         }
+        if (m_home.empty() && !m_cwdMoved)
+            m_home = here;   // still in the login directory: remember it before moving
         const std::size_t probes = std::min(links.size(), m_options.max_link_probes);
         for (std::size_t i = 0; i < probes; ++i) {
             FileEntry& fe = out[links[i]];

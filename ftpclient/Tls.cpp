@@ -143,4 +143,6 @@ void SessionFree::operator()(SSL_SESSION* s) const { SSL_SESSION_free(s); }
 
 SessionPtr currentSession(SSL* ssl) { return SessionPtr(SSL_get1_session(ssl)); }
 
+SessionPtr copySession(SSL_SESSION* s) { return SessionPtr(s ? SSL_SESSION_dup(s) : nullptr); }
+
 }  // namespace ftpclient

@@ -69,5 +69,6 @@ struct SessionFree {
 };
 using SessionPtr = std::unique_ptr<SSL_SESSION, SessionFree>;
 SessionPtr currentSession(SSL* ssl);
+SessionPtr copySession(SSL_SESSION* s);   // nullptr for nullptr
 
 }  // namespace ftpclient

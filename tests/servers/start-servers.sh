@@ -292,10 +292,11 @@ start_pureftpd() {
   local name=$1 d=$2 port=$3 lo=$4 hi=$5 tls=$6 x=$PKG/pure-ftpd logf=$2/log/$1.stdout.log
   local ftphome; ftphome=$(getent passwd ftp | cut -d: -f6)
   # Its anonymous root is always the home of the system user ftp: bind-mount ours over
-  # it in a private mount namespace (exec keeps the PID).
+  # it in a private mount namespace (exec keeps the PID). -L: its default caps a listing
+  # at 10,000 entries, "." and ".." included, and many/ holds 10,000 files.
   setsid unshare --mount --propagation private -- sh -c 'mount --bind "$1" "$2" && shift 2 && exec "$@"' sh \
     "$d/anon" "$ftphome" \
-    "$x/usr/sbin/pure-ftpd" -S "127.0.0.1,$port" -4 -H -A -i -D -u 1 -c 200 -C 200 -p "$lo:$hi" -P 127.0.0.1 \
+    "$x/usr/sbin/pure-ftpd" -S "127.0.0.1,$port" -4 -H -A -i -D -u 1 -c 200 -C 200 -L 20000:8 -p "$lo:$hi" -P 127.0.0.1 \
     -l "puredb:$d/etc/pureftpd.pdb" -Y "$tls" -2 "$ROOT/certs/combined.pem" \
     -O "clf:$d/log/$name.transfer.log" -g "$d/run/$name.pid" </dev/null >>"$logf" 2>&1 &
   local pid=$!
