@@ -28,7 +28,7 @@ TEST(TestServers, AllFourServersInOrder) {
     EXPECT_FALSE(testservers::ftpUser().empty());
     EXPECT_FALSE(testservers::ftpPassword().empty());
     EXPECT_TRUE(fs::is_regular_file(testservers::caFile()));
-    EXPECT_TRUE(testservers::value("VSFTPD6_PORT").has_value());
+    EXPECT_TRUE(testservers::value("VSFTPD_TLSREQ_PORT").has_value());
     EXPECT_FALSE(testservers::value("NO_SUCH_KEY").has_value());
 }
 

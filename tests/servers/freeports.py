@@ -2,6 +2,7 @@
 # Prints the first port of a block of COUNT consecutive TCP ports that are free on 127.0.0.1
 # and ::1 right now. The block lies below the kernel's ephemeral range, so outgoing
 # connections of the test run do not take ports the servers will listen on.
+import errno
 import random
 import socket
 import sys
@@ -18,13 +19,15 @@ except (OSError, ValueError, IndexError):
 
 def free(port):
     for family, host in ((socket.AF_INET, "127.0.0.1"), (socket.AF_INET6, "::1")):
-        s = socket.socket(family, socket.SOCK_STREAM)
+        try:
+            s = socket.socket(family, socket.SOCK_STREAM)
+        except OSError:
+            continue  # no IPv6 at all: nothing can conflict there
         try:
             s.bind((host, port))
         except OSError as e:
-            # No IPv6 on this host at all is not a conflict.
-            if family == socket.AF_INET6 and e.errno == 99:
-                continue
+            if family == socket.AF_INET6 and e.errno == errno.EADDRNOTAVAIL:
+                continue  # no ::1 on this host
             return False
         finally:
             s.close()

@@ -148,7 +148,7 @@ def main():
         print("%s, TLS required, on port %d" % (name, p))
         plain_refused(host, p, env)
         user_tls(host, p, env, home, "tlsreq")
-    if name == "vsftpd":
+    if name == "vsftpd" and "VSFTPD6_PORT" in env:
         p6 = int(env["VSFTPD6_PORT"])
         print("vsftpd on ::1 port %d" % p6)
         f = ftplib.FTP(timeout=TIMEOUT)

@@ -25,7 +25,7 @@
 #   <P>_PASV_MIN  <P>_PASV_MAX
 # and further:
 #   SERVERS=vsftpd,pyftpdlib,pure-ftpd,proftpd   (names in order)
-#   VSFTPD6_HOST=::1 VSFTPD6_PORT
+#   VSFTPD6_HOST=::1 VSFTPD6_PORT   (absent where the host has no IPv6 loopback)
 #   VSFTPD_TLSREQ_PORT PUREFTPD_TLSREQ_PORT PROFTPD_TLSREQ_PORT
 #   PYFTPDLIB_OTHERCERT_PORT  FTP_OTHER_CERT (the certificate that instance presents)
 #   FTP_USER FTP_PASS FTP_CA (the certificate of the other servers, also their CA)
@@ -188,8 +188,7 @@ record() {  # NAME PID: remember the PID with its start time, so a reused PID is
 alive() { [ -e "/proc/$1" ] && [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" != Z ]; }
 
 wait_port() {  # NAME PID HOST PORT LOG: up to 10 s; fails at once when the server died
-  local i
-  for i in $(seq 1 100); do
+  for _ in $(seq 1 100); do
     if ! alive "$2"; then
       log "$1 exited during start-up; its log ($5):"
       cat "$5" >&2 2>/dev/null || true
@@ -408,7 +407,14 @@ phi() { echo $((BASE + NINST + $1 * PASV_SPAN + PASV_SPAN - 1)); }
 
 WAIT=()
 start_vsftpd    vsftpd           "$ROOT/vsftpd"   4 127.0.0.1 "$(ctl 0)" "$(plo 0)" "$(phi 0)" 0
-start_vsftpd    vsftpd6          "$ROOT/vsftpd"   6 ::1       "$(ctl 1)" "$(plo 1)" "$(phi 1)" 0
+# Hosts without IPv6 (some containers) get no ::1 instance, and no VSFTPD6_PORT.
+have_ipv6=0
+"$PY" -c 'import socket; socket.socket(socket.AF_INET6).bind(("::1", 0))' 2>/dev/null && have_ipv6=1
+if [ "$have_ipv6" -eq 1 ]; then
+  start_vsftpd  vsftpd6          "$ROOT/vsftpd"   6 ::1       "$(ctl 1)" "$(plo 1)" "$(phi 1)" 0
+else
+  log "no IPv6 loopback (::1) here: the IPv6 instance is left out"
+fi
 start_vsftpd    vsftpd-tlsreq    "$ROOT/vsftpd"   4 127.0.0.1 "$(ctl 2)" "$(plo 2)" "$(phi 2)" 1
 start_pyftpdlib pyftpdlib        "$ROOT/pyftpdlib" "$(ctl 3)" "$(plo 3)" "$(phi 3)" "$ROOT/certs"
 start_pyftpdlib pyftpdlib-othercert "$ROOT/pyftpdlib" "$(ctl 4)" "$(plo 4)" "$(phi 4)" "$ROOT/othercert"
@@ -428,7 +434,6 @@ done
 env_tmp=$STATE/servers.env.tmp
 {
   echo "SERVERS=vsftpd,pyftpdlib,pure-ftpd,proftpd"
-  i=0
   for s in vsftpd:0:0 pyftpdlib:3:1 pure-ftpd:5:1 proftpd:7:1; do
     name=${s%%:*}; rest=${s#*:}; idx=${rest%%:*}; mlsd=${rest#*:}
     key=$(echo "$name" | tr -d '-' | tr '[:lower:]' '[:upper:]')
@@ -440,10 +445,11 @@ env_tmp=$STATE/servers.env.tmp
     echo "${key}_TLS=1"
     echo "${key}_PASV_MIN=$(plo "$idx")"
     echo "${key}_PASV_MAX=$(phi "$idx")"
-    i=$((i + 1))
   done
-  echo "VSFTPD6_HOST=::1"
-  echo "VSFTPD6_PORT=$(ctl 1)"
+  if [ "$have_ipv6" -eq 1 ]; then
+    echo "VSFTPD6_HOST=::1"
+    echo "VSFTPD6_PORT=$(ctl 1)"
+  fi
   echo "VSFTPD_TLSREQ_PORT=$(ctl 2)"
   echo "PYFTPDLIB_OTHERCERT_PORT=$(ctl 4)"
   echo "PUREFTPD_TLSREQ_PORT=$(ctl 6)"
