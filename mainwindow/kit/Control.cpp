@@ -25,7 +25,9 @@ namespace kit {
 
 QFont designFont() {
     QFont font;
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
+    // Faces of about Tahoma's width first, so designed sizes hold their captions.
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                      QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Sans Serif")});
     font.setPointSizeF(8.25);
     return font;
 }

@@ -19,8 +19,8 @@ double heightOf(const QWidget& control);
 
 namespace kit {
 
-// The font the windows are designed in: Tahoma 8.25 pt, or the system's sans serif face
-// of that size where Tahoma is not installed.
+// The font the windows are designed in: Tahoma 8.25 pt, or a sans serif face of about
+// its width where Tahoma is not installed.
 QFont designFont();
 
 }  // namespace kit

@@ -7,19 +7,24 @@
 
 #include <algorithm>
 
+#include "mainwindow/kit/Control.h"
 #include "mainwindow/kit/Twips.h"
 #include "runtime/RuntimeError.h"
 
 namespace kit {
 
 StatusBar::StatusBar(const std::vector<PanelSpec>& panels, QWidget* parent) : QWidget(parent) {
+    setFont(designFont());
     for (const auto& spec : panels) {
         auto* label = new QLabel(spec.text, this);
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         label->setTextFormat(Qt::PlainText);
         label->setIndent(2);
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        m_panels.push_back(Panel{label, Twips::toPixelsX(spec.minWidthTwips)});
+        // A panel is never narrower than the text it starts with (the labels of the
+        // counters), whatever the font.
+        const int width = std::max(Twips::toPixelsX(spec.minWidthTwips), label->sizeHint().width());
+        m_panels.push_back(Panel{label, width});
     }
     layoutPanels();
 }

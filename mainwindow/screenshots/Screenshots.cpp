@@ -1,0 +1,142 @@
+// tarnwick-screenshots: drives the real window and engine through connecting, browsing,
+// the four view modes and the three dialogs, and saves a picture of each state, for
+// docs/. Under X11 each picture is taken by ImageMagick's import of the window (what
+// the X server shows); elsewhere by rendering the widget.
+//
+//   tarnwick-screenshots OUT_DIR ADDRESS [DIRECTORY]
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+#include "dialogs/frmAbout.h"
+#include "dialogs/frmConnect.h"
+#include "dialogs/frmOptions.h"
+#include "engine/Engine.h"
+#include "mainwindow/EngineCommands.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/kit/ListControl.h"
+#include "mainwindow/kit/TreeControl.h"
+
+namespace {
+
+QDir outDir;
+bool failed = false;
+
+// Lets the window paint and the engine work until done() or the time is up.
+bool runUntil(const std::function<bool()>& done, int milliseconds) {
+    QDeadlineTimer deadline(milliseconds);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+void settle() { runUntil([] { return false; }, 300); }
+
+void capture(QWidget& window, const QString& name) {
+    settle();
+    const QString file = outDir.filePath(name + QStringLiteral(".png"));
+    bool ok = false;
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        const QString id = QStringLiteral("0x%1").arg(window.winId(), 0, 16);
+        ok = QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), id, QStringLiteral("-depth"),
+                                                          QStringLiteral("8"), file}) == 0;
+    } else {
+        ok = window.grab().save(file);
+    }
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(file));
+    failed = failed || !ok;
+}
+
+// Boxes are printed and answered, so an unexpected one cannot stall the run.
+class PrintingServices : public runtime::Services {
+public:
+    runtime::MsgResult MsgBox(const std::string& prompt, runtime::MsgButtons buttons, runtime::MsgIcon,
+                              const std::optional<std::string>& title) override {
+        std::printf("box [%s]: %s\n", title.value_or(runtime::ApplicationTitle).c_str(), prompt.c_str());
+        failed = true;
+        return buttons == runtime::MsgButtons::YesNo ? runtime::MsgResult::No : runtime::MsgResult::Ok;
+    }
+    std::string InputBox(const std::string&, const std::string&, const std::string&) override { return {}; }
+    std::optional<std::string> ShowSave(const std::string&, bool) override { return std::nullopt; }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s OUT_DIR ADDRESS [DIRECTORY]\n", argv[0]);
+        return 2;
+    }
+    outDir = QDir(QString::fromLocal8Bit(argv[1]));
+    const QString address = QString::fromLocal8Bit(argv[2]);
+    const std::string directory = argc > 3 ? argv[3] : "pub";
+
+    engine::Engine engine(engine::defaultInternetApi());
+    PrintingServices services;
+    mainwindow::frmMain form(nullptr, &services);
+    mainwindow::EngineCommands commands(engine, &form);
+    form.setCommands(&commands);
+    dialogs::ConnectDefaults defaults = form.connectDefaults();
+    defaults.server = address;
+    form.setConnectDefaults(defaults);
+    engine.setMainForm(&form);
+
+    // Dialogs are shown, pictured and closed instead of running their own loop.
+    form.setModalRunner([](QDialog& dialog) {
+        dialog.show();
+        runUntil([&] { return dialog.isVisible(); }, 5000);
+        if (auto* connect = qobject_cast<dialogs::frmConnect*>(&dialog)) {
+            capture(dialog, QStringLiteral("connect"));
+            connect->cmdOK().click();
+        } else if (auto* options = qobject_cast<dialogs::frmOptions*>(&dialog)) {
+            capture(dialog, QStringLiteral("options"));
+            options->cmdCancel().click();
+        } else if (auto* about = qobject_cast<dialogs::frmAbout*>(&dialog)) {
+            capture(dialog, QStringLiteral("about"));
+            about->cmdOK().click();
+        } else {
+            dialog.reject();
+        }
+    });
+
+    form.Form_Load();
+    form.show();
+    runUntil([&] { return form.isVisible(); }, 5000);
+    form.tbToolBar_ButtonClick(QStringLiteral("Connect"));
+    if (!runUntil([&] { return engine.isIdle() && form.tvTreeView().Count() > 0; }, 15000)) {
+        std::fprintf(stderr, "the top directory was not listed\n");
+        return 1;
+    }
+    runtime::Node* node = form.tvTreeView().Item(directory + "/");
+    if (node) {
+        form.tvTreeView().setSelectedItem(node);
+        form.tvTreeView_NodeClick(node);
+        runUntil([&] { return engine.isIdle(); }, 15000);
+    }
+    if (form.lvListView().Count() > 0) {
+        form.lvListView_ItemClick(&form.lvListView().Item(1));
+    }
+    capture(form, QStringLiteral("screenshot"));
+    const char* modes[] = {"Large", "Small", "List"};
+    const char* names[] = {"view-large-icons", "view-small-icons", "view-list"};
+    for (int i = 0; i < 3; ++i) {
+        form.tbToolBar_ButtonClick(QString::fromLatin1(modes[i]));
+        capture(form, QString::fromLatin1(names[i]));
+    }
+    form.tbToolBar_ButtonClick(QStringLiteral("Report"));
+    form.tbToolBar_ButtonClick(QStringLiteral("Options"));
+    form.tbToolBar_ButtonClick(QStringLiteral("Help"));
+    form.close();
+    return failed ? 1 : 0;
+}
