@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 #include <fcntl.h>
@@ -54,9 +55,18 @@ std::error_code DownloadFile::open(const std::string& target, bool failIfExists)
             return {};
         }
     }
-    const auto slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    // A symbolic link to a file: the file it points to is replaced and the link stays.
+    std::string where = target;
+    struct stat lst {};
+    if (::lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        if (char* real = ::realpath(target.c_str(), nullptr)) {
+            where = real;
+            std::free(real);
+        }
+    }
+    const auto slash = where.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : where.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? where : where.substr(slash + 1);
     if (base.empty())
         return std::make_error_code(std::errc::is_a_directory);
     // Hidden, beside the target (so the final rename stays on one file system), and
@@ -67,7 +77,7 @@ std::error_code DownloadFile::open(const std::string& target, bool failIfExists)
         if (fd >= 0) {
             m_fd = fd;
             m_temp = std::move(temp);
-            m_target = target;
+            m_target = where;
             m_failIfExists = failIfExists;
             return {};
         }

@@ -33,6 +33,7 @@ public:
 
     // Creates the temporary file; fails (errno codes) when the target's directory cannot
     // take it, when the target is a directory, or when failIfExists and it exists.
+    // A symbolic link is followed: the file it points to is replaced, not the link.
     std::error_code open(const std::string& target, bool failIfExists);
     std::error_code write(const char* data, std::size_t n) override;
     // Moves the temporary file over the target.

@@ -90,6 +90,19 @@ TEST_F(LocalFileTest, ASpecialFileIsWrittenInPlace)
     EXPECT_EQ(entries(), 1u);
 }
 
+TEST_F(LocalFileTest, ALinkStaysALinkAndItsFileIsReplaced)
+{
+    write(path("real.bin"), "old");
+    fs::create_symlink(path("real.bin"), path("link.bin"));
+    DownloadFile f;
+    ASSERT_FALSE(f.open(path("link.bin"), false));
+    ASSERT_FALSE(f.write("new", 3));
+    ASSERT_FALSE(f.commit());
+    EXPECT_TRUE(fs::is_symlink(path("link.bin")));
+    EXPECT_EQ(read(path("real.bin")), "new");
+    EXPECT_EQ(entries(), 2u);
+}
+
 TEST_F(LocalFileTest, RefusesWhatCannotBecomeTheTarget)
 {
     write(path("t.bin"), "old");
