@@ -429,6 +429,20 @@ asio::awaitable<std::optional<tcp::socket>> Session::acceptData() {
     co_return std::move(std::get<1>(*r));
 }
 
+// A stalled data connection: nothing more is sent; it ends when the client closes it (or
+// at the stall limit). Reading here also notices the close.
+asio::awaitable<void> holdOpen(tcp::socket& data) {
+    char sink[4096];
+    auto until = std::chrono::steady_clock::now() + kStallLimit;
+    while (std::chrono::steady_clock::now() < until) {
+        auto left = std::chrono::duration_cast<milliseconds>(until - std::chrono::steady_clock::now());
+        auto r = co_await within(data.async_read_some(asio::buffer(sink), use_tuple), left);
+        if (!r || std::get<0>(*r)) break;
+    }
+    asio::error_code ec;
+    data.close(ec);
+}
+
 void cutSocket(tcp::socket& data, DataCut how) {
     asio::error_code ec;
     if (how == DataCut::Reset) data.set_option(asio::socket_base::linger(true, 0), ec);
@@ -468,6 +482,10 @@ asio::awaitable<bool> Session::sendData(std::string payload, const Node* file, s
         done += n;
     }
     if (cut && done < total) {
+        if (cut->how == DataCut::Stall) {
+            co_await holdOpen(*data);
+            co_return true;
+        }
         cutSocket(*data, cut->how);
         if (cut->reply.empty()) co_return true;
         co_return co_await reply(cut->reply);
@@ -513,6 +531,11 @@ asio::awaitable<bool> Session::receiveData(const std::string& path, std::uint64_
         }
     }
     if (!complete && !cutShort) failed = true;
+    if (cutShort && cut->how == DataCut::Stall) {
+        // Stop reading: the client's writes back up until it gives up and closes.
+        co_await pause(kStallLimit);
+        co_return false;
+    }
     cutSocket(*data, cutShort ? cut->how : failed ? DataCut::Reset : DataCut::Close);
     {
         std::lock_guard lock(m_s.mu);

@@ -39,6 +39,8 @@ enum class ListingStyle {
 enum class DataCut {
     Close,  // an orderly close: the client sees the end of the data early
     Reset,  // an abortive close (RST)
+    Stall,  // the data connection stays open and silent, and so does the control
+            // connection, until the client gives up (controlReply is not sent)
 };
 
 struct Options {

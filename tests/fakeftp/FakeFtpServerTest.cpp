@@ -398,6 +398,17 @@ TEST(FakeFtpServer, DataConnectionsCutAndPassiveRepliesRedirected) {
     EXPECT_EQ(c.readAll(data).size(), 100000u);
     EXPECT_EQ(code(c.reply()), "226");
 
+    // A stall after 10 bytes: the data stays open and silent, and no reply follows
+    server.cutDataAfter(10, fakeftp::DataCut::Stall);
+    data = c.openData(c.command("EPSV"));
+    EXPECT_EQ(code(c.command("RETR big.bin")), "150");
+    std::string first(10, '\0');
+    asio::read(data, asio::buffer(first));
+    EXPECT_EQ(first, server.fileContent("big.bin")->substr(0, 10));
+    EXPECT_EQ(c.reply(200ms), "");
+    data.close();
+    EXPECT_EQ(code(c.command("NOOP")), "200");  // no late reply to RETR comes first
+
     server.setPassiveReply("10.1.2.3", 4321);
     EXPECT_EQ(c.command("PASV"), "227 Entering Passive Mode (10,1,2,3,16,225).\r\n");
     EXPECT_EQ(c.command("EPSV"), "229 Entering Extended Passive Mode (|||4321|)\r\n");
