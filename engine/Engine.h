@@ -35,6 +35,10 @@ namespace engine {
 
 class MainFormPort;
 
+// The settings section that keeps the certificates the person chose to trust always:
+// key the host (lower case, as connected to), value the SHA-256 fingerprint.
+inline constexpr const char* TrustedCertificatesSection = "TrustedCertificates";
+
 class Engine {
 public:
     explicit Engine(InternetApi& api);
@@ -45,7 +49,8 @@ public:
     // gMainForm: the window the engine updates. Set before InitInternet.
     void setMainForm(MainFormPort* form) noexcept { m_g.gMainForm = form; }
 
-    // Opens the session and registers the status callback.
+    // Opens the session, registers the status callback and the certificate question, and
+    // hands the session the fingerprints trusted always.
     void InitInternet();
     // At unload: closes hConnect, then hInternet. A running operation is abandoned.
     void Shutdown();
@@ -129,6 +134,13 @@ private:
     void dispatch(const Notification& notification);
     // An operation that could not start (its call failed at once): idle, progress ended.
     void abandonOperation();
+    // Certificates and connection security (Certificates.cpp).
+    void loadTrustedCertificates();
+    // Asks at once, or holds the question while one of the engine's own boxes is open.
+    void takeCertificateQuestion(std::shared_ptr<CertificateQuestion> question);
+    void askHeldCertificateQuestions();
+    void decideCertificate(CertificateQuestion& question);
+    void reportConnectionSecurity();
     // Reports (ErrorReports.cpp).
     void ReportError(const std::string& sModule, const std::string& sProcedure, const runtime::RuntimeError& error);
     void showLocatedError(const runtime::RuntimeError& error, const std::string& location);
@@ -143,6 +155,8 @@ private:
     bool m_finalStatusWritten = false;   // a step wrote its own final status text
     bool m_transferSizeKnown = false;    // lTransferSize belongs to the file being moved
     std::vector<wininet::HINTERNET> m_closedHandles;   // connections the engine closed itself
+    int m_boxesOpen = 0;   // the engine's own boxes shown outside a notification
+    std::vector<std::shared_ptr<CertificateQuestion>> m_heldQuestions;   // asked once those close
 };
 
 // The failure being handled, as a number and a description.

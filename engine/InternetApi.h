@@ -39,6 +39,12 @@ public:
     virtual wininet::DWORD GetLastError() = 0;
     virtual wininet::DWORD FormatErrorMessage(wininet::DWORD code, char* buffer, wininet::DWORD size) = 0;
     virtual void SetThreadLastResponse(const std::string& text) = 0;
+    // FTPS trust and the security of a connection.
+    virtual void SetCertificateHandler(wininet::HINTERNET hInternet, wininet::CERTIFICATE_HANDLER handler) = 0;
+    virtual wininet::BOOL AddTrustedCertificate(wininet::HINTERNET hInternet, const char* host,
+                                                const char* sha256) = 0;
+    virtual wininet::BOOL GetConnectionSecurity(wininet::HINTERNET hConnect,
+                                                wininet::CONNECTION_SECURITY* security) = 0;
 };
 
 // The real boundary (engine/WininetApi.cpp; links the wininet library).

@@ -52,6 +52,7 @@ void Engine::connectCommand() {
             m_g.sCurrentDir.clear();
             m_g.sUserName = answer.UserName;
             m_g.sPassword = answer.Password;
+            window.setConnectionSecurity(std::nullopt);   // nothing connected to the new server yet
             setState(OperationState::stListConnect);
             window.setTitleCaption(0, m_g.sServer);
             OpenConnection();

@@ -13,6 +13,15 @@
 
 namespace engine {
 
+// The security of the connection an operation has just made, as the window shows it.
+struct ConnectionSecurity {
+    enum class Trust { None, Verified, UserTrusted };
+    bool encrypted = false;
+    std::string tlsVersion;   // "TLSv1.3"; empty when plain
+    Trust trust = Trust::None;
+    std::string sha256;       // the server certificate's fingerprint; empty when plain
+};
+
 // What the Connect dialog gives back after it has closed.
 struct ConnectAnswer {
     std::int32_t Action = 0;   // 0 confirmed, 1 cancelled
@@ -47,6 +56,10 @@ public:
 
     // Creates a new Connect dialog, shows it modally and reports how it closed.
     virtual ConnectAnswer showConnectDialog() = 0;
+
+    // After each connection made: how it is secured. nullopt: nothing is connected to the
+    // server shown (a new server was chosen, or its connection could not be read).
+    virtual void setConnectionSecurity(const std::optional<ConnectionSecurity>& security) = 0;
 };
 
 }  // namespace engine

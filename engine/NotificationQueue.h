@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,16 +17,46 @@
 
 namespace engine {
 
+// A server certificate that the boundary asks about while its connect waits. Answered
+// once, on the GUI thread; one dropped unanswered (the engine went away first) refuses,
+// so no connect waits for an answer that cannot come.
+class CertificateQuestion {
+public:
+    CertificateQuestion(wininet::CertificateInfo info, std::function<void(wininet::CertificateDecision)> answer)
+        : m_info(std::move(info)), m_answer(std::move(answer)) {}
+    ~CertificateQuestion() { answer(wininet::CertificateDecision::Refuse); }
+    CertificateQuestion(const CertificateQuestion&) = delete;
+    CertificateQuestion& operator=(const CertificateQuestion&) = delete;
+
+    const wininet::CertificateInfo& info() const noexcept { return m_info; }
+    // The first answer counts; later ones are ignored.
+    void answer(wininet::CertificateDecision decision) noexcept {
+        auto answer = std::move(m_answer);
+        m_answer = nullptr;
+        if (!answer) return;
+        try {
+            answer(decision);
+        } catch (...) {
+        }
+    }
+
+private:
+    wininet::CertificateInfo m_info;
+    std::function<void(wininet::CertificateDecision)> m_answer;
+};
+
 // One notification as a value: what the callback was given, plus the server's last reply
-// when it is a failed request's completion (taken on the delivering thread).
+// when it is a failed request's completion (taken on the delivering thread), or a
+// certificate question, which takes its turn among the notifications.
 struct Notification {
     wininet::HINTERNET handle = wininet::HINTERNET::Null;
     wininet::DWORD_PTR context = 0;
     wininet::DWORD status = 0;
-    enum class Data { None, Count, Result } data = Data::None;
+    enum class Data { None, Count, Result, Certificate } data = Data::None;
     wininet::DWORD count = 0;                  // Data::Count (codes 31, 41)
     wininet::INTERNET_ASYNC_RESULT result{};   // Data::Result (codes 60, 100)
     std::optional<std::string> reply;          // code 100 with dwError set
+    std::shared_ptr<CertificateQuestion> certificate;   // Data::Certificate
 };
 
 class NotificationQueue {

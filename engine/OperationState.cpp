@@ -28,4 +28,17 @@ bool isTransferState(OperationState state) noexcept {
            state == OperationState::stPutConnect || state == OperationState::stPutting;
 }
 
+bool isConnectState(OperationState state) noexcept {
+    switch (state) {
+        case OperationState::stListConnect:
+        case OperationState::stGetConnect:
+        case OperationState::stPutConnect:
+        case OperationState::stMkDirConnect:
+        case OperationState::stRmDirConnect:
+        case OperationState::stDeleteConnect:
+        case OperationState::stRenameConnect: return true;
+        default: return false;
+    }
+}
+
 }  // namespace engine

@@ -29,4 +29,7 @@ const char* stateName(OperationState state) noexcept;
 // The four states in which a transfer's progress display is shown.
 bool isTransferState(OperationState state) noexcept;
 
+// The states that wait for an operation's connection (stListConnect, stGetConnect, ...).
+bool isConnectState(OperationState state) noexcept;
+
 }  // namespace engine

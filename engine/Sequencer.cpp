@@ -89,12 +89,28 @@ void Engine::InitInternet() {
                 // Nothing may travel back into the boundary's worker.
             }
         });
+    // Also on the worker: a certificate that did not verify waits for the person. The
+    // question takes its turn in the queue, so it is asked between notifications and
+    // never from inside another box.
+    m_api.SetCertificateHandler(
+        m_g.hInternet, [queue](const wininet::CertificateInfo& info,
+                               std::function<void(wininet::CertificateDecision)> answer) {
+            Notification n;
+            n.data = Notification::Data::Certificate;
+            n.certificate = std::make_shared<CertificateQuestion>(info, std::move(answer));
+            queue->push(std::move(n));
+        });
+    loadTrustedCertificates();
 }
 
 void Engine::Shutdown() {
     // Late notifications must find neither the engine nor the window.
     m_queue->setWakeUp(nullptr);
-    if (m_g.hInternet != HINTERNET::Null) m_api.InternetSetStatusCallback(m_g.hInternet, nullptr);
+    m_heldQuestions.clear();   // each refuses as it goes
+    if (m_g.hInternet != HINTERNET::Null) {
+        m_api.InternetSetStatusCallback(m_g.hInternet, nullptr);
+        m_api.SetCertificateHandler(m_g.hInternet, nullptr);
+    }
     if (m_g.hConnect != HINTERNET::Null) m_api.InternetCloseHandle(m_g.hConnect);
     m_g.hConnect = HINTERNET::Null;
     if (m_g.hInternet != HINTERNET::Null) m_api.InternetCloseHandle(m_g.hInternet);
@@ -119,8 +135,18 @@ void Engine::closeOperationConnection() {
 
 bool Engine::refuseWhenBusy(const std::optional<std::string>& title) {
     if (m_g.nState == OperationState::stIdle) return false;
-    form().services().MsgBox("Connection is busy. Please wait.", runtime::MsgButtons::Ok,
-                             runtime::MsgIcon::Information, title);
+    {
+        // Notifications go on while the box is open; a certificate question that comes
+        // meanwhile waits for it to close rather than open a second box on top.
+        struct BoxOpen {
+            int& count;
+            explicit BoxOpen(int& c) : count(c) { ++count; }
+            ~BoxOpen() { --count; }
+        } open(m_boxesOpen);
+        form().services().MsgBox("Connection is busy. Please wait.", runtime::MsgButtons::Ok,
+                                 runtime::MsgIcon::Information, title);
+    }
+    askHeldCertificateQuestions();
     return true;
 }
 
@@ -166,6 +192,9 @@ void Engine::dispatch(const Notification& n) {
             break;
         case Notification::Data::None:
             InternetCallback(n.handle, n.context, n.status, nullptr, 0);
+            break;
+        case Notification::Data::Certificate:
+            if (n.certificate) takeCertificateQuestion(n.certificate);
             break;
     }
 }
@@ -262,6 +291,9 @@ void Engine::completeRequest(const wininet::INTERNET_ASYNC_RESULT& record) {
         setState(OperationState::stIdle);
         return;   // the status panel keeps the text of the notification before
     }
+    // A connect state's completion means its connection is made; the step it runs next
+    // may already close it.
+    if (isConnectState(m_g.nState)) reportConnectionSecurity();
     m_finalStatusWritten = false;
     routeCompletion(record);
     if (!m_finalStatusWritten) UpdateStatusBar("Request completed");

@@ -62,6 +62,15 @@ public:
         return wininet::FormatErrorMessage(code, buffer, size);
     }
     void SetThreadLastResponse(const std::string& text) override { wininet::SetThreadLastResponse(text); }
+    void SetCertificateHandler(wininet::HINTERNET hInternet, wininet::CERTIFICATE_HANDLER handler) override {
+        wininet::SetCertificateHandler(hInternet, std::move(handler));
+    }
+    wininet::BOOL AddTrustedCertificate(wininet::HINTERNET hInternet, const char* host, const char* sha256) override {
+        return wininet::AddTrustedCertificate(hInternet, host, sha256);
+    }
+    wininet::BOOL GetConnectionSecurity(wininet::HINTERNET hConnect, wininet::CONNECTION_SECURITY* security) override {
+        return wininet::GetConnectionSecurity(hConnect, security);
+    }
 };
 
 }  // namespace

@@ -1,10 +1,14 @@
 // The runtime services that windows and engine use to talk to the person: message
-// boxes, input boxes and the save-file dialog. The Qt window implements them with real
-// dialogs; tests replace them with a script, so no test ever blocks on a modal window.
+// boxes, input boxes, the save-file dialog and the question about an untrusted server
+// certificate; and the per-user settings store. The Qt window implements them with real
+// dialogs and its store; tests replace them with a script, so no test ever blocks on a
+// modal window.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace runtime {
 
@@ -14,6 +18,20 @@ enum class MsgIcon { None, Information, Warning, Question };
 enum class MsgResult { Ok, Yes, No };
 
 inline constexpr const char* ApplicationTitle = "Tarnwick_Client";
+
+// A server certificate that did not verify, as the person is shown it (texts only).
+struct CertificatePrompt {
+    std::string host;        // as connected to, lower case
+    int port = 0;
+    std::string subject;
+    std::string issuer;
+    std::string validFrom;
+    std::string validTo;
+    std::string sha256;      // "AB:CD:..."
+    std::string reason;      // why it did not verify, in words
+};
+
+enum class CertificateChoice { Refuse, TrustOnce, TrustAlways };
 
 class Services {
 public:
@@ -27,6 +45,18 @@ public:
     // The save-file dialog, starting at fileName (empty: where it was last).
     // confirmOverwrite asks "replace?" for an existing file. Empty result: cancelled.
     virtual std::optional<std::string> ShowSave(const std::string& fileName, bool confirmOverwrite) = 0;
+
+    // Asks whether to trust a certificate that did not verify. Services that cannot ask
+    // refuse.
+    virtual CertificateChoice AskCertificate(const CertificatePrompt& /*prompt*/) { return CertificateChoice::Refuse; }
+
+    // The per-user settings store, texts by section and key. Services without a store
+    // keep nothing.
+    virtual std::vector<std::pair<std::string, std::string>> GetAllSettings(const std::string& /*section*/) {
+        return {};
+    }
+    virtual void SaveSetting(const std::string& /*section*/, const std::string& /*key*/,
+                             const std::string& /*value*/) {}
 };
 
 }  // namespace runtime

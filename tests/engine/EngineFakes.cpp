@@ -160,6 +160,25 @@ DWORD FakeInternet::FormatErrorMessage(DWORD code, char* buffer, DWORD size) {
 
 void FakeInternet::SetThreadLastResponse(const std::string& t) { tlsResponse = t; }
 
+void FakeInternet::SetCertificateHandler(HINTERNET, wininet::CERTIFICATE_HANDLER handler) {
+    calls.push_back(handler ? "SetCertificateHandler" : "ClearCertificateHandler");
+    certificateHandler = std::move(handler);
+}
+
+wininet::BOOL FakeInternet::AddTrustedCertificate(HINTERNET, const char* host, const char* sha256) {
+    calls.push_back("Trust " + text(host) + " " + text(sha256));
+    return 1;
+}
+
+wininet::BOOL FakeInternet::GetConnectionSecurity(HINTERNET, wininet::CONNECTION_SECURITY* out) {
+    if (!security) {
+        tlsLastError = wininet::ERROR_INVALID_HANDLE;
+        return 0;
+    }
+    *out = *security;
+    return 1;
+}
+
 runtime::MsgResult FakeServices::MsgBox(const std::string& prompt, runtime::MsgButtons buttons, runtime::MsgIcon icon,
                                         const std::optional<std::string>& title) {
     boxes.push_back(Box{prompt, buttons, icon, title});
@@ -186,6 +205,24 @@ std::optional<std::string> FakeServices::ShowSave(const std::string& fileName, b
     auto answer = saveAnswers.front();
     saveAnswers.pop_front();
     return answer;
+}
+
+runtime::CertificateChoice FakeServices::AskCertificate(const runtime::CertificatePrompt& prompt) {
+    certificatePrompts.push_back(prompt);
+    if (certificateAnswers.empty()) return runtime::CertificateChoice::Refuse;
+    const auto answer = certificateAnswers.front();
+    certificateAnswers.pop_front();
+    return answer;
+}
+
+std::vector<std::pair<std::string, std::string>> FakeServices::GetAllSettings(const std::string& section) {
+    const auto it = settings.find(section);
+    if (it == settings.end()) return {};
+    return {it->second.begin(), it->second.end()};
+}
+
+void FakeServices::SaveSetting(const std::string& section, const std::string& key, const std::string& value) {
+    settings[section][key] = value;
 }
 
 void FakeMainForm::setPanelText(int panel, const std::string& t) {
@@ -264,6 +301,16 @@ void EngineHarness::connectAndList(std::vector<wininet::WIN32_FIND_DATAA> top) {
     api.listings.push_back(std::move(top));
     engine.Connect();
     connectCompletes();
+}
+
+std::shared_ptr<CertificateAnswer> EngineHarness::askCertificate(const wininet::CertificateInfo& info) {
+    auto answer = std::make_shared<CertificateAnswer>();
+    api.certificateHandler(info, [answer](wininet::CertificateDecision d) {
+        if (!answer->decision) answer->decision = d;
+        ++answer->answers;
+    });
+    engine.drainNotifications();
+    return answer;
 }
 
 }  // namespace enginetest

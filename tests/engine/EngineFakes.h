@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -68,6 +69,13 @@ public:
     DWORD GetLastError() override;
     DWORD FormatErrorMessage(DWORD code, char* buffer, DWORD size) override;
     void SetThreadLastResponse(const std::string& text) override;
+    void SetCertificateHandler(HINTERNET, wininet::CERTIFICATE_HANDLER handler) override;
+    wininet::BOOL AddTrustedCertificate(HINTERNET, const char* host, const char* sha256) override;
+    wininet::BOOL GetConnectionSecurity(HINTERNET hConnect, wininet::CONNECTION_SECURITY* security) override;
+
+    wininet::CERTIFICATE_HANDLER certificateHandler;
+    // What GetConnectionSecurity reports for every connection; none: it fails.
+    std::optional<wininet::CONNECTION_SECURITY> security;
 
 private:
     wininet::BOOL startAsync(const std::string& line);
@@ -93,11 +101,17 @@ public:
     std::deque<std::optional<std::string>> saveAnswers;   // default: cancelled
     std::vector<std::pair<std::string, bool>> saveCalls;  // start name, confirm overwrite
     std::function<void()> duringBox;                      // runs inside a box (its event loop)
+    std::vector<runtime::CertificatePrompt> certificatePrompts;
+    std::deque<runtime::CertificateChoice> certificateAnswers;   // default: Refuse
+    std::map<std::string, std::map<std::string, std::string>> settings;   // section -> key -> value
 
     runtime::MsgResult MsgBox(const std::string& prompt, runtime::MsgButtons buttons, runtime::MsgIcon icon,
                               const std::optional<std::string>& title) override;
     std::string InputBox(const std::string& prompt, const std::string& title, const std::string& defaultText) override;
     std::optional<std::string> ShowSave(const std::string& fileName, bool confirmOverwrite) override;
+    runtime::CertificateChoice AskCertificate(const runtime::CertificatePrompt& prompt) override;
+    std::vector<std::pair<std::string, std::string>> GetAllSettings(const std::string& section) override;
+    void SaveSetting(const std::string& section, const std::string& key, const std::string& value) override;
 };
 
 class FakeMainForm : public engine::MainFormPort {
@@ -128,12 +142,22 @@ public:
     float progressValue() const override { return progress; }
     bool progressVisible() const override { return progressShown; }
     engine::ConnectAnswer showConnectDialog() override;
+    std::vector<std::optional<engine::ConnectionSecurity>> securityShown;
+    void setConnectionSecurity(const std::optional<engine::ConnectionSecurity>& security) override {
+        securityShown.push_back(security);
+    }
 
     std::vector<std::string> listTexts() const;
 };
 
 engine::ConnectAnswer confirmed(const std::string& url, std::optional<std::string> user = std::nullopt,
                                 std::optional<std::string> password = std::nullopt);
+
+// The answers a certificate question got: the first decision, and how many came.
+struct CertificateAnswer {
+    std::optional<wininet::CertificateDecision> decision;
+    int answers = 0;
+};
 
 // An engine with a session, a window and the fakes, plus short ways to feed it.
 class EngineHarness {
@@ -161,6 +185,9 @@ public:
     void arrangeTree(const std::string& selectedKey);
     // Connect to "srv" and list the given top directory.
     void connectAndList(std::vector<wininet::WIN32_FIND_DATAA> top);
+    // The boundary's certificate question, asked as its worker would; the GUI thread's
+    // drain then handles it. What came back so far.
+    std::shared_ptr<CertificateAnswer> askCertificate(const wininet::CertificateInfo& info);
 };
 
 }  // namespace enginetest

@@ -86,6 +86,15 @@ public:
     DWORD GetLastError() override { return real.GetLastError(); }
     DWORD FormatErrorMessage(DWORD c, char* b, DWORD s) override { return real.FormatErrorMessage(c, b, s); }
     void SetThreadLastResponse(const std::string& t) override { real.SetThreadLastResponse(t); }
+    void SetCertificateHandler(HINTERNET h, wininet::CERTIFICATE_HANDLER handler) override {
+        real.SetCertificateHandler(h, std::move(handler));
+    }
+    wininet::BOOL AddTrustedCertificate(HINTERNET h, const char* host, const char* sha256) override {
+        return real.AddTrustedCertificate(h, host, sha256);
+    }
+    wininet::BOOL GetConnectionSecurity(HINTERNET c, wininet::CONNECTION_SECURITY* security) override {
+        return real.GetConnectionSecurity(c, security);
+    }
 };
 
 std::string readFile(const fs::path& path) {

@@ -274,11 +274,13 @@ TEST(Session, WithoutASessionCommandsReturnToIdleAtOnce) {
 
 TEST(Session, ShutdownClosesTheConnectionThenTheSession) {
     EngineHarness h;
-    EXPECT_EQ(h.api.calls, (std::vector<std::string>{"Open Tarnwick_Client async", "SetCallback"}));
+    EXPECT_EQ(h.api.calls,
+              (std::vector<std::string>{"Open Tarnwick_Client async", "SetCallback", "SetCertificateHandler"}));
     h.api.lastConnection = H(77);
     h.engine.setState(S::stGetting);
     h.handleCreated();
     h.api.calls.clear();
     h.engine.Shutdown();
-    EXPECT_EQ(h.api.calls, (std::vector<std::string>{"ClearCallback", "Close 77", "Close 1"}));
+    EXPECT_EQ(h.api.calls,
+              (std::vector<std::string>{"ClearCallback", "ClearCertificateHandler", "Close 77", "Close 1"}));
 }

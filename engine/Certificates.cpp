@@ -1,0 +1,128 @@
+// Server certificates that did not verify: the fingerprints trusted always, kept in the
+// settings store and handed to each new session; the person's decision about a new one;
+// the refusal of one that changed; and the security of each connection for the window.
+#include <string>
+
+#include "engine/Engine.h"
+#include "engine/MainFormPort.h"
+
+namespace engine {
+
+using wininet::CertificateDecision;
+
+namespace {
+
+std::string joined(const std::vector<std::string>& texts) {
+    std::string out;
+    for (const std::string& text : texts) out += (out.empty() ? "" : ", ") + text;
+    return out;
+}
+
+}  // namespace
+
+void Engine::loadTrustedCertificates() {
+    try {
+        for (const auto& [host, sha256] : form().services().GetAllSettings(TrustedCertificatesSection)) {
+            if (!host.empty() && !sha256.empty())
+                m_api.AddTrustedCertificate(m_g.hInternet, host.c_str(), sha256.c_str());
+        }
+    } catch (...) {
+        // Without the store nothing is pre-trusted: such certificates are asked about again.
+    }
+}
+
+void Engine::takeCertificateQuestion(std::shared_ptr<CertificateQuestion> question) {
+    if (m_boxesOpen > 0) {
+        m_heldQuestions.push_back(std::move(question));
+        return;
+    }
+    try {
+        decideCertificate(*question);
+    } catch (...) {
+        question->answer(CertificateDecision::Refuse);
+    }
+}
+
+void Engine::askHeldCertificateQuestions() {
+    if (m_boxesOpen > 0) return;
+    std::vector<std::shared_ptr<CertificateQuestion>> held;
+    held.swap(m_heldQuestions);
+    for (const auto& question : held) {
+        try {
+            decideCertificate(*question);
+        } catch (...) {
+            question->answer(CertificateDecision::Refuse);
+        }
+    }
+}
+
+void Engine::decideCertificate(CertificateQuestion& question) {
+    const wininet::CertificateInfo& info = question.info();
+    // Only a running operation's connect waits for an answer.
+    if (m_g.nState == OperationState::stIdle) {
+        question.answer(CertificateDecision::Refuse);
+        return;
+    }
+    runtime::Services& services = form().services();
+    if (info.changed) {
+        // Never trusted silently, and not offered for trust either: a changed certificate
+        // is what an attacker in the middle would present.
+        services.MsgBox("The certificate of " + info.host + " has changed since you chose to trust it.\r\n\r\n" +
+                            "Trusted: " + joined(info.trustedBefore) + "\r\nNow: " + info.sha256 +
+                            "\r\n\r\nThe connection was refused. If the server's certificate was replaced on "
+                            "purpose, remove " + info.host + " from the section \"" + TrustedCertificatesSection +
+                            "\" of the settings and connect again.",
+                        runtime::MsgButtons::Ok, runtime::MsgIcon::Warning, std::string("Tarnwick Client"));
+        question.answer(CertificateDecision::Refuse);
+        return;
+    }
+    runtime::CertificatePrompt prompt;
+    prompt.host = info.host;
+    prompt.port = info.port;
+    prompt.subject = info.subject;
+    prompt.issuer = info.issuer;
+    prompt.validFrom = info.validFrom;
+    prompt.validTo = info.validTo;
+    prompt.sha256 = info.sha256;
+    prompt.reason = info.reason;
+    switch (services.AskCertificate(prompt)) {
+        case runtime::CertificateChoice::TrustAlways:
+            // Only the fingerprint is kept: it is public, and all a later check needs.
+            services.SaveSetting(TrustedCertificatesSection, info.host, info.sha256);
+            question.answer(CertificateDecision::TrustAlways);
+            break;
+        case runtime::CertificateChoice::TrustOnce:
+            // For the rest of this run, not stored: every operation makes a connection of
+            // its own, and asking again at each of them would only teach people to click.
+            m_api.AddTrustedCertificate(m_g.hInternet, info.host.c_str(), info.sha256.c_str());
+            question.answer(CertificateDecision::TrustOnce);
+            break;
+        case runtime::CertificateChoice::Refuse: question.answer(CertificateDecision::Refuse); break;
+    }
+}
+
+void Engine::reportConnectionSecurity() {
+    try {
+        std::optional<ConnectionSecurity> shown;
+        wininet::CONNECTION_SECURITY security;
+        if (m_g.hConnect != wininet::HINTERNET::Null && m_api.GetConnectionSecurity(m_g.hConnect, &security)) {
+            ConnectionSecurity view;
+            view.encrypted = security.encrypted != 0;
+            view.tlsVersion = security.tlsVersion;
+            view.sha256 = security.sha256;
+            switch (security.trust) {
+                case wininet::CertificateTrust::None: view.trust = ConnectionSecurity::Trust::None; break;
+                case wininet::CertificateTrust::Verified: view.trust = ConnectionSecurity::Trust::Verified; break;
+                case wininet::CertificateTrust::UserTrusted:
+                    view.trust = ConnectionSecurity::Trust::UserTrusted;
+                    break;
+            }
+            shown = view;
+        }
+        form().setConnectionSecurity(shown);
+    } catch (...) {
+        // The display is a courtesy; the operation goes on without it.
+    }
+}
+
+}  // namespace engine
