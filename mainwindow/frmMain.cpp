@@ -22,6 +22,7 @@
 #include "mainwindow/kit/Control.h"
 #include "mainwindow/kit/ListControl.h"
 #include "mainwindow/kit/QtServices.h"
+#include "mainwindow/kit/SecurityBadge.h"
 #include "mainwindow/kit/Settings.h"
 #include "mainwindow/kit/SplitterHandle.h"
 #include "mainwindow/kit/StatusBar.h"
@@ -153,6 +154,8 @@ void frmMain::buildControls() {
         moveControl(*label, titlePlaces[i][0], titlePlaces[i][1], titlePlaces[i][2], titlePlaces[i][3]);
         m_titleLabels[static_cast<std::size_t>(i)] = label;
     }
+    m_securityBadge = new kit::SecurityBadge(m_titles);
+    m_securityBadge->hide();
 
     // The handle lies under tree and list; only the gap between them shows it.
     m_splitter = new kit::SplitterHandle(m_client);
@@ -430,6 +433,15 @@ void frmMain::dock() {
     m_titles->setGeometry(0, top, width, kit::Twips::toPixelsY(300));
     const int statusHeight = kit::Twips::toPixelsY(270);
     m_statusBar->setGeometry(0, m_client->height() - statusHeight, width, statusHeight);
+    placeSecurityBadge();
+}
+
+// At the right end of the titles strip, level with the list's title.
+void frmMain::placeSecurityBadge() {
+    const QSize size = m_securityBadge->sizeHint();
+    const QLabel& title = *m_titleLabels[1];
+    m_securityBadge->setGeometry(m_titles->width() - size.width(), title.y(), size.width(), title.height());
+    m_securityBadge->raise();
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
@@ -648,6 +660,28 @@ engine::ConnectAnswer frmMain::showConnectDialog() {
     answer.UserName = dialog.UserName();
     answer.Password = dialog.Password();
     return answer;
+}
+
+void frmMain::setConnectionSecurity(const std::optional<engine::ConnectionSecurity>& security) {
+    if (!security) {
+        m_securityBadge->hide();
+        return;
+    }
+    using Trust = engine::ConnectionSecurity::Trust;
+    if (security->encrypted) {
+        const QString version = security->tlsVersion.empty() ? QStringLiteral("TLS") : qs(security->tlsVersion);
+        const QString trust = security->trust == Trust::Verified      ? QStringLiteral("verified")
+                              : security->trust == Trust::UserTrusted ? QStringLiteral("trusted by you")
+                                                                      : QStringLiteral("not verified");
+        QString details = QStringLiteral("Encrypted with %1. The server's certificate was %2.").arg(version, trust);
+        if (!security->sha256.empty()) details += QStringLiteral("\nSHA-256: ") + qs(security->sha256);
+        m_securityBadge->setState(true, QStringLiteral("%1, %2").arg(version, trust), details);
+    } else {
+        m_securityBadge->setState(false, QStringLiteral("Not encrypted"),
+                                  QStringLiteral("Plain FTP: the password and the files travel unencrypted."));
+    }
+    placeSecurityBadge();
+    m_securityBadge->show();
 }
 
 }  // namespace mainwindow

@@ -33,6 +33,7 @@ class QToolBar;
 namespace kit {
 class ListControl;
 class QtServices;
+class SecurityBadge;
 class SplitterHandle;
 class StatusBar;
 class TreeControl;
@@ -101,6 +102,8 @@ public:
     kit::StatusBar& sbStatusBar() { return *m_statusBar; }
     QProgressBar& ProgressBar1() { return *m_progress; }
     QWidget& client() { return *m_client; }
+    // How the connection to the server shown is secured; hidden while nothing is known.
+    kit::SecurityBadge& securityBadge() { return *m_securityBadge; }
     QAction* menuItem(const QString& name) const;
     QMenu* menu(const QString& name) const;
 
@@ -123,6 +126,7 @@ public:
     float progressValue() const override { return m_progressValue; }
     bool progressVisible() const override;
     engine::ConnectAnswer showConnectDialog() override;
+    void setConnectionSecurity(const std::optional<engine::ConnectionSecurity>& security) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -137,6 +141,7 @@ private:
     void SetupTreeView();
     void SetupListViewHeader();
     void dock();
+    void placeSecurityBadge();
     void showViewMode(int view);
     void setListView(int view);
     void reportError(const char* module, const char* procedure, std::int32_t number, const std::string& description);
@@ -163,6 +168,7 @@ private:
     QActionGroup* m_viewButtons = nullptr;
     QWidget* m_titles = nullptr;
     std::array<QLabel*, 2> m_titleLabels{};
+    kit::SecurityBadge* m_securityBadge = nullptr;
     kit::TreeControl* m_treeControl = nullptr;
     kit::SplitterHandle* m_splitter = nullptr;
     kit::ListControl* m_listControl = nullptr;

@@ -429,6 +429,38 @@ void drawTextFile(Ctx& c) {
 constexpr DrawFn treeDrawings[TreePictureCount] = {drawServer, drawFolderGlobe, drawOpenFolderGlobe};
 constexpr DrawFn listDrawings[ListPictureCount] = {drawFolderGlobe, drawBinaryFile, drawTextFile};
 
+// ---- padlocks (16 grid) ----
+
+void padlock(Ctx& c, bool closed) {
+    QPainterPath shackle;
+    const qreal lift = closed ? 0 : 2.5;
+    shackle.moveTo(4.5, 8 - lift);
+    shackle.lineTo(4.5, 5 - lift);
+    shackle.arcTo(QRectF(4.5, 1.5 - lift, 7, 7), 180, -180);
+    shackle.lineTo(11.5, closed ? 8 : 4);
+    c.p.setBrush(Qt::NoBrush);
+    c.p.setPen(pen(c, colour::metalEdge, 2.2));
+    c.p.drawPath(shackle);
+    c.p.setPen(pen(c, colour::metal, 1.0));
+    c.p.drawPath(shackle);
+    QPainterPath body;
+    body.addRoundedRect(QRectF(2.5, 7.5, 11, 7.5), 1.2, 1.2);
+    QLinearGradient shade(QPointF(0, 7.5), QPointF(0, 15));
+    const QColor fill = closed ? QColor(236, 180, 40) : QColor(170, 170, 176);
+    shade.setColorAt(0, fill.lighter(130));
+    shade.setColorAt(1, fill);
+    c.p.setPen(pen(c, closed ? colour::folderEdge : colour::metalEdge));
+    c.p.setBrush(shade);
+    c.p.drawPath(body);
+    c.p.setPen(Qt::NoPen);
+    c.p.setBrush(colour::outline);
+    c.p.drawEllipse(QPointF(8, 10.6), 1.2, 1.2);
+    c.p.drawRect(QRectF(7.5, 10.6, 1, 2.6));
+}
+
+void drawLockClosed(Ctx& c) { padlock(c, true); }
+void drawLockOpen(Ctx& c) { padlock(c, false); }
+
 // ---- the program's picture (64 grid) ----
 
 void drawApp(Ctx& c) {
@@ -536,6 +568,10 @@ QIcon listIcon(int picture, bool large) {
 }
 
 QIcon appIcon() { return QIcon(new PaintedIconEngine(drawApp, 64, 1.6, false)); }
+
+QIcon lockIcon(bool closed) {
+    return QIcon(new PaintedIconEngine(closed ? drawLockClosed : drawLockOpen, 16, 1.0, false));
+}
 
 QImage renderToolPicture(int picture, QSize size, qreal devicePixelRatio, bool grey) {
     QImage image = render(pick(toolDrawings, ToolPictureCount, picture), ToolPictureSize, 1.0, size * devicePixelRatio);

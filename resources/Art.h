@@ -44,6 +44,9 @@ QIcon treeIcon(int picture);
 QIcon listIcon(int picture, bool large);
 // The program's picture, for window icons, the About box and the desktop entry.
 QIcon appIcon();
+// A padlock (16 grid): closed and golden for an encrypted connection, open and grey for
+// a plain one.
+QIcon lockIcon(bool closed);
 
 // Renders one picture into an image of size * devicePixelRatio pixels (for tests,
 // screenshots and the desktop icon files). grey: the toolbar's at-rest form.

@@ -5,6 +5,9 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
+
+#include "mainwindow/kit/Settings.h"
 
 namespace kit {
 namespace {
@@ -52,6 +55,43 @@ std::optional<std::string> QtServices::ShowSave(const std::string& fileName, boo
     if (chosen.isEmpty()) return std::nullopt;
     const QByteArray local = QFile::encodeName(chosen);
     return std::string(local.constData(), static_cast<std::size_t>(local.size()));
+}
+
+runtime::CertificateChoice QtServices::AskCertificate(const runtime::CertificatePrompt& prompt) {
+    // An IPv6 host goes in brackets, so the port stays apart from it.
+    const QString host = prompt.host.find(':') != std::string::npos ? QStringLiteral("[%1]").arg(qs(prompt.host))
+                                                                     : qs(prompt.host);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Tarnwick Client"),
+                    QStringLiteral("The certificate of %1:%2 could not be verified: %3\n\n"
+                                   "Connect anyway only if you know this is the server's own certificate.")
+                        .arg(host)
+                        .arg(prompt.port)
+                        .arg(qs(prompt.reason)),
+                    QMessageBox::NoButton, m_parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(QStringLiteral("Subject: %1\nIssuer: %2\nValid from %3 to %4\nSHA-256: %5")
+                               .arg(qs(prompt.subject), qs(prompt.issuer), qs(prompt.validFrom), qs(prompt.validTo),
+                                    qs(prompt.sha256)));
+    QPushButton* always = box.addButton(QStringLiteral("Trust &Always"), QMessageBox::AcceptRole);
+    QPushButton* once = box.addButton(QStringLiteral("Trust &Once"), QMessageBox::AcceptRole);
+    QPushButton* refuse = box.addButton(QStringLiteral("&Refuse"), QMessageBox::RejectRole);
+    box.setDefaultButton(refuse);
+    box.setEscapeButton(refuse);
+    box.exec();
+    if (box.clickedButton() == always) return runtime::CertificateChoice::TrustAlways;
+    if (box.clickedButton() == once) return runtime::CertificateChoice::TrustOnce;
+    return runtime::CertificateChoice::Refuse;
+}
+
+std::vector<std::pair<std::string, std::string>> QtServices::GetAllSettings(const std::string& section) {
+    std::vector<std::pair<std::string, std::string>> result;
+    for (const auto& [key, value] : kit::GetAllSettings(QString::fromLatin1(runtime::ApplicationTitle), qs(section)))
+        result.emplace_back(key.toStdString(), value.toStdString());
+    return result;
+}
+
+void QtServices::SaveSetting(const std::string& section, const std::string& key, const std::string& value) {
+    kit::SaveSetting(QString::fromLatin1(runtime::ApplicationTitle), qs(section), qs(key), qs(value));
 }
 
 }  // namespace kit

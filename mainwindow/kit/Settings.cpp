@@ -32,6 +32,14 @@ void SaveSetting(const QString& application, const QString& section, const QStri
     settings.sync();
 }
 
+std::vector<std::pair<QString, QString>> GetAllSettings(const QString& application, const QString& section) {
+    QSettings settings = store(application);
+    settings.beginGroup(section);
+    std::vector<std::pair<QString, QString>> result;
+    for (const QString& key : settings.childKeys()) result.emplace_back(key, settings.value(key).toString());
+    return result;
+}
+
 QString singleText(float value) {
     if (std::isnan(value)) return QStringLiteral("NaN");
     if (std::isinf(value)) return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");

@@ -5,11 +5,16 @@
 
 #include <QString>
 
+#include <utility>
+#include <vector>
+
 namespace kit {
 
 QString GetSetting(const QString& application, const QString& section, const QString& key,
                    const QString& defaultValue = QString());
 void SaveSetting(const QString& application, const QString& section, const QString& key, const QString& value);
+// Every key of a section with its value, in the store's order.
+std::vector<std::pair<QString, QString>> GetAllSettings(const QString& application, const QString& section);
 
 // The text of a single-precision number: plain digits up to seven significant digits,
 // exponent form beyond (1536, 1E+07, 1.234568E+07), as the store and the status bar show it.

@@ -1,0 +1,115 @@
+// How the window shows a connection's security, and the real certificate question with
+// its three answers and the settings store behind "trust always".
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "mainwindow/frmMain.h"
+#include "mainwindow/kit/QtServices.h"
+#include "mainwindow/kit/SecurityBadge.h"
+#include "tests/mainwindow/GuiTestSupport.h"
+
+using engine::ConnectionSecurity;
+using mainwindow::frmMain;
+
+namespace {
+
+TEST(Security, TheBadgeSaysWhetherTheConnectionIsEncryptedAndHowItsCertificateWasTrusted) {
+    guitest::clearSettings();
+    guitest::ScriptedServices services;
+    guitest::RecordingCommands commands;
+    frmMain form(&commands, &services);
+    form.Form_Load();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    kit::SecurityBadge& badge = form.securityBadge();
+    EXPECT_FALSE(badge.isVisible());
+
+    form.setConnectionSecurity(ConnectionSecurity{});
+    EXPECT_TRUE(badge.isVisible());
+    EXPECT_FALSE(badge.encrypted());
+    EXPECT_EQ(badge.text(), "Not encrypted");
+    EXPECT_EQ(badge.geometry().right(), form.picTitles().width() - 1);
+
+    form.setConnectionSecurity(ConnectionSecurity{true, "TLSv1.3", ConnectionSecurity::Trust::Verified, "AB:CD"});
+    EXPECT_TRUE(badge.encrypted());
+    EXPECT_EQ(badge.text(), "TLSv1.3, verified");
+    EXPECT_TRUE(badge.toolTip().contains("SHA-256: AB:CD"));
+    form.setConnectionSecurity(ConnectionSecurity{true, "TLSv1.2", ConnectionSecurity::Trust::UserTrusted, "AB:CD"});
+    EXPECT_EQ(badge.text(), "TLSv1.2, trusted by you");
+    EXPECT_EQ(badge.geometry().right(), form.picTitles().width() - 1) << "placed again for the longer text";
+
+    form.setConnectionSecurity(std::nullopt);
+    EXPECT_FALSE(badge.isVisible());
+}
+
+// Answers the modal box that is about to open, from the event loop it runs.
+void answerNextBox(std::function<void(QMessageBox&)> answer) {
+    QTimer::singleShot(0, [answer] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        answer(*box);
+    });
+}
+
+QPushButton* buttonNamed(QMessageBox& box, const QString& text) {
+    for (QAbstractButton* button : box.buttons())
+        if (button->text() == text) return qobject_cast<QPushButton*>(button);
+    return nullptr;
+}
+
+TEST(Security, TheCertificateQuestionShowsTheCertificateAndGivesTheChosenAnswer) {
+    runtime::CertificatePrompt prompt;
+    prompt.host = "::1";
+    prompt.port = 2121;
+    prompt.subject = "CN=localhost";
+    prompt.issuer = "CN=localhost";
+    prompt.validFrom = "2024-01-01";
+    prompt.validTo = "2034-01-01";
+    prompt.sha256 = "AB:CD:EF";
+    prompt.reason = "self-signed certificate";
+    struct Case {
+        const char* button;   // nullptr: Esc
+        runtime::CertificateChoice choice;
+    };
+    for (const Case& c : {Case{"Trust &Always", runtime::CertificateChoice::TrustAlways},
+                          Case{"Trust &Once", runtime::CertificateChoice::TrustOnce},
+                          Case{"&Refuse", runtime::CertificateChoice::Refuse},
+                          Case{nullptr, runtime::CertificateChoice::Refuse}}) {
+        SCOPED_TRACE(c.button ? c.button : "Esc");
+        QString shown;
+        answerNextBox([&](QMessageBox& box) {
+            shown = box.text() + "\n" + box.informativeText();
+            EXPECT_EQ(box.defaultButton(), buttonNamed(box, "&Refuse"));
+            if (c.button)
+                buttonNamed(box, c.button)->click();
+            else
+                QTest::keyClick(&box, Qt::Key_Escape);
+        });
+        kit::QtServices services;
+        EXPECT_EQ(services.AskCertificate(prompt), c.choice);
+        EXPECT_TRUE(shown.contains("[::1]:2121"));
+        EXPECT_TRUE(shown.contains("self-signed certificate"));
+        EXPECT_TRUE(shown.contains("Subject: CN=localhost"));
+        EXPECT_TRUE(shown.contains("SHA-256: AB:CD:EF"));
+    }
+}
+
+TEST(Security, TrustedFingerprintsLiveInTheirOwnSectionOfTheSettingsStore) {
+    guitest::clearSettings();
+    kit::QtServices services;
+    services.SaveSetting("TrustedCertificates", "127.0.0.1", "AB:CD");
+    services.SaveSetting("TrustedCertificates", "localhost", "EF:01");
+    const auto entries = services.GetAllSettings("TrustedCertificates");
+    EXPECT_EQ(entries, (std::vector<std::pair<std::string, std::string>>{{"127.0.0.1", "AB:CD"}, {"localhost", "EF:01"}}));
+    EXPECT_TRUE(services.GetAllSettings("Settings").empty());
+}
+
+}  // namespace
