@@ -22,6 +22,8 @@ class DataSource {
 public:
     virtual ~DataSource() = default;
     virtual std::error_code read(char* buf, std::size_t size, std::size_t& n) = 0;
+    // A file descriptor the bytes can be sent from directly (sendfile), or -1.
+    virtual int fileDescriptor() const { return -1; }
 };
 
 class DownloadFile final : public DataSink {
@@ -58,8 +60,8 @@ public:
 
     std::error_code open(const std::string& path);
     std::error_code read(char* buf, std::size_t size, std::size_t& n) override;
+    int fileDescriptor() const override { return m_fd; }
     std::uint64_t size() const { return m_size; }
-    int fd() const { return m_fd; }
 
 private:
     int m_fd = -1;

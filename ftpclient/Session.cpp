@@ -704,6 +704,20 @@ asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std
             total += n;
             meter.add(n);
         }
+    } else if (!dataError && source && source->fileDescriptor() >= 0 && !data->tls()) {
+        constexpr std::size_t kSendFileChunk = 4 * 1024 * 1024;
+        for (;;) {
+            std::size_t n = 0;
+            auto e = co_await data->sendFileSome(source->fileDescriptor(), kSendFileChunk, n, m_options.data_timeout);
+            if (e) {
+                (e.category() == category() ? dataError : localError) = e;
+                break;
+            }
+            if (n == 0)
+                break;
+            total += n;
+            meter.add(n);
+        }
     } else if (!dataError && source) {
         for (;;) {
             std::size_t n = 0;
