@@ -464,10 +464,10 @@ void drawLockOpen(Ctx& c) { padlock(c, false); }
 // ---- the program's picture (64 grid) ----
 
 void drawApp(Ctx& c) {
-    globe(c, QPointF(36, 26), 22);
-    folder(c, QRectF(4.5, 32.5, 32, 25));
-    arrow(c, QRectF(41, 30, 10, 30), true, colour::blue, colour::blueEdge);
-    arrow(c, QRectF(52, 30, 10, 30), false, colour::green, colour::greenEdge);
+    globe(c, QPointF(34, 23), 20);
+    folder(c, QRectF(4.5, 34.5, 32, 24));
+    arrow(c, QRectF(40.5, 37.5, 10, 24), true, colour::blue, colour::blueEdge);
+    arrow(c, QRectF(52.5, 37.5, 10, 24), false, colour::green, colour::greenEdge);
 }
 
 QImage render(DrawFn draw, qreal grid, qreal line, QSize pixels) {

@@ -10,7 +10,8 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QTimer>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "mainwindow/EngineCommands.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/kit/ListControl.h"
+#include "mainwindow/kit/Settings.h"
 #include "mainwindow/kit/TreeControl.h"
 
 namespace {
@@ -78,6 +80,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s OUT_DIR ADDRESS [DIRECTORY]\n", argv[0]);
         return 2;
     }
+    // A settings store of its own, with a wider window than the first start's default.
+    QTemporaryDir settingsDir;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+    const QString title = QString::fromLatin1(runtime::ApplicationTitle);
+    kit::SaveSetting(title, QStringLiteral("Settings"), QStringLiteral("MainWidth"), QStringLiteral("10500"));
+    kit::SaveSetting(title, QStringLiteral("Settings"), QStringLiteral("MainHeight"), QStringLiteral("6600"));
     outDir = QDir(QString::fromLocal8Bit(argv[1]));
     const QString address = QString::fromLocal8Bit(argv[2]);
     const std::string directory = argc > 3 ? argv[3] : "pub";
