@@ -61,17 +61,20 @@ runtime::CertificateChoice QtServices::AskCertificate(const runtime::Certificate
     // An IPv6 host goes in brackets, so the port stays apart from it.
     const QString host = prompt.host.find(':') != std::string::npos ? QStringLiteral("[%1]").arg(qs(prompt.host))
                                                                      : qs(prompt.host);
+    // All in the one plain-text label: the server writes subject and issuer, and the
+    // informative text would take markup in them for rich text.
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Tarnwick Client"),
                     QStringLiteral("The certificate of %1:%2 could not be verified: %3\n\n"
+                                   "Subject: %4\nIssuer: %5\nValid from %6 to %7\nSHA-256: %8\n\n"
                                    "Connect anyway only if you know this is the server's own certificate.")
                         .arg(host)
                         .arg(prompt.port)
-                        .arg(qs(prompt.reason)),
+                        .arg(qs(prompt.reason), qs(prompt.subject), qs(prompt.issuer), qs(prompt.validFrom),
+                             qs(prompt.validTo), qs(prompt.sha256)),
                     QMessageBox::NoButton, m_parent);
     box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(QStringLiteral("Subject: %1\nIssuer: %2\nValid from %3 to %4\nSHA-256: %5")
-                               .arg(qs(prompt.subject), qs(prompt.issuer), qs(prompt.validFrom), qs(prompt.validTo),
-                                    qs(prompt.sha256)));
+    // So the fingerprint can be copied and compared.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     QPushButton* always = box.addButton(QStringLiteral("Trust &Always"), QMessageBox::AcceptRole);
     QPushButton* once = box.addButton(QStringLiteral("Trust &Once"), QMessageBox::AcceptRole);
     QPushButton* refuse = box.addButton(QStringLiteral("&Refuse"), QMessageBox::RejectRole);

@@ -69,7 +69,7 @@ TEST(Security, TheCertificateQuestionShowsTheCertificateAndGivesTheChosenAnswer)
     runtime::CertificatePrompt prompt;
     prompt.host = "::1";
     prompt.port = 2121;
-    prompt.subject = "CN=localhost";
+    prompt.subject = "CN=<b>localhost</b>";   // the server's text, never markup
     prompt.issuer = "CN=localhost";
     prompt.validFrom = "2024-01-01";
     prompt.validTo = "2034-01-01";
@@ -87,6 +87,8 @@ TEST(Security, TheCertificateQuestionShowsTheCertificateAndGivesTheChosenAnswer)
         QString shown;
         answerNextBox([&](QMessageBox& box) {
             shown = box.text() + "\n" + box.informativeText();
+            EXPECT_EQ(box.textFormat(), Qt::PlainText);
+            EXPECT_TRUE(box.informativeText().isEmpty());
             EXPECT_EQ(box.defaultButton(), buttonNamed(box, "&Refuse"));
             if (c.button)
                 buttonNamed(box, c.button)->click();
@@ -97,7 +99,7 @@ TEST(Security, TheCertificateQuestionShowsTheCertificateAndGivesTheChosenAnswer)
         EXPECT_EQ(services.AskCertificate(prompt), c.choice);
         EXPECT_TRUE(shown.contains("[::1]:2121"));
         EXPECT_TRUE(shown.contains("self-signed certificate"));
-        EXPECT_TRUE(shown.contains("Subject: CN=localhost"));
+        EXPECT_TRUE(shown.contains("Subject: CN=<b>localhost</b>"));
         EXPECT_TRUE(shown.contains("SHA-256: AB:CD:EF"));
     }
 }
