@@ -1,0 +1,215 @@
+// The command-line driver as a script uses it, against real servers: its output format,
+// transfers, the password from the environment, FTPS with a CA file, and failures that
+// exit 1 with the reason on stderr and leave no file behind.
+#include "tests/servers/TestServers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class TarnwickFtp : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path() / ("tarnwick-cli-" + std::to_string(::getpid()) + "-" +
+                                             testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir / "work");
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    // Runs the driver with a bound; a run that does not end is killed and fails.
+    Outcome run(std::vector<std::string> args, const std::vector<std::string>& extraEnv = {})
+    {
+        args.insert(args.begin(), TARNWICK_FTP_BINARY);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> envStore;
+        for (char** e = environ; *e; ++e) {
+            if (std::string(*e).rfind("TARNWICK_FTP_PASSWORD=", 0) != 0)
+                envStore.emplace_back(*e);
+        }
+        envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
+        std::vector<char*> envp;
+        for (auto& e : envStore)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const std::string outPath = (m_dir / "stdout").string(), errPath = (m_dir / "stderr").string();
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        Outcome r;
+        const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        if (rc != 0) {
+            ADD_FAILURE() << "cannot start " << argv[0];
+            return r;
+        }
+        // A watchdog ends a run that hangs, so the test fails instead of blocking.
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool ended = false, killed = false;
+        std::thread watchdog([&] {
+            std::unique_lock lock(mutex);
+            if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return ended; })) {
+                killed = true;
+                ::kill(pid, SIGKILL);
+            }
+        });
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        {
+            std::lock_guard lock(mutex);
+            ended = true;
+        }
+        cv.notify_all();
+        watchdog.join();
+        if (killed)
+            ADD_FAILURE() << "tarnwick-ftp did not end";
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = readFile(outPath);
+        r.err = readFile(errPath);
+        return r;
+    }
+    std::string url(const testservers::Server& s, const std::string& path, const std::string& userInfo = {},
+                    const char* scheme = "ftp") const
+    {
+        return std::string(scheme) + "://" + userInfo + s.host + ":" + std::to_string(s.port) + "/" + path;
+    }
+    std::size_t workEntries() const
+    {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(m_dir / "work"), {}));
+    }
+
+    fs::path m_dir;
+};
+
+TEST_F(TarnwickFtp, ListsOneTabSeparatedLinePerEntry)
+{
+    // pyftpdlib answers MLSD (exact times), vsftpd LIST only (a date for old files).
+    const auto mlsd = run({"ls", url(testservers::byName("pyftpdlib"), "")});
+    ASSERT_EQ(mlsd.status, 0) << mlsd.err;
+    EXPECT_NE(mlsd.out.find("-\t48\t2023-06-15T12:34:56Z\treadme.txt\n"), std::string::npos) << mlsd.out;
+    EXPECT_NE(mlsd.out.find("\t2019-01-02T03:04:05Z\tfile with space.txt\n"), std::string::npos);
+    EXPECT_NE(mlsd.out.find("d\t"), std::string::npos);
+    EXPECT_NE(mlsd.out.find("\tpub\n"), std::string::npos);
+    EXPECT_NE(mlsd.out.find("\tcaf\xC3\xA9-\xC3\xBC.txt\n"), std::string::npos);
+
+    const auto list = run({"ls", url(testservers::byName("vsftpd"), "pub/")});
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("-\t3145728\t2023-06-15T00:00:00Z\tblob.bin\n"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("\tdocs\n"), std::string::npos);
+
+    const auto many = run({"ls", url(testservers::byName("vsftpd"), "many")});
+    ASSERT_EQ(many.status, 0) << many.err;
+    EXPECT_EQ(std::count(many.out.begin(), many.out.end(), '\n'), 10000);
+}
+
+TEST_F(TarnwickFtp, GetsAndPutsFiles)
+{
+    const auto& s = testservers::byName("proftpd");
+    const fs::path local = m_dir / "work" / "blob.bin";
+    auto r = run({"get", url(s, "pub/blob.bin"), local.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(local), readFile(fs::path(s.anonRoot) / "pub/blob.bin"));
+    r = run({"get", url(s, "file%20with%20space.txt"), (m_dir / "work" / "s.txt").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(m_dir / "work" / "s.txt"), "a name with spaces\n");
+
+    // The password from the environment; a URL ending in "/" takes the local name.
+    const std::string user = testservers::ftpUser();
+    const std::string remoteName = "cli-" + std::to_string(::getpid()) + ".bin";
+    fs::rename(local, m_dir / "work" / remoteName);
+    r = run({"put", (m_dir / "work" / remoteName).string(), url(s, "", user + "@")},
+            {"TARNWICK_FTP_PASSWORD=" + testservers::ftpPassword()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(fs::path(s.userHome) / remoteName), readFile(m_dir / "work" / remoteName));
+    fs::remove(fs::path(s.userHome) / remoteName);
+    EXPECT_EQ(r.err.find(testservers::ftpPassword()), std::string::npos);
+}
+
+TEST_F(TarnwickFtp, FailuresExitOneWithTheReasonAndLeaveNoFile)
+{
+    const auto& s = testservers::byName("vsftpd");
+    const fs::path keep = m_dir / "work" / "keep.txt";
+    std::ofstream(keep) << "mine";
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        const char* stderrHas;
+    };
+    const std::string user = testservers::ftpUser();
+    const Case cases[] = {
+        {{"get", url(s, "no-such-file"), keep.string()}, {}, "550"},
+        {{"get", url(s, "no-such-file"), (m_dir / "work" / "new.bin").string()}, {}, "550"},
+        {{"ls", url(s, "", user + "@")}, {"TARNWICK_FTP_PASSWORD=wrong"}, "530"},
+        {{"ls", url(s, "", user + ":wrong@")}, {}, "530"},
+        {{"get", url(s, "readme.txt"), (m_dir / "no" / "such" / "dir").string()}, {}, "folder"},
+        {{"put", (m_dir / "missing.bin").string(), url(s, "")}, {}, "not found"},
+        {{"ls", "http://host/"}, {}, "bad URL"},
+        {{"ls", url(s, "", {}, "ftpes")}, {}, "not trusted"},
+        {{"--ca-file", (m_dir / "none.pem").string(), "ls", url(s, "")}, {}, "CA file"},
+        {{"ls", url(s, "a%0D%0AQUIT")}, {}, "line break"},
+    };
+    for (const auto& c : cases) {
+        const auto r = run(c.args, c.env);
+        EXPECT_EQ(r.status, 1) << c.args.back() << ": " << r.err;
+        EXPECT_NE(r.err.find(c.stderrHas), std::string::npos) << c.args.back() << ": " << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(readFile(keep), "mine");
+        EXPECT_EQ(workEntries(), 1u);
+    }
+    EXPECT_EQ(run({"frobnicate"}).status, 2);
+}
+
+TEST_F(TarnwickFtp, VerifiesCertificatesWithTheCaFile)
+{
+    const auto& s = testservers::byName("vsftpd");
+    const auto port = testservers::value("VSFTPD_TLSREQ_PORT");
+    ASSERT_TRUE(port);
+    const std::string u = "ftpes://127.0.0.1:" + *port + "/pub/docs/guide.txt";
+    const fs::path local = m_dir / "work" / "guide.txt";
+    auto r = run({"--ca-file", testservers::caFile(), "get", u, local.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(local), readFile(fs::path(s.anonRoot) / "pub/docs/guide.txt"));
+}
+
+}  // namespace
