@@ -12,6 +12,7 @@
 #   vsftpd          127.0.0.1, AUTH TLS offered, TLS session reuse required on data
 #   vsftpd6         the same trees on ::1
 #   vsftpd-tlsreq   the same trees, TLS required on control and data, reuse required
+#   vsftpd-implicit the same trees, implicit TLS (TLS from the first byte), reuse required
 #   pyftpdlib       127.0.0.1, AUTH TLS offered
 #   pyftpdlib-othercert  the same trees, a second self-signed certificate that the CA
 #                   file does not vouch for (a changed or unknown certificate)
@@ -26,7 +27,7 @@
 # and further:
 #   SERVERS=vsftpd,pyftpdlib,pure-ftpd,proftpd   (names in order)
 #   VSFTPD6_HOST=::1 VSFTPD6_PORT   (absent where the host has no IPv6 loopback)
-#   VSFTPD_TLSREQ_PORT PUREFTPD_TLSREQ_PORT PROFTPD_TLSREQ_PORT
+#   VSFTPD_TLSREQ_PORT PUREFTPD_TLSREQ_PORT PROFTPD_TLSREQ_PORT VSFTPD_IMPLICIT_PORT
 #   PYFTPDLIB_OTHERCERT_PORT  FTP_OTHER_CERT (the certificate that instance presents)
 #   FTP_USER FTP_PASS FTP_CA (the certificate of the other servers, also their CA)
 #   FTP_RUN_ROOT (the temporary folder holding trees, configs and logs)
@@ -202,7 +203,7 @@ wait_port() {  # NAME PID HOST PORT LOG: up to 10 s; fails at once when the serv
   return 1
 }
 
-# vsftpd: NAME DIR LISTEN(4|6) ADDR PORT PASV_LO PASV_HI TLSREQ(0|1)
+# vsftpd: NAME DIR LISTEN(4|6) ADDR PORT PASV_LO PASV_HI TLSREQ(0|1, 2 implicit TLS)
 start_vsftpd() {
   local name=$1 d=$2 fam=$3 addr=$4 port=$5 lo=$6 hi=$7 req=$8
   local conf=$d/$name.conf logf=$d/log/$name.stdout.log
@@ -216,7 +217,9 @@ pasv_address=127.0.0.1"
 listen_ipv6=YES
 listen_address6=$addr"
   fi
-  local force=NO; [ "$req" = 1 ] && force=YES
+  local force=NO implicit=NO
+  [ "$req" != 0 ] && force=YES
+  [ "$req" = 2 ] && implicit=YES
   cat > "$conf" <<CONF
 $listen
 listen_port=$port
@@ -252,6 +255,7 @@ xferlog_std_format=NO
 log_ftp_protocol=YES
 vsftpd_log_file=$d/log/$name.log
 ssl_enable=YES
+implicit_ssl=$implicit
 rsa_cert_file=$ROOT/certs/cert.pem
 rsa_private_key_file=$ROOT/certs/key.pem
 allow_anon_ssl=YES
@@ -398,8 +402,8 @@ make_trees
 pureftpd_users "$ROOT/pure-ftpd"
 proftpd_users "$ROOT/proftpd"
 
-# One block of ports: 9 control ports, then 9 passive ranges.
-NINST=9
+# One block of ports: 10 control ports, then 10 passive ranges.
+NINST=10
 BASE=$("$PY" "$HERE/freeports.py" $((NINST + NINST * PASV_SPAN))) || die "no free ports"
 ctl() { echo $((BASE + $1)); }
 plo() { echo $((BASE + NINST + $1 * PASV_SPAN)); }
@@ -422,6 +426,7 @@ start_pureftpd  pure-ftpd        "$ROOT/pure-ftpd" "$(ctl 5)" "$(plo 5)" "$(phi 
 start_pureftpd  pure-ftpd-tlsreq "$ROOT/pure-ftpd" "$(ctl 6)" "$(plo 6)" "$(phi 6)" 3
 start_proftpd   proftpd          "$ROOT/proftpd"  "$(ctl 7)" "$(plo 7)" "$(phi 7)" 0
 start_proftpd   proftpd-tlsreq   "$ROOT/proftpd"  "$(ctl 8)" "$(plo 8)" "$(phi 8)" 1
+start_vsftpd    vsftpd-implicit  "$ROOT/vsftpd"   4 127.0.0.1 "$(ctl 9)" "$(plo 9)" "$(phi 9)" 2
 
 failed=0
 for w in "${WAIT[@]}"; do
@@ -454,6 +459,7 @@ env_tmp=$STATE/servers.env.tmp
   echo "PYFTPDLIB_OTHERCERT_PORT=$(ctl 4)"
   echo "PUREFTPD_TLSREQ_PORT=$(ctl 6)"
   echo "PROFTPD_TLSREQ_PORT=$(ctl 8)"
+  echo "VSFTPD_IMPLICIT_PORT=$(ctl 9)"
   echo "FTP_USER=$FTP_USER"
   echo "FTP_PASS=$FTP_PASS"
   echo "FTP_CA=$ROOT/certs/cert.pem"

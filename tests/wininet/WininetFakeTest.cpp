@@ -358,6 +358,15 @@ TEST_F(WininetFake, MalformedAddressEndsTheRequestWithItsOwnCode)
     EXPECT_EQ(m_server.connectionCount(), 0);
 }
 
+TEST_F(WininetFake, ExplicitTlsRefusedByTheServerSendsNoCredentials)
+{
+    connect("user", "secret", "ftpes://" + address());
+    const auto done = m_rec->lastCompletion();
+    EXPECT_EQ(done.result.dwError, ERROR_FTP_TLS_NOT_OFFERED);
+    EXPECT_EQ(done.response.substr(0, 1), "5") << done.response;   // the server's answer to AUTH TLS
+    EXPECT_EQ(m_server.commands(), (std::vector<std::string>{"FEAT", "AUTH TLS"}));
+}
+
 TEST_F(WininetFake, ClosingSendsQuitAndReportsTheClose)
 {
     HINTERNET h = connectOk();

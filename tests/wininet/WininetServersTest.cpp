@@ -375,8 +375,10 @@ INSTANTIATE_TEST_SUITE_P(Servers, ServerTest, testing::Values("vsftpd", "pyftpdl
 // ---- FTPS ---------------------------------------------------------------------------
 
 struct TlsServer {
-    const char* name;       // for the test name and the trees
+    const char* label;      // the test's name
+    const char* name;       // the server whose trees it serves
     const char* portKey;    // the instance (TLS required where the server can)
+    const char* scheme;
 };
 
 class TlsTest : public testing::TestWithParam<TlsServer> {
@@ -386,10 +388,10 @@ protected:
         m_server = testservers::byName(GetParam().name);
         const auto port = testservers::value(GetParam().portKey);
         ASSERT_TRUE(port) << GetParam().portKey;
-        m_address = "ftpes://127.0.0.1:" + *port;
+        m_address = std::string(GetParam().scheme) + "127.0.0.1:" + *port;
         m_client.setCaFile(testservers::caFile());
         m_local = fs::temp_directory_path() /
-                  ("tarnwick-tls-" + std::to_string(::getpid()) + "-" + std::string(GetParam().name));
+                  ("tarnwick-tls-" + std::to_string(::getpid()) + "-" + std::string(GetParam().label));
         fs::remove_all(m_local);
         fs::create_directories(m_local);
     }
@@ -432,15 +434,12 @@ TEST_P(TlsTest, ListsTransfersAndCommandsOverTlsWithSessionReuse)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TlsTest,
-                         testing::Values(TlsServer{"vsftpd", "VSFTPD_TLSREQ_PORT"},
-                                         TlsServer{"pyftpdlib", "PYFTPDLIB_PORT"},
-                                         TlsServer{"pure-ftpd", "PUREFTPD_TLSREQ_PORT"},
-                                         TlsServer{"proftpd", "PROFTPD_TLSREQ_PORT"}),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             n.erase(std::remove(n.begin(), n.end(), '-'), n.end());
-                             return n;
-                         });
+                         testing::Values(TlsServer{"vsftpd", "vsftpd", "VSFTPD_TLSREQ_PORT", "ftpes://"},
+                                         TlsServer{"pyftpdlib", "pyftpdlib", "PYFTPDLIB_PORT", "ftpes://"},
+                                         TlsServer{"pureftpd", "pure-ftpd", "PUREFTPD_TLSREQ_PORT", "ftpes://"},
+                                         TlsServer{"proftpd", "proftpd", "PROFTPD_TLSREQ_PORT", "ftpes://"},
+                                         TlsServer{"vsftpdImplicit", "vsftpd", "VSFTPD_IMPLICIT_PORT", "ftps://"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // ---- certificates, addresses, IPv6 ---------------------------------------------------
 
@@ -555,6 +554,8 @@ TEST_F(SecurityTest, AChangedCertificateIsReportedAsChanged)
 
 TEST_F(SecurityTest, HostNameMismatchHasItsOwnCode)
 {
+    if (!testservers::value("VSFTPD6_PORT"))
+        GTEST_SKIP() << "no IPv6 loopback on this host: the harness started no ::1 instance";
     // The certificate names 127.0.0.1 and localhost, not ::1.
     m_client.setCaFile(testservers::caFile());
     INTERNET_ASYNC_RESULT done{};
@@ -569,6 +570,8 @@ TEST_F(SecurityTest, HostNameMismatchHasItsOwnCode)
 
 TEST_F(SecurityTest, Ipv6LiteralListsAndDownloads)
 {
+    if (!testservers::value("VSFTPD6_PORT"))
+        GTEST_SKIP() << "no IPv6 loopback on this host: the harness started no ::1 instance";
     const auto& v = testservers::byName("vsftpd");
     HINTERNET h = m_client.connect(address("ftp://", "VSFTPD6_PORT", "[::1]"), nullptr, nullptr);
     EXPECT_EQ(m_client.find(h, "pub//*.*").size(), 3u);
