@@ -31,6 +31,14 @@ std::optional<std::string> ScriptedServices::ShowSave(const std::string& fileNam
     return answer;
 }
 
+runtime::CertificateChoice ScriptedServices::AskCertificate(const runtime::CertificatePrompt& prompt) {
+    certificatePrompts.push_back(prompt);
+    if (certificateAnswers.empty()) return runtime::CertificateChoice::Refuse;
+    const auto answer = certificateAnswers.front();
+    certificateAnswers.pop_front();
+    return answer;
+}
+
 void RecordingCommands::ShowDirectory(runtime::Node* node) {
     calls.push_back("ShowDirectory " + (node ? node->Key() : std::string("-")));
     shown.push_back(node);

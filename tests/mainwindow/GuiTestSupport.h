@@ -33,6 +33,10 @@ public:
                               const std::optional<std::string>& title) override;
     std::string InputBox(const std::string& prompt, const std::string& title, const std::string& defaultText) override;
     std::optional<std::string> ShowSave(const std::string& fileName, bool confirmOverwrite) override;
+
+    std::deque<runtime::CertificateChoice> certificateAnswers;   // default: refused
+    std::vector<runtime::CertificatePrompt> certificatePrompts;
+    runtime::CertificateChoice AskCertificate(const runtime::CertificatePrompt& prompt) override;
 };
 
 class RecordingCommands : public mainwindow::FormCommands {

@@ -1,0 +1,222 @@
+// The whole client against a real server, driven through the window's own controls: the
+// Connect dialog, toolbar buttons, menu items, clicks in tree and list; the person's
+// answers come from a script. Notifications reach the window through the real queued
+// hand-over.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "dialogs/frmConnect.h"
+#include "engine/Engine.h"
+#include "mainwindow/EngineCommands.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/kit/ListControl.h"
+#include "mainwindow/kit/SecurityBadge.h"
+#include "mainwindow/kit/TreeControl.h"
+#include "tests/mainwindow/GuiTestSupport.h"
+#include "tests/servers/TestServers.h"
+
+namespace fs = std::filesystem;
+using mainwindow::frmMain;
+
+namespace {
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string uniqueName(const std::string& stem) {
+    static int counter = 0;
+    return stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+}
+
+struct Login {
+    std::string address;
+    std::optional<std::string> user, password;   // none: anonymous
+};
+
+class WindowOnServer : public ::testing::Test {
+protected:
+    const testservers::Server& server = testservers::byName("vsftpd");
+    const std::string plain = "ftp://" + server.host + ":" + std::to_string(server.port);
+    guitest::ScriptedServices services;
+    engine::Engine engine{engine::defaultInternetApi()};
+    std::unique_ptr<frmMain> form;
+    std::unique_ptr<mainwindow::EngineCommands> commands;
+    Login login;
+    fs::path local = fs::temp_directory_path() / uniqueName("tarnwick-window-e2e");
+
+    void SetUp() override {
+        guitest::clearSettings();
+        fs::create_directories(local);
+        form = std::make_unique<frmMain>(nullptr, &services);
+        commands = std::make_unique<mainwindow::EngineCommands>(engine, form.get());
+        form->setCommands(commands.get());
+        engine.setMainForm(form.get());
+        // The Connect dialog is filled in and confirmed as a person would.
+        form->setModalRunner([this](QDialog& dialog) {
+            auto* connect = qobject_cast<dialogs::frmConnect*>(&dialog);
+            ASSERT_NE(connect, nullptr);
+            connect->show();
+            connect->txtURL().setText(QString::fromStdString(login.address));
+            if (login.user) {
+                QTest::mouseClick(&connect->chkAnonym(), Qt::LeftButton);
+                connect->txtUserName().setText(QString::fromStdString(*login.user));
+                connect->txtPassword().setText(QString::fromStdString(login.password.value_or("")));
+            }
+            QTest::mouseClick(&connect->cmdOK(), Qt::LeftButton);
+        });
+        form->Form_Load();
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    void TearDown() override {
+        form->close();
+        commands.reset();
+        form.reset();
+        fs::remove_all(local);
+    }
+
+    // Lets the event loop run the operation to its end; bounded.
+    ::testing::AssertionResult idle() {
+        if (QTest::qWaitFor([&] { return engine.isIdle(); }, 60000)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "still busy; status " << form->panelText(1);
+    }
+    void button(const char* key) {
+        auto* b = qobject_cast<QToolButton*>(form->tbToolBar().widgetForAction(form->toolbarButton(key)));
+        ASSERT_NE(b, nullptr) << key;
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    void connectAsUser() {
+        login = Login{plain, testservers::ftpUser(), testservers::ftpPassword()};
+        button("Connect");
+        ASSERT_TRUE(idle());
+        ASSERT_NE(form->tvTreeView().Item("root"), nullptr) << form->panelText(1);
+    }
+    void clickNode(const std::string& key) {
+        runtime::Node* node = form->tvTreeView().Item(key);
+        ASSERT_NE(node, nullptr) << key;
+        auto& tree = form->treeControl();
+        QTreeWidgetItem* item = tree.itemFor(node);
+        tree.scrollToItem(item);
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualItemRect(item).center());
+        ASSERT_TRUE(idle());
+    }
+    void clickItem(const std::string& text) {
+        runtime::ListView& list = form->lvListView();
+        form->listControl().model().flush();
+        for (int i = 1; i <= list.Count(); ++i) {
+            if (list.Item(i).Text() != text) continue;
+            QTreeView& report = form->listControl().reportView();
+            const QModelIndex index = form->listControl().model().index(i - 1, 0);
+            report.scrollTo(index);
+            QTest::mouseClick(report.viewport(), Qt::LeftButton, {}, report.visualRect(index).center());
+            return;
+        }
+        FAIL() << text << " is not in the list";
+    }
+    bool listed(const std::string& text) {
+        for (int i = 1; i <= form->lvListView().Count(); ++i)
+            if (form->lvListView().Item(i).Text() == text) return true;
+        return false;
+    }
+    bool anyWarning() const {
+        for (const auto& box : services.boxes)
+            if (box.icon == runtime::MsgIcon::Warning) return true;
+        return false;
+    }
+};
+
+TEST_F(WindowOnServer, ConnectBrowseDownloadUploadRenameDeleteCreateAndRemove) {
+    const fs::path home = server.userHome;
+    connectAsUser();
+    EXPECT_EQ(form->panelText(1), "Ready");
+    EXPECT_TRUE(listed("existing.txt"));
+    EXPECT_EQ(form->lblTitle(0).text().toStdString(), plain);
+    EXPECT_EQ(form->securityBadge().text(), "Not encrypted");
+
+    // Download: the item clicked, the save dialog, the toolbar button.
+    clickItem("existing.txt");
+    services.saveAnswers.push_back((local / "existing.txt").string());
+    button("Download");
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(form->panelText(1), "Download complete");
+    EXPECT_EQ(readFile(local / "existing.txt"), readFile(home / "existing.txt"));
+    EXPECT_EQ(services.saveCalls.back().first, "existing.txt");
+
+    // Create a directory from the menu; a new Connect lists it; a click on it browses it.
+    const std::string dir = uniqueName("dir");
+    services.inputAnswers.push_back(plain + "/" + dir);
+    form->menuItem("mnuCreateDir")->trigger();
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(fs::is_directory(home / dir));
+    connectAsUser();
+    clickNode(dir + "/");
+    EXPECT_EQ(form->lblTitle(1).text().toStdString(), plain + "/" + dir);
+    EXPECT_EQ(form->lvListView().Count(), 0);
+
+    // Upload into it: the save-style dialog does not ask to replace the file picked.
+    const std::string name = uniqueName("up") + ".bin";
+    std::ofstream(local / name, std::ios::binary) << std::string(150'000, 'u');
+    services.saveAnswers.push_back((local / name).string());
+    button("Upload");
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(form->panelText(1), "Upload complete");
+    EXPECT_FALSE(services.saveCalls.back().second);
+    EXPECT_EQ(readFile(home / dir / name), std::string(150'000, 'u'));
+
+    // Rename and delete it, once a new Connect has listed it.
+    connectAsUser();
+    clickNode(dir + "/");
+    clickItem(name);
+    services.inputAnswers.push_back("renamed.bin");
+    button("Rename");
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(fs::exists(home / dir / "renamed.bin"));
+    EXPECT_TRUE(listed("renamed.bin"));
+    button("Delete");   // the question is answered Yes
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(fs::exists(home / dir / "renamed.bin"));
+
+    // Remove the directory shown.
+    form->menuItem("mnuRemoveDir")->trigger();
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(fs::exists(home / dir));
+    EXPECT_EQ(form->tvTreeView().Item(dir + "/"), nullptr);
+
+    // Up One Level from nowhere below the root does nothing; the session ends cleanly.
+    button("UpDir");
+    EXPECT_TRUE(engine.isIdle());
+    EXPECT_FALSE(anyWarning()) << services.boxes.back().prompt;
+}
+
+TEST_F(WindowOnServer, ACertificateTrustedOnceShowsAsTrustedByYou) {
+    services.certificateAnswers.push_back(runtime::CertificateChoice::TrustOnce);
+    login = Login{"ftpes://" + server.host + ":" + std::to_string(server.port), testservers::ftpUser(),
+                  testservers::ftpPassword()};
+    button("Connect");
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(services.certificatePrompts.size(), 1u);
+    EXPECT_FALSE(services.certificatePrompts[0].sha256.empty());
+    EXPECT_TRUE(listed("existing.txt"));
+    ASSERT_TRUE(form->securityBadge().isVisible());
+    EXPECT_TRUE(form->securityBadge().encrypted());
+    EXPECT_TRUE(form->securityBadge().text().endsWith("trusted by you")) << form->securityBadge().text().toStdString();
+    EXPECT_TRUE(form->securityBadge().text().startsWith("TLS"));
+}
+
+}  // namespace
