@@ -13,7 +13,7 @@
 // more than Limits::max_lines lines (reply_too_long). After an error the parser stays in
 // the error state: the connection cannot be trusted to be in step any more.
 //
-// Fuzz target: tests/ftpclient/fuzz/ReplyFuzz.cpp.
+// Fuzz target: fuzz/ReplyFuzz.cpp (fuzz/run-fuzz.sh).
 #pragma once
 
 #include <cstddef>
