@@ -1,7 +1,7 @@
 #!/bin/bash
-# Pictures of the client for the documentation: the main window after connecting and
-# browsing, each view mode and each dialog, taken under Xvfb against the local demo
-# server (scripts/demo-server.sh), written into this folder.
+# Pictures of the client for the documentation: the main window after connecting over
+# TLS and browsing, each view mode, each dialog and the certificate question, taken under
+# Xvfb against the local demo server (scripts/demo-server.sh), written into this folder.
 #
 #   docs/make-screenshots.sh [BUILD_DIR]      (default: build)
 set -euo pipefail
@@ -17,4 +17,4 @@ trap '"$root/scripts/demo-server.sh" stop "$state"; rm -rf "$state"' EXIT
 # shellcheck disable=SC1091
 . "$state/demo.env"
 timeout 120 xvfb-run -a -s "-screen 0 1280x800x24" \
-  "$build/mainwindow/tarnwick-screenshots" "$here" "ftp://127.0.0.1:$DEMO_PORT" pub
+  "$build/mainwindow/tarnwick-screenshots" "$here" "127.0.0.1:$DEMO_PORT" pub

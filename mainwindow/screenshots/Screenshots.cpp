@@ -1,6 +1,7 @@
 // tarnwick-screenshots: drives the real window and engine through connecting, browsing,
 // the four view modes and the three dialogs, and saves a picture of each state, for
-// docs/. Under X11 each picture is taken by ImageMagick's import of the window (what
+// docs/. An address without a scheme upgrades to TLS: the certificate question is
+// pictured too, and answered "Trust Once". Under X11 each picture is taken by ImageMagick's import of the window (what
 // the X server shows); elsewhere by rendering the widget.
 //
 //   tarnwick-screenshots OUT_DIR ADDRESS [DIRECTORY]
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 #include <functional>
@@ -23,6 +25,7 @@
 #include "mainwindow/EngineCommands.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/kit/ListControl.h"
+#include "mainwindow/kit/QtServices.h"
 #include "mainwindow/kit/Settings.h"
 #include "mainwindow/kit/TreeControl.h"
 
@@ -69,6 +72,21 @@ public:
     }
     std::string InputBox(const std::string&, const std::string&, const std::string&) override { return {}; }
     std::optional<std::string> ShowSave(const std::string&, bool) override { return std::nullopt; }
+    // The real question, pictured and answered "Trust Once" from its own event loop.
+    runtime::CertificateChoice AskCertificate(const runtime::CertificatePrompt& prompt) override {
+        QTimer::singleShot(0, [] {
+            QWidget* box = nullptr;
+            runUntil([&] { return (box = QApplication::activeModalWidget()) != nullptr && box->isVisible(); }, 5000);
+            if (!box) return;
+            capture(*box, QStringLiteral("certificate"));
+            for (QPushButton* button : box->findChildren<QPushButton*>())
+                if (button->text() == QStringLiteral("Trust &Once")) button->click();
+        });
+        return m_real.AskCertificate(prompt);
+    }
+
+private:
+    kit::QtServices m_real;
 };
 
 }  // namespace
