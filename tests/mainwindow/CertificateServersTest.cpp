@@ -1,8 +1,9 @@
 // The window, the engine and the real boundary against real servers that offer TLS on a
 // self-signed certificate: the address without a scheme upgrades to TLS and the person is
 // asked; refusing ends idle, trusting once lists and goes on for the run, trusting always
-// is kept in the settings store so the next run connects without a question; the title
-// strip says how the connection is secured.
+// is kept in the settings store so the next run connects without a question, and a kept
+// fingerprint that no longer matches is refused with a warning; the title strip says how
+// the connection is secured.
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTest>
@@ -105,7 +106,7 @@ protected:
 
 }  // namespace
 
-TEST_P(CertificateOnServer, RefusedUntilTrustedThenTrustedAlwaysIsKeptForTheNextRun) {
+TEST_P(CertificateOnServer, RefusedUntilTrustedKeptForTheNextRunAndRefusedOnceChanged) {
     ASSERT_TRUE(server.tls);
     std::string fingerprint;
     {
@@ -160,6 +161,21 @@ TEST_P(CertificateOnServer, RefusedUntilTrustedThenTrustedAlwaysIsKeptForTheNext
         EXPECT_TRUE(run.services.boxes.empty());
         EXPECT_TRUE(run.listed("readme.txt"));
         EXPECT_TRUE(kTrustedByYou.match(run.badge().text()).hasMatch()) << run.badge().text().toStdString();
+    }
+    {
+        // The certificate trusted always is not the one the server shows any more.
+        const std::string stale(fingerprint.size(), '0');
+        kit::QtServices().SaveSetting(engine::TrustedCertificatesSection, server.host, stale);
+        ClientRun run(address);
+        ASSERT_TRUE(run.connect());
+        EXPECT_TRUE(run.services.prompts.empty());
+        ASSERT_EQ(run.services.boxes.size(), 2u);
+        EXPECT_NE(run.services.boxes[0].find("has changed"), std::string::npos);
+        EXPECT_NE(run.services.boxes[0].find(stale), std::string::npos);
+        EXPECT_NE(run.services.boxes[0].find(fingerprint), std::string::npos);
+        EXPECT_EQ(run.services.boxes[1], "The server's certificate is not trusted.\r\n");
+        EXPECT_EQ(run.form.tvTreeView().Count(), 0);
+        EXPECT_TRUE(run.badge().isHidden());
     }
 }
 
