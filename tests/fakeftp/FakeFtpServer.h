@@ -10,8 +10,9 @@
 // every STOR.
 //
 // It runs its own io_context on its own thread; every public member is thread-safe. Every
-// wait inside is bounded (Options::ioTimeout, or the given delay); a stalled reply lasts
-// until the server is destroyed. The destructor stops the thread and closes every
+// wait inside is bounded: a write or a data accept by Options::ioTimeout, the next command
+// by six times that, a delay by its length; a stall lasts until the client closes, an hour
+// passes or the server is destroyed. The destructor stops the thread and closes every
 // connection.
 //
 // Faults are keyed by verb, upper case ("RETR"); kGreeting stands for the greeting. A
