@@ -104,8 +104,14 @@ fetch_pkgs() {
     if id _apt >/dev/null 2>&1; then chown _apt "$PKG/debs" 2>/dev/null || true; fi
     if ! ls "$PKG/debs"/pure-ftpd_*.deb "$PKG/debs"/pure-ftpd-common_*.deb \
             "$PKG/debs"/proftpd-core_*.deb "$PKG/debs"/proftpd-mod-crypto_*.deb >/dev/null 2>&1; then
-      (cd "$PKG/debs" && apt-get download -q pure-ftpd pure-ftpd-common proftpd-core proftpd-mod-crypto) >&2 \
-        || die "apt-get download of pure-ftpd/proftpd failed"
+      local debs=(pure-ftpd pure-ftpd-common proftpd-core proftpd-mod-crypto)
+      if ! (cd "$PKG/debs" && apt-get download -q "${debs[@]}") >&2; then
+        # Images often ship without package lists: fetch them once and try again.
+        log "apt-get download failed; updating the package lists once"
+        apt-get update -q >&2 || true
+        (cd "$PKG/debs" && apt-get download -q "${debs[@]}") >&2 \
+          || die "apt-get download of pure-ftpd/proftpd failed"
+      fi
     fi
     local p
     for p in pure-ftpd pure-ftpd-common; do dpkg-deb -x "$(ls "$PKG/debs/${p}"_*.deb | head -1)" "$PKG/pure-ftpd"; done
