@@ -43,7 +43,11 @@ QVariant ListModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
     case Qt::ToolTipRole: {
         const std::string& text = index.column() == 0 ? item->Text() : item->SubItem(index.column());
-        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        const QString plain = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        if (role == Qt::DisplayRole) return plain;
+        // Tool tips take markup when the text looks like it; a name from the server is
+        // shown as it is.
+        return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(plain.toHtmlEscaped());
     }
     case Qt::DecorationRole: {
         if (index.column() != 0) return {};

@@ -1,4 +1,4 @@
-// Message box, input box and save dialog shown with Qt.
+// Message box, input box, save dialog and certificate question shown with Qt; the settings store.
 #include "mainwindow/kit/QtServices.h"
 
 #include <QFile>

@@ -1,6 +1,7 @@
 // How the window shows a connection's security, and the real certificate question with
 // its three answers and the settings store behind "trust always".
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -12,6 +13,7 @@
 #include <memory>
 
 #include "mainwindow/frmMain.h"
+#include "mainwindow/kit/ListControl.h"
 #include "mainwindow/kit/QtServices.h"
 #include "mainwindow/kit/SecurityBadge.h"
 #include "tests/mainwindow/GuiTestSupport.h"
@@ -86,7 +88,8 @@ TEST(Security, TheCertificateQuestionShowsTheCertificateAndGivesTheChosenAnswer)
         SCOPED_TRACE(c.button ? c.button : "Esc");
         QString shown;
         answerNextBox([&](QMessageBox& box) {
-            shown = box.text() + "\n" + box.informativeText();
+            shown = box.text();
+            EXPECT_EQ(box.textFormat(), Qt::PlainText);
             EXPECT_EQ(box.textFormat(), Qt::PlainText);
             EXPECT_TRUE(box.informativeText().isEmpty());
             EXPECT_EQ(box.defaultButton(), buttonNamed(box, "&Refuse"));
@@ -102,6 +105,28 @@ TEST(Security, TheCertificateQuestionShowsTheCertificateAndGivesTheChosenAnswer)
         EXPECT_TRUE(shown.contains("Subject: CN=<b>localhost</b>"));
         EXPECT_TRUE(shown.contains("SHA-256: AB:CD:EF"));
     }
+}
+
+TEST(Security, RepliesAndNamesFromTheServerAreShownAsPlainText) {
+    const std::string markup = "550 <b>gone</b><img src='x'>";
+    answerNextBox([&](QMessageBox& box) {
+        EXPECT_EQ(box.textFormat(), Qt::PlainText);
+        EXPECT_EQ(box.text().toStdString(), markup);
+        box.button(QMessageBox::Ok)->click();
+    });
+    kit::QtServices services;
+    services.MsgBox(markup, runtime::MsgButtons::Ok, runtime::MsgIcon::Warning, std::string("Tarnwick Client Error"));
+
+    guitest::ScriptedServices scripted;
+    guitest::RecordingCommands commands;
+    frmMain form(&commands, &scripted);
+    form.setTitleCaption(1, markup);
+    EXPECT_EQ(form.lblTitle(1).textFormat(), Qt::PlainText);
+    form.lvListView().Add("<b>x</b>.txt", 3, 3);
+    form.lvListView().Refresh();
+    const auto& model = form.listControl().model();
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::DisplayRole).toString(), "<b>x</b>.txt");
+    EXPECT_TRUE(model.data(model.index(0, 0), Qt::ToolTipRole).toString().contains("&lt;b&gt;x&lt;/b&gt;.txt"));
 }
 
 TEST(Security, TrustedFingerprintsLiveInTheirOwnSectionOfTheSettingsStore) {
