@@ -33,9 +33,10 @@ if [ "$(id -u)" -ne 0 ]; then
   sudo -v || { echo "run-tests.sh: the real-server tests need root or sudo" >&2; exit 1; }
 fi
 
+rm -f build/ctest.log build-asan/ctest.log
 step "all tests (build/)"
-ctest --test-dir build --output-on-failure -j "$jobs"
-main_rc=$?
+ctest --test-dir build --output-on-failure -j "$jobs" 2>&1 | tee build/ctest.log
+main_rc=${PIPESTATUS[0]}
 
 step "configure and build with ASan + UBSan (build-asan/)"
 asan_rc=0
@@ -45,13 +46,26 @@ if cmake -S . -B build-asan "${config[@]}" -DCMAKE_BUILD_TYPE=Debug \
   step "unit tests under ASan + UBSan (build-asan/)"
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-    ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs"
-  asan_rc=$?
+    ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs" 2>&1 | tee build-asan/ctest.log
+  asan_rc=${PIPESTATUS[0]}
 else
   asan_rc=1
 fi
 
+# ctest's summary of a run: "N% tests passed, F tests failed out of T".
+counts() {
+  sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\1 \2/p' "$1" 2>/dev/null | tail -n 1
+}
+passed=0 failed=0
+for log in build/ctest.log build-asan/ctest.log; do
+  read -r f t <<<"$(counts "$log")"
+  [ -n "${t:-}" ] && passed=$((passed + t - f)) failed=$((failed + f))
+done
+[ "$main_rc" -eq 0 ] || [ "$failed" -gt 0 ] || failed=1    # a run that broke before its summary
+[ "$asan_rc" -eq 0 ] || [ "$failed" -gt 0 ] || failed=1
+
 step "result"
 [ "$main_rc" -eq 0 ] && echo "all tests: passed" || echo "all tests: FAILED"
 [ "$asan_rc" -eq 0 ] && echo "unit tests under sanitizers: passed" || echo "unit tests under sanitizers: FAILED"
+echo "tests: $passed passed, $failed failed"
 [ "$main_rc" -eq 0 ] && [ "$asan_rc" -eq 0 ]
