@@ -69,6 +69,7 @@ std::shared_ptr<TlsContext> TlsContext::create(const std::string& caFile, std::s
     // certificate that does not verify can still be shown to a person.
     SSL_CTX_set_verify(native, SSL_VERIFY_NONE, nullptr);
     SSL_CTX_set_default_verify_paths(native);
+    ERR_clear_error();   // a missing system directory is not an error here
     if (!caFile.empty() && SSL_CTX_load_verify_locations(native, caFile.c_str(), nullptr) != 1) {
         ERR_clear_error();
         if (why)

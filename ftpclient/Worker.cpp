@@ -1,7 +1,11 @@
 // The worker thread.
 #include "ftpclient/Worker.h"
 
+#include <openssl/ssl.h>
+
 namespace ftpclient {
+
+Worker::OpenSslInit::OpenSslInit() { OPENSSL_init_ssl(0, nullptr); }
 
 Worker::Worker() : m_guard(asio::make_work_guard(m_io)), m_thread([this] { m_io.run(); }) {}
 

@@ -25,6 +25,12 @@ public:
     bool onWorkerThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
 
 private:
+    // OpenSSL is set up before the thread starts, so that its clean-up at exit comes after
+    // ours (atexit order) and the thread's OpenSSL state is freed when the thread ends.
+    struct OpenSslInit {
+        OpenSslInit();
+    };
+    OpenSslInit m_openssl;
     asio::io_context m_io{1};
     asio::executor_work_guard<asio::io_context::executor_type> m_guard;
     std::thread m_thread;
