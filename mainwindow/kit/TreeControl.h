@@ -35,6 +35,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The view's own selectionChanged stays as it is; the observer's is another function.
+    using QTreeWidget::selectionChanged;
     void nodeAdded(runtime::Node& node) override;
     void nodeRemoving(runtime::Node& node) override;
     void treeCleared() override;
