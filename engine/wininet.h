@@ -173,6 +173,9 @@ struct SessionOptions {
     DWORD progressIntervalMs = 0;
     std::uint64_t maxListingBytes = 0;
     std::string caFile;   // extra trusted CA certificates (PEM) for FTPS; "" for none
+    // The password of an anonymous login (an e-mail address by convention); "" keeps
+    // the default, "guest@example.com".
+    std::string anonymousPassword;
 };
 BOOL SetSessionOptions(HINTERNET hInternet, const SessionOptions& options);
 

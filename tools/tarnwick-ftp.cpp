@@ -10,6 +10,7 @@
 // A certificate that does not verify is an error (there is nobody to ask). On failure the
 // error text goes to stderr and the exit status is 1; a failed download leaves no file.
 #include "engine/wininet.h"
+#include "ftpclient/listing/CivilTime.h"
 #include "tools/FtpUrl.h"
 
 #include <chrono>
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <string>
 
@@ -111,18 +111,25 @@ bool waitForCompletion(HINTERNET connection, INTERNET_ASYNC_RESULT& result, std:
     return !closed;
 }
 
+// "YYYY-MM-DDTHH:MM:SSZ" of a find record's time; "" when unknown. Listings repeat the
+// same times, so the last one is kept.
 std::string formatTime(const FILETIME& ft)
 {
+    static thread_local std::uint64_t lastTime = 0;
+    static thread_local std::string lastText;
     const std::uint64_t t = (std::uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
     if (t == 0)
         return {};
-    const std::time_t secs = static_cast<std::time_t>(t / 10'000'000ull) - 11'644'473'600LL;
-    std::tm tm{};
-    if (!gmtime_r(&secs, &tm))
-        return {};
+    if (t == lastTime)
+        return lastText;
+    const auto secs = static_cast<std::int64_t>(t / 10'000'000ull) - 11'644'473'600LL;
+    const auto c = ftpclient::listing::fromUnixSeconds(secs);
     char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", c.year, c.month, c.day, c.hour, c.minute,
+                  c.second);
+    lastTime = t;
+    lastText = buf;
+    return lastText;
 }
 
 int usage()

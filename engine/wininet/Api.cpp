@@ -752,6 +752,11 @@ BOOL SetSessionOptions(HINTERNET hInternet, const SessionOptions& o)
     if (o.maxListingBytes)
         opt.max_listing_bytes = o.maxListingBytes;
     opt.ca_file = o.caFile;
+    if (!o.anonymousPassword.empty()) {
+        if (hasLineBreak(o.anonymousPassword.c_str()))
+            return fail(ERROR_INVALID_PARAMETER);
+        opt.anonymous_password = o.anonymousPassword;
+    }
     return 1;
 }
 
