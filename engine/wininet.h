@@ -161,8 +161,8 @@ void SetThreadLastResponse(const std::string& text);
 
 // ---- Beyond the platform's set: deadlines, FTPS trust, connection security ----------
 
-// Deadlines and limits of a session; a 0 keeps the default. Applies to connections made
-// afterwards. Defaults: connect 20 s, each reply 30 s, data inactivity 30 s, QUIT on
+// Deadlines and limits of a session; a 0 or an empty text leaves a setting as it is.
+// Applies to connections made afterwards. Defaults: connect 20 s, each reply 30 s, data inactivity 30 s, QUIT on
 // close 1 s, a whole FtpFindFirstFileA 120 s, data notifications summed over 20 ms.
 struct SessionOptions {
     DWORD connectTimeoutMs = 0;
@@ -172,9 +172,9 @@ struct SessionOptions {
     DWORD findTimeoutMs = 0;
     DWORD progressIntervalMs = 0;
     std::uint64_t maxListingBytes = 0;
-    std::string caFile;   // extra trusted CA certificates (PEM) for FTPS; "" for none
-    // The password of an anonymous login (an e-mail address by convention); "" keeps
-    // the default, "guest@example.com".
+    std::string caFile;   // extra trusted CA certificates (PEM) for FTPS
+    // The password of an anonymous login (an e-mail address by convention); the
+    // default is "guest@example.com".
     std::string anonymousPassword;
 };
 BOOL SetSessionOptions(HINTERNET hInternet, const SessionOptions& options);

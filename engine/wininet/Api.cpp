@@ -751,7 +751,8 @@ BOOL SetSessionOptions(HINTERNET hInternet, const SessionOptions& o)
         s->findTimeout = ms(o.findTimeoutMs);
     if (o.maxListingBytes)
         opt.max_listing_bytes = o.maxListingBytes;
-    opt.ca_file = o.caFile;
+    if (!o.caFile.empty())
+        opt.ca_file = o.caFile;
     if (!o.anonymousPassword.empty()) {
         if (hasLineBreak(o.anonymousPassword.c_str()))
             return fail(ERROR_INVALID_PARAMETER);
