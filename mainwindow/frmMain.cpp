@@ -121,7 +121,14 @@ frmMain::frmMain(FormCommands* commands, runtime::Services* services, QWidget* p
     resize(kit::Twips::size(8145, 4410));
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain() {
+    // The controls show m_tree and m_list: they go first, while both still exist (Qt
+    // would otherwise delete them as children after the members are gone).
+    delete m_client;
+    m_client = nullptr;
+    m_treeControl = nullptr;
+    m_listControl = nullptr;
+}
 
 void frmMain::setModalRunner(ModalRunner runner) { m_runModal = std::move(runner); }
 
