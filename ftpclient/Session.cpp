@@ -324,6 +324,12 @@ asio::awaitable<std::error_code> Session::connect(ServerAddress address, Credent
 
     if (auto e = co_await login(credentials))
         co_return e;
+    if (!m_features.known) {
+        // Some servers answer FEAT only after login.
+        if (auto e = co_await exchange("FEAT", "", r))
+            co_return e;
+        m_features = parseFeatures(r);
+    }
 
     if (m_security.encrypted) {
         // RFC 4217: PBSZ 0 then PROT P protects the data connections too.

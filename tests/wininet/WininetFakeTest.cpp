@@ -358,6 +358,14 @@ TEST_F(WininetFake, MalformedAddressEndsTheRequestWithItsOwnCode)
     EXPECT_EQ(m_server.connectionCount(), 0);
 }
 
+TEST_F(WininetFake, FeaturesRefusedBeforeLoginAreAskedForAfterIt)
+{
+    m_server.overrideReply("FEAT", "530 Please login with USER and PASS.");
+    connectOk();
+    EXPECT_EQ(m_server.commands(),
+              (std::vector<std::string>{"FEAT", "USER anonymous", "PASS guest@example.com", "FEAT", "OPTS UTF8 ON"}));
+}
+
 TEST_F(WininetFake, ExplicitTlsRefusedByTheServerSendsNoCredentials)
 {
     connect("user", "secret", "ftpes://" + address());
