@@ -366,7 +366,9 @@ asio::awaitable<void> Session::run() {
     if (g.endless) co_return co_await endless();
     std::string first = g.replacement ? withCrlf(*g.replacement) : withCrlf(greeting);
     if (!co_await send(first)) co_return;
-    if (first[0] != '2') co_return;  // a refusing greeting (421 ...) ends the connection
+    // A refusing greeting (421 ...) ends the connection; a "120 wait" before a 220 does not.
+    const auto lastLine = first.size() > 2 ? first.rfind('\n', first.size() - 2) : std::string::npos;
+    if (first[lastLine == std::string::npos ? 0 : lastLine + 1] != '2') co_return;
 
     for (;;) {
         auto line = co_await readLine(m_s.opt.ioTimeout * 6);

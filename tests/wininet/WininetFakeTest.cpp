@@ -358,6 +358,35 @@ TEST_F(WininetFake, MalformedAddressEndsTheRequestWithItsOwnCode)
     EXPECT_EQ(m_server.connectionCount(), 0);
 }
 
+TEST_F(WininetFake, LogsInThroughTheGreetingsAndLoginRepliesServersSend)
+{
+    struct Case {
+        const char* name;
+        std::string greeting;      // raw bytes
+        const char* userReply;     // "" for the server's own
+        std::vector<std::string> commands;
+    };
+    const std::vector<std::string> full = {"FEAT", "USER anonymous", "PASS guest@example.com", "OPTS UTF8 ON"};
+    const Case cases[] = {
+        {"multi-line greeting", "220-Welcome\r\n220-to the fake\r\n220 ready\r\n", "", full},
+        {"wait, then ready", "120 Ready in a moment.\r\n220 Ready.\r\n", "", full},
+        {"bare LF", "220 ready\n", "", full},
+        {"230 right after USER", "220 ready\r\n", "230 No password needed.", {"FEAT", "USER anonymous", "OPTS UTF8 ON"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFtpServer server;
+        server.sendRaw(FakeFtpServer::kGreeting, c.greeting);
+        if (*c.userReply)
+            server.overrideReply("USER", c.userReply);
+        m_rec->clear();
+        HINTERNET h = connect(nullptr, nullptr, "127.0.0.1:" + std::to_string(server.port()));
+        EXPECT_EQ(m_rec->lastCompletion().result.dwError, 0u) << m_rec->lastCompletion().response;
+        EXPECT_EQ(server.commands(), c.commands);
+        closeAndWait(h);
+    }
+}
+
 TEST_F(WininetFake, FeaturesRefusedBeforeLoginAreAskedForAfterIt)
 {
     m_server.overrideReply("FEAT", "530 Please login with USER and PASS.");
