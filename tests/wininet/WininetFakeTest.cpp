@@ -436,6 +436,18 @@ TEST_F(WininetFake, ClosingDuringARequestCancelsItWithOneCompletion)
 
 // ---- faults ------------------------------------------------------------------------
 
+TEST_F(WininetFake, NobodyListeningIsCannotConnect)
+{
+    std::string address;
+    {
+        FakeFtpServer gone;   // a port that was free a moment ago
+        address = "127.0.0.1:" + std::to_string(gone.port());
+    }
+    connect(nullptr, nullptr, address);
+    EXPECT_EQ(m_rec->lastCompletion().result.dwError, ERROR_INTERNET_CANNOT_CONNECT);
+    EXPECT_EQ(m_rec->lastCompletion().response, "");
+}
+
 TEST_F(WininetFake, GreetingRefusedIsTheServersReply)
 {
     m_server.setGreeting("421 Too many users, try later.");
