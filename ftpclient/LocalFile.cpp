@@ -160,7 +160,8 @@ std::error_code UploadFile::open(const std::string& path)
         ::close(m_fd);
         m_fd = -1;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO must not wait for a writer (the caller may be the GUI).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return lastErrno();
     struct stat st {};
@@ -173,6 +174,12 @@ std::error_code UploadFile::open(const std::string& path)
         ::close(fd);
         return std::make_error_code(std::errc::is_a_directory);
     }
+    if (!S_ISREG(st.st_mode)) {
+        // A device or FIFO has no size to report and may never end.
+        ::close(fd);
+        return std::make_error_code(std::errc::invalid_argument);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_fd = fd;
     m_size = static_cast<std::uint64_t>(st.st_size);
     return {};

@@ -58,6 +58,7 @@ public:
     UploadFile& operator=(const UploadFile&) = delete;
     ~UploadFile() override;
 
+    // A regular file only: a device or FIFO is refused (invalid_argument).
     std::error_code open(const std::string& path);
     std::error_code read(char* buf, std::size_t size, std::size_t& n) override;
     int fileDescriptor() const override { return m_fd; }

@@ -115,6 +115,9 @@ TEST_F(LocalFileTest, RefusesWhatCannotBecomeTheTarget)
     UploadFile u;
     EXPECT_EQ(u.open(path("missing.bin")), std::errc::no_such_file_or_directory);
     EXPECT_EQ(u.open(m_dir.string()), std::errc::is_a_directory);
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    EXPECT_EQ(u.open(path("fifo")), std::errc::invalid_argument);   // refused, without waiting for a writer
+    EXPECT_EQ(u.open("/dev/zero"), std::errc::invalid_argument);
     ASSERT_FALSE(u.open(path("t.bin")));
     EXPECT_EQ(u.size(), 3u);
 }
