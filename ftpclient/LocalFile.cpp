@@ -46,9 +46,12 @@ std::error_code DownloadFile::open(const std::string& target, bool failIfExists)
         if (!S_ISREG(st.st_mode)) {
             // A device, FIFO or socket (/dev/null, a pipe) is written in place: renaming a
             // file over it would replace the device node itself.
-            const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+            // O_NONBLOCK: a FIFO without a reader fails (ENXIO) instead of blocking the
+            // caller; the writes afterwards block as usual.
+            const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
             if (fd < 0)
                 return lastErrno();
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
             m_fd = fd;
             m_target = target;
             m_direct = true;

@@ -118,6 +118,7 @@ TEST_F(LocalFileTest, RefusesWhatCannotBecomeTheTarget)
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
     EXPECT_EQ(u.open(path("fifo")), std::errc::invalid_argument);   // refused, without waiting for a writer
     EXPECT_EQ(u.open("/dev/zero"), std::errc::invalid_argument);
+    EXPECT_EQ(f.open(path("fifo"), false), std::errc::no_such_device_or_address);   // no reader: no wait
     ASSERT_FALSE(u.open(path("t.bin")));
     EXPECT_EQ(u.size(), 3u);
 }
