@@ -161,7 +161,10 @@ void Engine::UpdateProgressBar(std::int32_t lBytes) {
         }
         const double pct = std::trunc(static_cast<double>(m_g.tProgress.lTotal) /
                                       (static_cast<double>(m_g.lTransferSize) / 100.0));
-        if (pct > 100.0) return;
+        // Above 100 % the display stays as it is. A total that has wrapped past 2 GiB
+        // (32-bit arithmetic) gives a negative figure, which is past 100 % as well: without
+        // this the bar would refuse it and a report box would open at every notification.
+        if (pct > 100.0 || pct < 0.0) return;
         window.setProgressValue(static_cast<float>(pct));
         window.setPanelText(6, std::to_string(m_g.tProgress.lTotal) + " (" +
                                    std::to_string(static_cast<std::int32_t>(pct)) + "%)");

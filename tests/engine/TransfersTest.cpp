@@ -62,6 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ProgressCase{"WholeFileOfSevenGives99", 7, {3, 3, 3, 7}, "7 (99%)", 99, 7},
                       ProgressCase{"FortyPercent", 130, {1, 1, 1, 52}, "52 (40%)", 40, 52},
                       ProgressCase{"AboveHundredKeepsTheDisplay", 150, {1, 1, 1, 100, 100}, "100 (66%)", 66, 200},
+                      ProgressCase{"TotalWrappedPast2GiBKeepsTheDisplay", 1000, {1, 1, 1, 500, 0x7FFFFFFF},
+                                   "500 (50%)", 50, -2147483149},
                       ProgressCase{"UnknownSizeShowsBytesOnly", std::nullopt, {1, 1, 1, 100, 100}, "200", 0, 200},
                       ProgressCase{"ZeroSizeShowsBytesOnly", 0, {1, 1, 1, 100}, "100", 0, 100},
                       ProgressCase{"SizeBeyond2GiBShowsBytesOnly", -5, {1, 1, 1, 100}, "100", 0, 100}),
