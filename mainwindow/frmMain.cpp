@@ -26,6 +26,7 @@
 #include "mainwindow/kit/Settings.h"
 #include "mainwindow/kit/SplitterHandle.h"
 #include "mainwindow/kit/StatusBar.h"
+#include "mainwindow/kit/TitleLabel.h"
 #include "mainwindow/kit/TreeControl.h"
 #include "mainwindow/kit/Twips.h"
 #include "resources/Art.h"
@@ -149,8 +150,8 @@ void frmMain::buildControls() {
     const QString titleTexts[2] = {QStringLiteral(" TreeView:"), QStringLiteral(" ListView:")};
     const double titlePlaces[2][4] = {{0, 12, 2016, 270}, {2078, 12, 3216, 270}};
     for (int i = 0; i < 2; ++i) {
-        auto* label = new QLabel(titleTexts[i], m_titles);
-        label->setTextFormat(Qt::PlainText);
+        // The tree's title names the server, the list's a path: a path keeps its tail.
+        auto* label = new kit::TitleLabel(titleTexts[i], i == 0 ? Qt::ElideRight : Qt::ElideLeft, m_titles);
         label->setAutoFillBackground(true);
         QPalette palette = label->palette();
         palette.setColor(QPalette::Window, QColor(128, 128, 128));
@@ -449,6 +450,14 @@ void frmMain::placeSecurityBadge() {
     const QLabel& title = *m_titleLabels[1];
     m_securityBadge->setGeometry(m_titles->width() - size.width(), title.y(), size.width(), title.height());
     m_securityBadge->raise();
+    keepListTitleClear();
+}
+
+// The list's title keeps its text out from under the badge, so the path stays readable.
+void frmMain::keepListTitleClear() {
+    kit::TitleLabel& title = *m_titleLabels[1];
+    const int overlap = title.geometry().right() + 1 - m_securityBadge->x();
+    title.setRightClearance(m_securityBadge->isHidden() ? 0 : overlap);
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
@@ -481,6 +490,7 @@ void frmMain::SizeControls(float X) {
     passOver([&] { moveControl(treeTitle, leftOf(treeTitle), topOf(treeTitle), widthOf(*m_treeControl), heightOf(treeTitle)); });
     passOver([&] { moveControl(listTitle, leftOf(*m_listControl) + 20, topOf(listTitle), widthOf(listTitle), heightOf(listTitle)); });
     passOver([&] { moveControl(listTitle, leftOf(listTitle), topOf(listTitle), widthOf(*m_listControl) - 40, heightOf(listTitle)); });
+    keepListTitleClear();
 }
 
 void frmMain::Form_Paint() {
@@ -672,6 +682,7 @@ engine::ConnectAnswer frmMain::showConnectDialog() {
 void frmMain::setConnectionSecurity(const std::optional<engine::ConnectionSecurity>& security) {
     if (!security) {
         m_securityBadge->hide();
+        keepListTitleClear();
         return;
     }
     using Trust = engine::ConnectionSecurity::Trust;
@@ -687,8 +698,8 @@ void frmMain::setConnectionSecurity(const std::optional<engine::ConnectionSecuri
         m_securityBadge->setState(false, QStringLiteral("Not encrypted"),
                                   QStringLiteral("Plain FTP: the password and the files travel unencrypted."));
     }
-    placeSecurityBadge();
     m_securityBadge->show();
+    placeSecurityBadge();
 }
 
 }  // namespace mainwindow

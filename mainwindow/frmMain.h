@@ -18,6 +18,7 @@
 #include "dialogs/frmConnect.h"
 #include "engine/MainFormPort.h"
 #include "mainwindow/FormCommands.h"
+#include "mainwindow/kit/TitleLabel.h"
 #include "runtime/ListView.h"
 #include "runtime/Services.h"
 #include "runtime/TreeView.h"
@@ -94,7 +95,7 @@ public:
     QToolBar& tbToolBar() { return *m_toolBar; }
     QAction* toolbarButton(const QString& key) const;
     QWidget& picTitles() { return *m_titles; }
-    QLabel& lblTitle(int index) { return *m_titleLabels.at(static_cast<std::size_t>(index)); }
+    kit::TitleLabel& lblTitle(int index) { return *m_titleLabels.at(static_cast<std::size_t>(index)); }
     kit::TreeControl& treeControl() { return *m_treeControl; }
     kit::ListControl& listControl() { return *m_listControl; }
     kit::SplitterHandle& imgSplitter() { return *m_splitter; }
@@ -142,6 +143,7 @@ private:
     void SetupListViewHeader();
     void dock();
     void placeSecurityBadge();
+    void keepListTitleClear();
     void showViewMode(int view);
     void setListView(int view);
     void reportError(const char* module, const char* procedure, std::int32_t number, const std::string& description);
@@ -167,7 +169,7 @@ private:
     QToolBar* m_toolBar = nullptr;
     QActionGroup* m_viewButtons = nullptr;
     QWidget* m_titles = nullptr;
-    std::array<QLabel*, 2> m_titleLabels{};
+    std::array<kit::TitleLabel*, 2> m_titleLabels{};
     kit::SecurityBadge* m_securityBadge = nullptr;
     kit::TreeControl* m_treeControl = nullptr;
     kit::SplitterHandle* m_splitter = nullptr;

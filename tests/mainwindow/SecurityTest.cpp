@@ -16,6 +16,7 @@
 #include "mainwindow/kit/ListControl.h"
 #include "mainwindow/kit/QtServices.h"
 #include "mainwindow/kit/SecurityBadge.h"
+#include "mainwindow/kit/TitleLabel.h"
 #include "tests/mainwindow/GuiTestSupport.h"
 
 using engine::ConnectionSecurity;
@@ -48,8 +49,17 @@ TEST(Security, TheBadgeSaysWhetherTheConnectionIsEncryptedAndHowItsCertificateWa
     EXPECT_EQ(badge.text(), "TLSv1.2, trusted by you");
     EXPECT_EQ(badge.geometry().right(), form.picTitles().width() - 1) << "placed again for the longer text";
 
+    // A path in the list's title that runs under the badge keeps its tail readable beside it.
+    kit::TitleLabel& title = form.lblTitle(1);
+    form.setTitleCaption(1, "ftp://files.example.org:2121/pub/very/long/directory/names/all/the/way/down/docs");
+    const int textRight = title.x() + title.contentsRect().right() - title.rightClearance();
+    EXPECT_LT(textRight, badge.x());
+    EXPECT_TRUE(title.shownText().endsWith("/down/docs")) << title.shownText().toStdString();
+    EXPECT_LE(title.fontMetrics().horizontalAdvance(title.shownText()), title.contentsRect().width() - title.rightClearance());
+
     form.setConnectionSecurity(std::nullopt);
     EXPECT_FALSE(badge.isVisible());
+    EXPECT_EQ(title.rightClearance(), 0);
 }
 
 // Answers the modal box that is about to open, from the event loop it runs.
