@@ -36,6 +36,7 @@ void Engine::Connect() {
 
 void Engine::connectCommand() {
     if (refuseWhenBusy(kBusyTitle)) return;
+    bool connecting = false;   // the state says connecting, but no connection is asked for yet
     try {
         MainFormPort& window = form();
         const ConnectAnswer answer = window.showConnectDialog();
@@ -54,13 +55,17 @@ void Engine::connectCommand() {
             m_g.sPassword = answer.Password;
             window.setConnectionSecurity(std::nullopt);   // nothing connected to the new server yet
             setState(OperationState::stListConnect);
+            connecting = true;
             window.setTitleCaption(0, m_g.sServer);
+            connecting = false;
             OpenConnection();
         }
         // Whenever the dialog has closed, confirmed or not, and at any size.
         m_g.colFileCache.Clear();
         m_g.colVisited.Clear();
     } catch (...) {
+        // A failure between the state and the connection would leave the engine busy for good.
+        if (connecting) abandonOperation();
         ReportError("frmMain", "Connect", currentError(std::current_exception()));
     }
 }

@@ -225,6 +225,14 @@ void FakeServices::SaveSetting(const std::string& section, const std::string& ke
     settings[section][key] = value;
 }
 
+void FakeMainForm::setTitleCaption(int index, const std::string& caption) {
+    if (failTitleWrites > 0) {
+        --failTitleWrites;
+        throw runtime::RuntimeError(runtime::ErrorNumber::InvalidValue, "Invalid property value");
+    }
+    titles[index] = caption;
+}
+
 void FakeMainForm::setPanelText(int panel, const std::string& t) {
     if (panel < 1 || panel > 7) throw runtime::RuntimeError(runtime::ErrorNumber::OutOfRange, "Index out of bounds");
     if (failPanelWrites > 0) {

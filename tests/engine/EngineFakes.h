@@ -132,7 +132,8 @@ public:
     runtime::ListView& lvListView() override { return list; }
     runtime::Services& services() override { return fakeServices; }
     runtime::CommonDialog& CD() override { return cd; }
-    void setTitleCaption(int index, const std::string& caption) override { titles[index] = caption; }
+    int failTitleWrites = 0;   // the next n title captions fail
+    void setTitleCaption(int index, const std::string& caption) override;
     void setPanelText(int panel, const std::string& text) override;
     std::string panelText(int panel) const override { return panels[panel]; }
     void setProgressMin(float value) override { progressMinimum = value; }

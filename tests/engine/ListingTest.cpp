@@ -266,4 +266,16 @@ TEST_F(Listing, ConnectRefusesLineBreaksWithoutShowingThePassword) {
     EXPECT_FALSE(h.lastBox()->title.has_value());
     EXPECT_TRUE(h.api.callsStartingWith("Connect").empty());
     EXPECT_EQ(h.state(), S::stIdle);
+
+    // A failure after the state is set but before the connection is asked for is
+    // reported the same way, and leaves the engine idle rather than busy for good.
+    h.form.failTitleWrites = 1;
+    h.form.connectAnswers.push_back(confirmed("srv"));
+    h.engine.Connect();
+    EXPECT_EQ(h.lastBox()->prompt, "Error was occuring in frmMain\r\nProcedure: Connect\r\n380 : Invalid property value");
+    EXPECT_TRUE(h.api.callsStartingWith("Connect").empty());
+    EXPECT_EQ(h.state(), S::stIdle);
+    h.form.connectAnswers.push_back(confirmed("srv"));
+    h.engine.Connect();   // not refused as busy
+    EXPECT_EQ(h.state(), S::stListConnect);
 }
