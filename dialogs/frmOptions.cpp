@@ -56,6 +56,9 @@ frmOptions::frmOptions(runtime::Services& services, QWidget* parent) : QDialog(p
     moveControl(*m_cmdCancel, 3720, 4455, 1095, 375);
     m_cmdApply = new QPushButton(QStringLiteral("Apply"), this);
     moveControl(*m_cmdApply, 4920, 4455, 1095, 375);
+    // No button is the default: Enter presses the button that has the focus and nothing
+    // else (an auto-default button would make the dialog pick one for Enter anywhere).
+    for (QPushButton* button : {m_cmdOK, m_cmdCancel, m_cmdApply}) button->setAutoDefault(false);
 
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int) { tbsOptions_Click(); });
     connect(m_cmdOK, &QPushButton::clicked, this, &frmOptions::cmdOK_Click);
@@ -88,6 +91,14 @@ void frmOptions::cmdCancel_Click() { reject(); }
 void frmOptions::cmdApply_Click() {
     m_services.MsgBox("Apply Code goes here to set options w/o closing dialog!", runtime::MsgButtons::Ok,
                       runtime::MsgIcon::None);
+}
+
+void frmOptions::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled()) button->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 bool frmOptions::eventFilter(QObject* watched, QEvent* event) {

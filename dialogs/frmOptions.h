@@ -32,6 +32,8 @@ public:
     void cmdApply_Click();
 
 protected:
+    // Enter: the focused button, if any.
+    void keyPressEvent(QKeyEvent* event) override;
     // Sees every key press before the control with the focus does.
     bool eventFilter(QObject* watched, QEvent* event) override;
 

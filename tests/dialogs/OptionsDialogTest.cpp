@@ -94,6 +94,22 @@ TEST_F(Options, ApplyShowsItsMessageEachTimeAndOkShowsItsOwnAndCloses) {
     EXPECT_FALSE(dialog->isVisible());
 }
 
+TEST_F(Options, EnterPressesOnlyTheFocusedButtonSinceOkIsNotTheDefault) {
+    EXPECT_FALSE(dialog->cmdOK().isDefault());
+    dialog->tbsOptions().setFocus();
+    QTest::keyClick(&dialog->tbsOptions(), Qt::Key_Return);
+    EXPECT_TRUE(services.boxes.empty());
+    EXPECT_TRUE(dialog->isVisible());
+
+    dialog->cmdApply().setFocus();
+    QTest::keyClick(&dialog->cmdApply(), Qt::Key_Return);
+    dialog->tbsOptions().setFocus();
+    QTest::keyClick(&dialog->tbsOptions(), Qt::Key_Enter);
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].prompt, "Apply Code goes here to set options w/o closing dialog!");
+    EXPECT_TRUE(dialog->isVisible());
+}
+
 TEST_F(Options, EscCloses) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_FALSE(dialog->isVisible());
