@@ -158,6 +158,20 @@ TEST_F(Commands, MenusHaveTheirCaptionsAndRunTheirCommands) {
     QStringList top;
     for (QAction* action : form->menuBar()->actions()) top << action->text();
     EXPECT_EQ(top, (QStringList{"&Remote System", "&Tools", "&View", "&Help"}));
+    // Each menu's entries in order, "-" for a separator line.
+    const std::pair<const char*, QStringList> order[] = {
+        {"mnuRemSys", {"mnuConnect", "-", "mnuRename", "mnuDeleteFile", "-", "mnuCreateDir", "mnuRemoveDir", "-",
+                       "mnuFileClose"}},
+        {"mnuEdit", {"mnuDownLoad", "mnuUpload", "-", "mnuOptions"}},
+        {"mnuView", {"mnuViewToolbar", "mnuViewStatusBar", "-", "mnuListViewMode(0)", "mnuListViewMode(1)",
+                     "mnuListViewMode(2)", "mnuListViewMode(3)"}},
+        {"mnuHelp", {"mnuHelpAbout"}},
+    };
+    for (const auto& [menuName, entries] : order) {
+        QStringList seen;
+        for (QAction* action : form->menu(menuName)->actions()) seen << (action->isSeparator() ? "-" : action->objectName());
+        EXPECT_EQ(seen, entries) << menuName;
+    }
 
     struct Item {
         const char* name;
