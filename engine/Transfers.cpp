@@ -21,6 +21,16 @@ std::string directoryPrefix(const runtime::Node& node) {
     return node.Parent() ? model::GetRemotePath(node) : std::string();
 }
 
+// The name the save dialog starts with: the listed name without any directory part. A
+// listing is the server's text, and a name such as ../../.profile must not steer where
+// the file lands on this machine; the dialog starts in its own folder with the last part.
+std::string suggestedLocalName(const std::string& listedName) {
+    const std::size_t slash = listedName.rfind('/');
+    std::string name = slash == std::string::npos ? listedName : listedName.substr(slash + 1);
+    if (name == "." || name == "..") name.clear();
+    return name;
+}
+
 }  // namespace
 
 void Engine::FTPDownloadFile() {
@@ -36,7 +46,7 @@ void Engine::FTPDownloadFile() {
         if (!node || !item) return;   // nothing selected: nothing to do
         MainFormPort& window = form();
         runtime::CommonDialog& dialog = window.CD();
-        dialog.FileName = item->Text();
+        dialog.FileName = suggestedLocalName(item->Text());
         if (!dialog.ShowSave(window.services(), true)) return;
         m_g.sLocalFile = dialog.FileName;
         if (m_g.sLocalFile.empty()) return;

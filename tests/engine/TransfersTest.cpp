@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "model/ListingText.h"
 #include "tests/engine/EngineFakes.h"
 
 using namespace enginetest;
@@ -90,6 +91,20 @@ TEST_F(Transfers, DownloadStoresItsPathsAndShowsTheBar) {
         EXPECT_EQ(fresh.api.calls.back(), "Connect srv 21 <absent> <absent>");
         fresh.connectCompletes();
         EXPECT_EQ(fresh.api.calls.back(), std::string("Get 1000 ") + remote + " chosen.txt");
+    }
+}
+
+TEST_F(Transfers, TheSaveDialogStartsWithTheListedNameWithoutItsDirectoryParts) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"notes 1.txt", "notes 1.txt"}, {"../../.profile", ".profile"}, {"a/b.bin", "b.bin"}, {"..", ""}, {"x/", ""}};
+    for (auto [listed, suggested] : cases) {
+        EngineHarness fresh;
+        fresh.arrangeTree("pub/");
+        fresh.form.list.Item(1).setText(listed);
+        fresh.form.fakeServices.saveAnswers.push_back(std::string("chosen"));
+        fresh.engine.FTPDownloadFile();
+        EXPECT_EQ(fresh.form.fakeServices.saveCalls.back().first, suggested) << listed;
+        EXPECT_EQ(fresh.engine.globals().sRemoteName, model::serverPath(std::string("pub/") + listed)) << listed;
     }
 }
 
