@@ -54,6 +54,10 @@ int positionIn(const std::vector<runtime::Node*>& siblings, const runtime::Node*
 TreeControl::TreeControl(runtime::TreeView& model, QWidget* parent) : QTreeWidget(parent), m_model(model) {
     setColumnCount(1);
     setHeaderHidden(true);
+    // The column is as wide as its longest name, so a narrow pane scrolls sideways
+    // instead of cutting names short.
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     setIconSize(QSize(16, 16));
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::SingleSelection);

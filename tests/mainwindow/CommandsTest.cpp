@@ -5,6 +5,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
@@ -282,6 +283,17 @@ TEST_F(Commands, SelectingANodeExpandsItAndCollapsesTheBranchThatWasOpen) {
     EXPECT_FALSE(docs->Expanded());
     EXPECT_TRUE(root->Expanded()) << "an ancestor of the new node stays open";
     EXPECT_FALSE(tree.itemFor(pub)->isExpanded());
+}
+
+TEST_F(Commands, ANameWiderThanTheTreeScrollsSidewaysInsteadOfBeingCut) {
+    fillTree();
+    const std::string name(80, 'n');
+    Node* wide = &form->tvTreeView().Add(root, Relationship::Child, name + "/", name, 2, 3);
+    auto& tree = form->treeControl();
+    QCoreApplication::processEvents();
+    const QRect rect = tree.visualItemRect(tree.itemFor(wide));
+    EXPECT_GE(rect.width(), tree.fontMetrics().horizontalAdvance(QString::fromStdString(name)));
+    EXPECT_GT(tree.horizontalScrollBar()->maximum(), 0);
 }
 
 TEST_F(Commands, ListClicksKeysAndDoubleClickOnEmptySpace) {
