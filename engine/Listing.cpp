@@ -120,8 +120,16 @@ void Engine::FTP_EnumFiles(HINTERNET connection) {
         wininet::WIN32_FIND_DATAA entry{};
         search = m_api.FtpFindFirstFileA(connection, pattern.c_str(), &entry, 0, 0);
         if (search == HINTERNET::Null) {
-            // An empty directory, or the search failed: nothing shown, nothing marked.
+            // An empty directory ends silently, unmarked. A search that failed (the
+            // server refused the directory, the connection broke) says why instead of
+            // passing for an empty directory. The text is taken before the connection
+            // closes, while the reply is still this thread's last response.
+            const wininet::DWORD error = m_api.GetLastError();
+            const std::string text = error == wininet::ERROR_NO_MORE_FILES ? std::string() : GetErrorText(error);
             setState(OperationState::stIdle);
+            if (error != wininet::ERROR_NO_MORE_FILES)
+                form().services().MsgBox(text, runtime::MsgButtons::Ok, runtime::MsgIcon::Warning,
+                                         std::string("Tarnwick Client Error"));
             return;
         }
         FindFile(entry);

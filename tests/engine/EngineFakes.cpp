@@ -79,7 +79,7 @@ HINTERNET FakeInternet::FtpFindFirstFileA(HINTERNET hConnect, const char* search
         listings.pop_front();
     }
     if (m_search.empty()) {
-        tlsLastError = wininet::ERROR_NO_MORE_FILES;
+        tlsLastError = emptySearchError;
         return HINTERNET::Null;
     }
     *findData = m_search[0];

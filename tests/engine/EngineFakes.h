@@ -38,6 +38,7 @@ public:
     // One listing per FtpFindFirstFileA, in order; an empty one finds nothing.
     std::deque<std::vector<wininet::WIN32_FIND_DATAA>> listings;
     DWORD listingEndError = wininet::ERROR_NO_MORE_FILES;
+    DWORD emptySearchError = wininet::ERROR_NO_MORE_FILES;   // last error of a search that finds nothing
     bool callsFailAtOnce = false;   // transfer and command calls refuse to start
     std::map<DWORD, std::string> messages{{wininet::ERROR_INTERNET_NAME_NOT_RESOLVED,
                                            "The server name could not be resolved.\r\n"}};

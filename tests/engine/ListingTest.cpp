@@ -179,6 +179,20 @@ TEST_F(Listing, CachesAreEmptiedAtAnySize) {
     EXPECT_EQ(h.lastBox(), nullptr);
 }
 
+TEST_F(Listing, ASearchThatFailsAtOnceSaysWhyInsteadOfPassingForAnEmptyDirectory) {
+    listTopDirectory();
+    h.api.emptySearchError = wininet::ERROR_INTERNET_EXTENDED_ERROR;
+    FakeInternet::setThreadResponse("550 pub: Permission denied.\r\n");
+    show("pub/");
+    FakeInternet::setThreadResponse("");
+    ASSERT_NE(h.lastBox(), nullptr);
+    EXPECT_EQ(h.lastBox()->prompt, "550 pub: Permission denied.\r\n");
+    EXPECT_EQ(h.lastBox()->title, "Tarnwick Client Error");
+    EXPECT_EQ(visited(h.engine.globals()), (std::vector<std::string>{"root", "root"}));   // not marked
+    EXPECT_EQ(h.state(), S::stIdle);
+    EXPECT_TRUE(h.api.openConnections.empty());
+}
+
 TEST_F(Listing, AnEnumerationErrorShowsTheServerTextAndKeepsWhatCameBefore) {
     listTopDirectory();
     h.api.listingEndError = wininet::ERROR_INTERNET_EXTENDED_ERROR;
