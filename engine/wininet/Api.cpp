@@ -16,6 +16,7 @@
 #include "ftpclient/SearchPattern.h"
 
 #include <asio/co_spawn.hpp>
+#include <cctype>
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
 
@@ -95,6 +96,19 @@ std::shared_ptr<T> lookup(HINTERNET h, Kind kind)
 }
 
 // CR or LF (a C string cannot hold a NUL).
+// Some servers answer the listing of an empty directory with "450 No files found" or
+// "550 No files found." instead of an empty listing: that is an empty directory, not a
+// failure.
+bool meansNoFiles(DWORD code, const std::string& reply)
+{
+    if (code != 450 && code != 550)
+        return false;
+    std::string lower(reply);
+    for (char& ch : lower)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return lower.find("no files found") != std::string::npos;
+}
+
 bool hasLineBreak(const char* s)
 {
     for (; *s; ++s) {
@@ -556,6 +570,8 @@ HINTERNET FtpFindFirstFileA(HINTERNET hConnect, const char* searchFile, WIN32_FI
         setLastResponse(std::string(), 0);
         return failHandle(ERROR_INTERNET_TIMEOUT);
     }
+    if (out->ec && meansNoFiles(out->responseCode, out->response))
+        out->ec = {};
     if (out->ec) {
         setLastResponse(out->response, out->responseCode);
         return failHandle(codeFor(out->ec, LocalRole::DownloadTarget, c->certHostMismatch));

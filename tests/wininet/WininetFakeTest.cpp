@@ -635,6 +635,9 @@ TEST_F(WininetFakeFind, PatternsChooseTheDirectoryAndTheMask)
     DWORD error = 0;
     EXPECT_TRUE(find(h, "empty//*.*", &error).empty());
     EXPECT_EQ(error, ERROR_NO_MORE_FILES);
+    m_server.overrideReply("LIST", "450 No files found.\r\n");   // some servers' empty directory
+    EXPECT_TRUE(find(h, "empty//*.*", &error).empty());
+    EXPECT_EQ(error, ERROR_NO_MORE_FILES);
     EXPECT_TRUE(find(h, "missing//*.*", &error).empty());
     EXPECT_EQ(error, ERROR_INTERNET_EXTENDED_ERROR);
     DWORD code = 0, len = 0;
