@@ -496,7 +496,7 @@ asio::awaitable<std::error_code> Session::changeDirectory(std::string path)
     co_return std::error_code{};
 }
 
-asio::awaitable<std::error_code> Session::makeDirectory(std::string path)
+asio::awaitable<std::error_code> Session::pathCommand(std::string_view verb, std::string path)
 {
     if (auto ec = precheck(path))
         co_return ec;
@@ -505,31 +505,22 @@ asio::awaitable<std::error_code> Session::makeDirectory(std::string path)
     if (auto ec = co_await prepareRelative(path))
         co_return ec;
     Reply r;
-    co_return co_await expect("MKD", path, r);
+    co_return co_await expect(verb, path, r);
+}
+
+asio::awaitable<std::error_code> Session::makeDirectory(std::string path)
+{
+    return pathCommand("MKD", std::move(path));
 }
 
 asio::awaitable<std::error_code> Session::removeDirectory(std::string path)
 {
-    if (auto ec = precheck(path))
-        co_return ec;
-    if (path.empty())
-        co_return Errc::invalid_argument;
-    if (auto ec = co_await prepareRelative(path))
-        co_return ec;
-    Reply r;
-    co_return co_await expect("RMD", path, r);
+    return pathCommand("RMD", std::move(path));
 }
 
 asio::awaitable<std::error_code> Session::deleteFile(std::string path)
 {
-    if (auto ec = precheck(path))
-        co_return ec;
-    if (path.empty())
-        co_return Errc::invalid_argument;
-    if (auto ec = co_await prepareRelative(path))
-        co_return ec;
-    Reply r;
-    co_return co_await expect("DELE", path, r);
+    return pathCommand("DELE", std::move(path));
 }
 
 asio::awaitable<std::error_code> Session::rename(std::string from, std::string to)

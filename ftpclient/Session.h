@@ -134,6 +134,8 @@ private:
     asio::awaitable<std::error_code> setType(char type, bool always);
     asio::awaitable<std::error_code> printDirectory(std::string& out);
     asio::awaitable<std::error_code> prepareRelative(std::string_view path);
+    // MKD, RMD or DELE of one path relative to the login directory.
+    asio::awaitable<std::error_code> pathCommand(std::string_view verb, std::string path);
     asio::awaitable<std::error_code> openData(std::shared_ptr<Channel>& data);
     asio::awaitable<std::error_code> runTransfer(std::string_view verb, std::string_view arg, DataSink* sink,
                                                  DataSource* source, Event dataEvent);
