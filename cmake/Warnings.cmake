@@ -1,9 +1,11 @@
 # Project-wide compile flags: warnings everywhere, errors in CI, optional sanitizers.
 add_compile_options(-Wall -Wextra -Wpedantic)
 # GCC 12 reports -Wrestrict on inlined std::string assignments at -O2 where nothing
-# overlaps (GCC bug 105329); with -Werror that would fail optimised builds of sound code.
+# overlaps (GCC bug 105329), and -Wmismatched-new-delete on the frames of Asio's
+# coroutines, whose operator new and delete are a matching pair; with -Werror either
+# would fail optimised builds of sound code.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  add_compile_options(-Wno-restrict)
+  add_compile_options(-Wno-restrict -Wno-mismatched-new-delete)
 endif()
 if(TARNWICK_WERROR)
   add_compile_options(-Werror)
