@@ -365,6 +365,53 @@ TEST_P(ServerTest, SizesBeyond32BitsAndBytesThatAreNotUtf8)
     EXPECT_FALSE(fs::exists(fs::path(m_server.userHome) / renamed));
 }
 
+// A file past 4 GiB, both ways, on one server: sizes, offsets and byte counts must not be
+// 32-bit anywhere on the way. The file is sparse with a marker at its end.
+class LargeFileTest : public ServerTest {};
+
+TEST_P(LargeFileTest, FilesOf4GiBAndMoreTransferBothWays)
+{
+    constexpr std::uint64_t size = (std::uint64_t{1} << 32) + 5;
+    const std::string marker = "tail!";
+    const std::string name = "large-" + m_unique + ".bin";
+    const fs::path served = fs::path(m_server.userHome) / name;
+    {
+        std::ofstream out(served, std::ios::binary);
+        out.seekp(static_cast<std::streamoff>(size - marker.size()));
+        out << marker;
+    }
+    const auto tailOf = [&](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        in.seekg(-static_cast<std::streamoff>(marker.size()), std::ios::end);
+        std::string t(marker.size(), '\0');
+        in.read(t.data(), static_cast<std::streamsize>(t.size()));
+        return t;
+    };
+
+    HINTERNET h = user();
+    auto done = m_client.get(h, name, local("large.bin"));
+    ASSERT_EQ(done.result.dwError, 0u) << done.response;
+    EXPECT_EQ(fs::file_size(local("large.bin")), size);
+    EXPECT_EQ(tailOf(local("large.bin")), marker);
+    std::uint64_t data = 0;   // every 41 after the replies to TYPE, EPSV/PASV and RETR
+    std::size_t received = 0;
+    for (const auto& n : m_client.rec->notes())
+        if (n.status == INTERNET_STATUS_RESPONSE_RECEIVED && ++received > 3)
+            data += n.count;
+    EXPECT_EQ(data, size);
+    fs::remove(served);
+
+    const std::string back = "back-" + name;
+    done = m_client.put(h, local("large.bin"), back);
+    fs::remove(local("large.bin"));
+    ASSERT_EQ(done.result.dwError, 0u) << done.response;
+    EXPECT_EQ(fs::file_size(fs::path(m_server.userHome) / back), size);
+    EXPECT_EQ(tailOf(fs::path(m_server.userHome) / back), marker);
+    EXPECT_EQ(m_client.command([&] { return FtpDeleteFileA(h, back.c_str()); }).result.dwError, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LargeFileTest, testing::Values("vsftpd"));
+
 INSTANTIATE_TEST_SUITE_P(Servers, ServerTest, testing::Values("vsftpd", "pyftpdlib", "pure-ftpd", "proftpd"),
                          [](const auto& info) {
                              std::string n = info.param;
