@@ -34,24 +34,19 @@ using runtime::Relationship;
 
 namespace {
 
-struct Commands : ::testing::Test {
-    guitest::ScriptedServices services;
-    guitest::RecordingCommands commands;
-    std::unique_ptr<frmMain> form;
+struct Commands : guitest::ShownWindow {
     std::vector<std::string> dialogsShown;
 
-    void SetUp() override {
-        guitest::clearSettings();
-        form = std::make_unique<frmMain>(&commands, &services);
+    void beforeLoad() override {
         form->setModalRunner([this](QDialog& dialog) {
             const char* kind = qobject_cast<dialogs::frmOptions*>(&dialog) ? "frmOptions"
                                : qobject_cast<dialogs::frmAbout*>(&dialog) ? "frmAbout"
                                                                            : "other";
             dialogsShown.push_back(std::string(kind) + (dialog.parentWidget() == form.get() ? " owned" : ""));
         });
-        form->Form_Load();
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    void SetUp() override {
+        guitest::ShownWindow::SetUp();
         commands.calls.clear();
     }
 

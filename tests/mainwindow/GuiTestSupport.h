@@ -3,13 +3,18 @@
 #pragma once
 
 #include <QString>
+#include <QTest>
+
+#include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "mainwindow/FormCommands.h"
+#include "mainwindow/frmMain.h"
 #include "runtime/Services.h"
 
 namespace guitest {
@@ -64,5 +69,23 @@ public:
 void clearSettings();
 void storeSetting(const QString& key, const QString& value);
 std::optional<QString> storedSetting(const QString& key);
+
+// A main window loaded and shown over scripted services and recorded commands, on an
+// empty settings store. beforeLoad() runs between construction and Form_Load.
+struct ShownWindow : ::testing::Test {
+    ScriptedServices services;
+    RecordingCommands commands;
+    std::unique_ptr<mainwindow::frmMain> form;
+
+    void SetUp() override {
+        clearSettings();
+        form = std::make_unique<mainwindow::frmMain>(&commands, &services);
+        beforeLoad();
+        form->Form_Load();
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    virtual void beforeLoad() {}
+};
 
 }  // namespace guitest

@@ -28,18 +28,7 @@ namespace {
 
 int px(double twips) { return Twips::toPixelsX(twips); }
 
-struct Layout : ::testing::Test {
-    guitest::ScriptedServices services;
-    guitest::RecordingCommands commands;
-    std::unique_ptr<frmMain> form;
-
-    void SetUp() override {
-        guitest::clearSettings();
-        form = std::make_unique<frmMain>(&commands, &services);
-        form->Form_Load();
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    }
+struct Layout : guitest::ShownWindow {
     QWidget& tree() { return form->treeControl(); }
     QWidget& list() { return form->listControl(); }
     QWidget& handle() { return form->imgSplitter(); }

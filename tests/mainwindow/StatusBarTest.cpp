@@ -31,18 +31,7 @@ int errorNumber(const std::function<void()>& f) {
     return 0;
 }
 
-struct StatusBar : ::testing::Test {
-    guitest::ScriptedServices services;
-    guitest::RecordingCommands commands;
-    std::unique_ptr<frmMain> form;
-
-    void SetUp() override {
-        guitest::clearSettings();
-        form = std::make_unique<frmMain>(&commands, &services);
-        form->Form_Load();
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    }
+struct StatusBar : guitest::ShownWindow {
     QRect expectedBar() {
         kit::StatusBar& bar = form->sbStatusBar();
         return QRect(Twips::toPixelsX(bar.panelLeft(7)), bar.y() + Twips::toPixelsY(10),
