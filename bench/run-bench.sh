@@ -40,16 +40,17 @@ done
 OURS=${TARNWICK_FTP:-}
 PARSER_BENCH=
 build() {
+  mkdir -p "$BUILD"
   cmake -S "$REPO" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_GUI=OFF \
-      -DTARNWICK_TESTS=OFF >"$BUILD.log" 2>&1 || { echo "cmake failed, see $BUILD.log" >&2; return 0; }
+      -DTARNWICK_TESTS=OFF >"$BUILD/build.log" 2>&1 || { echo "cmake failed, see $BUILD/build.log" >&2; return 0; }
   if [ -z "$OURS" ]; then
-    if ninja -C "$BUILD" -j8 tarnwick-ftp >>"$BUILD.log" 2>&1; then
+    if ninja -C "$BUILD" -j8 tarnwick-ftp >>"$BUILD/build.log" 2>&1; then
       OURS=$BUILD/tools/tarnwick-ftp
     else
       echo "(tarnwick-ftp does not build yet; its column shows n/a)" >&2
     fi
   fi
-  if ninja -C "$BUILD" -j8 bench_listing_parser >>"$BUILD.log" 2>&1; then
+  if ninja -C "$BUILD" -j8 bench_listing_parser >>"$BUILD/build.log" 2>&1; then
     PARSER_BENCH=$BUILD/bench/bench_listing_parser
   fi
 }
