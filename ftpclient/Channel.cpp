@@ -12,10 +12,6 @@
 
 #include <openssl/ssl.h>
 
-#include <cerrno>
-
-#include <sys/sendfile.h>
-
 namespace ftpclient {
 namespace {
 
@@ -171,40 +167,6 @@ asio::awaitable<std::error_code> Channel::readSome(char* buf, std::size_t size, 
     if (n > 0)
         co_return std::error_code{};
     co_return ec ? mapError(ec) : std::error_code(Errc::connection_closed);
-}
-
-asio::awaitable<std::error_code> Channel::sendFileSome(int fd, std::size_t max, std::size_t& n,
-                                                       std::chrono::milliseconds timeout)
-{
-    n = 0;
-    if (m_aborted)
-        co_return Errc::cancelled;
-    if (m_tls)
-        co_return Errc::invalid_argument;
-    std::error_code ec;
-    m_socket.non_blocking(true, ec);
-    if (ec)
-        co_return mapError(ec);
-    for (;;) {
-        const ssize_t r = ::sendfile(m_socket.native_handle(), fd, nullptr, max);
-        if (r >= 0) {
-            n = static_cast<std::size_t>(r);
-            co_return std::error_code{};
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN) {
-            arm(timeout);
-            auto [wec] = co_await m_socket.async_wait(Tcp::socket::wait_write, nothrow);
-            disarm();
-            if (wec)
-                co_return mapError(wec);
-            continue;
-        }
-        if (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN)
-            co_return Errc::connection_reset;
-        co_return std::error_code(errno, std::generic_category());
-    }
 }
 
 asio::awaitable<void> Channel::shutdownTls(std::chrono::milliseconds timeout)

@@ -39,11 +39,6 @@ public:
     // Reads what is there (at least one byte); EOF is connection_closed with n == 0.
     asio::awaitable<std::error_code> readSome(char* buf, std::size_t size, std::size_t& n,
                                               std::chrono::milliseconds timeout);
-    // Plain TCP only: sends up to max bytes of the file fd from its current offset with
-    // sendfile(2), no copy through user space. n == 0 at the end of the file. Errors of
-    // the file itself come back in the generic (errno) category.
-    asio::awaitable<std::error_code> sendFileSome(int fd, std::size_t max, std::size_t& n,
-                                                  std::chrono::milliseconds timeout);
     // TLS close_notify, bounded; errors are of no interest by then.
     asio::awaitable<void> shutdownTls(std::chrono::milliseconds timeout);
 

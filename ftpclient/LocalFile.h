@@ -22,8 +22,6 @@ class DataSource {
 public:
     virtual ~DataSource() = default;
     virtual std::error_code read(char* buf, std::size_t size, std::size_t& n) = 0;
-    // A file descriptor the bytes can be sent from directly (sendfile), or -1.
-    virtual int fileDescriptor() const { return -1; }
 };
 
 class DownloadFile final : public DataSink {
@@ -61,7 +59,6 @@ public:
     // A regular file only: a device or FIFO is refused (invalid_argument).
     std::error_code open(const std::string& path);
     std::error_code read(char* buf, std::size_t size, std::size_t& n) override;
-    int fileDescriptor() const override { return m_fd; }
     std::uint64_t size() const { return m_size; }
 
 private:
