@@ -214,6 +214,13 @@ unit() {  # value unit: "1.23 s", or the bare value when it is not a number
   case $1 in ''|-|n/a|FAIL) printf '%s' "${1:--}" ;; *) printf '%s %s' "$1" "$2" ;; esac
 }
 row() { printf '  %-28s %12s %12s\n' "$1" "${2:-}" "${3:-}"; }
+# rates LFTP_LABEL CURL_S LFTP_S OURS_S: the three MB/s rows of one transfer and the ratios
+rates() {
+  local c l o
+  c=$(mbps "$2") l=$(mbps "$3") o=$(mbps "$4")
+  row curl "$c"; row "$1" "$l"; row tarnwick-ftp "$o"
+  echo "  ratio tarnwick/curl $(ratio "$o" "$c")   tarnwick/lftp $(ratio "$o" "$l")"
+}
 
 # Helpers as small scripts, so that timeout and /usr/bin/time can run them.
 make_helpers() {
@@ -267,8 +274,7 @@ bench_transfer() {  # server
       o=FAIL; rm -f "$WORK/out/null"; ln -s /dev/null "$WORK/out/null"
     fi
   fi
-  row curl "$(mbps "$c")"; row "lftp cat" "$(mbps "$l")"; row tarnwick-ftp "$(mbps "$o")"
-  echo "  ratio tarnwick/curl $(ratio "$(mbps "$o")" "$(mbps "$c")")   tarnwick/lftp $(ratio "$(mbps "$o")" "$(mbps "$l")")"
+  rates "lftp cat" "$c" "$l" "$o"
 
   echo "== $s: download of $SIZE_MIB MiB to tmpfs (MB/s)"
   measure --prep "rm -f $out" curl -sS -o "$out" "$url/big.bin"; c=$T_SEC
@@ -281,8 +287,7 @@ bench_transfer() {  # server
     [ "$o" = FAIL ] || check_same "$out" || o=FAIL
   fi
   rm -f "$out"
-  row curl "$(mbps "$c")"; row "lftp get" "$(mbps "$l")"; row tarnwick-ftp "$(mbps "$o")"
-  echo "  ratio tarnwick/curl $(ratio "$(mbps "$o")" "$(mbps "$c")")   tarnwick/lftp $(ratio "$(mbps "$o")" "$(mbps "$l")")"
+  rates "lftp get" "$c" "$l" "$o"
 
   echo "== $s: upload of $SIZE_MIB MiB from tmpfs (MB/s)"
   local up=$TREE/incoming/up.bin
@@ -296,8 +301,7 @@ bench_transfer() {  # server
     [ "$o" = FAIL ] || check_same "$up" || o=FAIL
   fi
   rm -f "$up"
-  row curl "$(mbps "$c")"; row "lftp put" "$(mbps "$l")"; row tarnwick-ftp "$(mbps "$o")"
-  echo "  ratio tarnwick/curl $(ratio "$(mbps "$o")" "$(mbps "$c")")   tarnwick/lftp $(ratio "$(mbps "$o")" "$(mbps "$l")")"
+  rates "lftp put" "$c" "$l" "$o"
 }
 
 bench_list() {  # server
