@@ -541,45 +541,6 @@ asio::awaitable<std::error_code> Session::rename(std::string from, std::string t
     co_return co_await expect("RNTO", to, r);
 }
 
-asio::awaitable<std::error_code> Session::size(std::string path, std::uint64_t& out)
-{
-    if (auto ec = precheck(path))
-        co_return ec;
-    if (auto ec = co_await prepareRelative(path))
-        co_return ec;
-    // Several servers refuse SIZE in ASCII mode.
-    if (auto ec = co_await setType('I', false))
-        co_return ec;
-    Reply r;
-    if (auto ec = co_await expect("SIZE", path, r))
-        co_return ec;
-    const auto v = parseSizeReply(r);
-    if (!v) {
-        m_failed = r;
-        co_return Errc::protocol_error;
-    }
-    out = *v;
-    co_return std::error_code{};
-}
-
-asio::awaitable<std::error_code> Session::modificationTime(std::string path, std::int64_t& out)
-{
-    if (auto ec = precheck(path))
-        co_return ec;
-    if (auto ec = co_await prepareRelative(path))
-        co_return ec;
-    Reply r;
-    if (auto ec = co_await expect("MDTM", path, r))
-        co_return ec;
-    const auto v = parseMdtmReply(r);
-    if (!v) {
-        m_failed = r;
-        co_return Errc::protocol_error;
-    }
-    out = *v;
-    co_return std::error_code{};
-}
-
 // ---- data connections ---------------------------------------------------------------
 
 asio::awaitable<std::error_code> Session::openData(std::shared_ptr<Channel>& data)

@@ -90,8 +90,6 @@ public:
     asio::awaitable<std::error_code> deleteFile(std::string path);
     asio::awaitable<std::error_code> rename(std::string from, std::string to);
     asio::awaitable<std::error_code> changeDirectory(std::string path);
-    asio::awaitable<std::error_code> size(std::string path, std::uint64_t& out);
-    asio::awaitable<std::error_code> modificationTime(std::string path, std::int64_t& out);
 
     // The entries of a directory ("" for the login directory) whose names match mask,
     // without "." and ".."; links to directories count as directories.
