@@ -111,6 +111,8 @@ public:
     const Options& options() const { return m_options; }
 
 private:
+    static constexpr int kMaxPreliminary = 8;   // 1xx replies read past before the final one
+
     struct ResolveState;
     struct TrustWait;
     class DataMeter;

@@ -1,0 +1,61 @@
+// The remote commands on one path (two for rename): create and remove a directory,
+// delete and rename a file.
+#include "engine/wininet/Requests.h"
+
+#include <initializer_list>
+
+namespace wininet {
+
+using namespace detail;
+
+namespace {
+
+// The four remote commands: one path (two for rename), under the connection's context.
+template <class Call>
+BOOL remoteCommand(HINTERNET hConnect, std::initializer_list<const char*> args, Call call)
+{
+    for (const char* a : args) {
+        if (!a || !*a || hasLineBreak(a))
+            return fail(ERROR_INVALID_PARAMETER);
+    }
+    auto c = beginRequest(hConnect);
+    if (!c)
+        return 0;
+    const DWORD_PTR context = c->context;
+    startRequest(c, context, 1, LocalRole::DownloadTarget,
+                 [call = std::move(call), context](ConnectionObject& conn) -> Awaitable {
+                     conn.ftp->setEventSink(sinkFor(&conn, context));
+                     co_return co_await call(*conn.ftp);
+                 });
+    SetLastError(ERROR_IO_PENDING);
+    return 0;
+}
+
+}  // namespace
+
+BOOL FtpCreateDirectoryA(HINTERNET hConnect, const char* directory)
+{
+    return remoteCommand(hConnect, {directory}, [d = std::string(directory ? directory : "")](
+                                                    ftpclient::Session& s) { return s.makeDirectory(d); });
+}
+
+BOOL FtpRemoveDirectoryA(HINTERNET hConnect, const char* directory)
+{
+    return remoteCommand(hConnect, {directory}, [d = std::string(directory ? directory : "")](
+                                                    ftpclient::Session& s) { return s.removeDirectory(d); });
+}
+
+BOOL FtpDeleteFileA(HINTERNET hConnect, const char* fileName)
+{
+    return remoteCommand(hConnect, {fileName}, [f = std::string(fileName ? fileName : "")](
+                                                   ftpclient::Session& s) { return s.deleteFile(f); });
+}
+
+BOOL FtpRenameFileA(HINTERNET hConnect, const char* existing, const char* newName)
+{
+    return remoteCommand(hConnect, {existing, newName},
+                         [from = std::string(existing ? existing : ""), to = std::string(newName ? newName : "")](
+                             ftpclient::Session& s) { return s.rename(from, to); });
+}
+
+}  // namespace wininet

@@ -1,0 +1,62 @@
+// FtpGetFileA and FtpPutFileA: one file each way, the local file opened on the caller's
+// thread so that its errors come back at once.
+#include "engine/wininet/Requests.h"
+
+#include "ftpclient/LocalFile.h"
+
+namespace wininet {
+
+using namespace detail;
+
+BOOL FtpGetFileA(HINTERNET hConnect, const char* remoteFile, const char* newFile, BOOL failIfExists,
+                 DWORD /*flagsAndAttributes*/, DWORD /*flags*/, DWORD_PTR context)
+{
+    if (!remoteFile || !newFile || !*remoteFile || !*newFile || hasLineBreak(remoteFile))
+        return fail(ERROR_INVALID_PARAMETER);
+    auto c = beginRequest(hConnect);
+    if (!c)
+        return 0;
+    auto file = std::make_shared<ftpclient::DownloadFile>();
+    if (auto ec = file->open(newFile, failIfExists != 0)) {
+        c->state = ConnState::Idle;
+        return fail(codeFor(ec, LocalRole::DownloadTarget));
+    }
+    startRequest(c, context, 1, LocalRole::DownloadTarget,
+                 [file, remote = std::string(remoteFile), context](ConnectionObject& conn) -> Awaitable {
+                     conn.ftp->setEventSink(sinkFor(&conn, context));
+                     conn.ftp->setQuietFinalReply(true);
+                     auto ec = co_await conn.ftp->retrieve(remote, *file);
+                     conn.ftp->setQuietFinalReply(false);
+                     if (!ec)
+                         ec = file->commit();   // only after the server's final reply
+                     else
+                         file->discard();
+                     co_return ec;
+                 });
+    SetLastError(ERROR_IO_PENDING);
+    return 0;
+}
+
+BOOL FtpPutFileA(HINTERNET hConnect, const char* localFile, const char* newRemoteFile, DWORD /*flags*/,
+                 DWORD_PTR context)
+{
+    if (!localFile || !newRemoteFile || !*localFile || !*newRemoteFile || hasLineBreak(newRemoteFile))
+        return fail(ERROR_INVALID_PARAMETER);
+    auto c = beginRequest(hConnect);
+    if (!c)
+        return 0;
+    auto file = std::make_shared<ftpclient::UploadFile>();
+    if (auto ec = file->open(localFile)) {
+        c->state = ConnState::Idle;
+        return fail(codeFor(ec, LocalRole::UploadSource));
+    }
+    startRequest(c, context, 1, LocalRole::UploadSource,
+                 [file, remote = std::string(newRemoteFile), context](ConnectionObject& conn) -> Awaitable {
+                     conn.ftp->setEventSink(sinkFor(&conn, context));
+                     co_return co_await conn.ftp->store(remote, *file);
+                 });
+    SetLastError(ERROR_IO_PENDING);
+    return 0;
+}
+
+}  // namespace wininet

@@ -1,0 +1,137 @@
+// Directory listings: MLSD when the server has it, LIST otherwise, parsed into entries;
+// links to directories found by changing into them.
+#include "ftpclient/Session.h"
+
+#include "ftpclient/Command.h"
+#include "ftpclient/Error.h"
+#include "ftpclient/ListingParser.h"
+#include "ftpclient/SearchPattern.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace ftpclient {
+namespace {
+
+bool unusableName(std::string_view name)
+{
+    return name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos ||
+           name.find('\r') != std::string_view::npos;
+}
+
+// A listing held in memory, with a ceiling.
+class ListingSink final : public DataSink {
+public:
+    ListingSink(std::string& out, std::uint64_t limit) : m_out(out), m_limit(limit) {}
+    std::error_code write(const char* data, std::size_t n) override
+    {
+        if (m_out.size() + n > m_limit)
+            return Errc::listing_too_large;
+        m_out.append(data, n);
+        return {};
+    }
+
+private:
+    std::string& m_out;
+    std::uint64_t m_limit;
+};
+
+}  // namespace
+
+asio::awaitable<std::error_code> Session::readListing(bool mlsd, std::string& raw)
+{
+    ListingSink sink(raw, m_options.max_listing_bytes);
+    co_return co_await runTransfer(mlsd ? "MLSD" : "LIST", "", &sink, nullptr, Event::DataReceived);
+}
+
+asio::awaitable<std::error_code> Session::list(std::string directory, std::string mask, std::vector<FileEntry>& out)
+{
+    if (auto ec = precheck(directory))
+        co_return ec;
+    out.clear();
+    if (!directory.empty()) {
+        if (auto ec = co_await changeDirectory(directory))
+            co_return ec;
+    } else if (auto ec = co_await prepareRelative(directory)) {
+        co_return ec;
+    }
+    if (auto ec = co_await setType('A', false))
+        co_return ec;
+
+    bool mlsd = m_mlsd == Mlsd::Works ||
+                (m_mlsd == Mlsd::Unknown && (m_features.mlsd || m_features.mlst || !m_features.known));
+    std::string raw;
+    if (mlsd) {
+        auto ec = co_await readListing(true, raw);
+        const int code = m_failed.code;
+        if (ec == Errc::server_reply && (code == 500 || code == 501 || code == 502 || code == 504)) {
+            m_mlsd = Mlsd::Fails;
+            mlsd = false;
+            raw.clear();
+        } else if (ec) {
+            co_return ec;
+        } else {
+            m_mlsd = Mlsd::Works;
+        }
+    }
+    if (!mlsd) {
+        if (auto ec = co_await readListing(false, raw))
+            co_return ec;
+    }
+
+    const ListingClock clock{std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count()};
+    std::vector<std::size_t> links;
+    std::string_view rest = raw;
+    while (!rest.empty()) {
+        const auto nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty())
+            continue;
+        auto e = mlsd ? parseMlsdLine(line) : parseListLine(line, clock);
+        if (!e || e->kind == EntryKind::Cdir || e->kind == EntryKind::Pdir || unusableName(e->name))
+            continue;
+        if (!matchesMask(mask, e->name))
+            continue;
+        if (e->kind == EntryKind::Link)
+            links.push_back(out.size());
+        out.push_back(FileEntry{std::move(e->name), e->kind == EntryKind::Directory, e->size.value_or(0), e->mtime});
+    }
+
+    // A link to a directory browses as a directory: ask the server by changing into it
+    // (a bounded number of times), then come back.
+    if (!links.empty() && m_options.max_link_probes > 0) {
+        std::string here;
+        if (auto ec = co_await printDirectory(here)) {
+            if (ec != Errc::server_reply && ec != Errc::protocol_error)
+                co_return ec;
+            co_return std::error_code{};   // links stay files
+        }
+        if (m_home.empty() && !m_cwdMoved)
+            m_home = here;   // still in the login directory: remember it before moving
+        const std::size_t probes = std::min(links.size(), m_options.max_link_probes);
+        for (std::size_t i = 0; i < probes; ++i) {
+            FileEntry& fe = out[links[i]];
+            if (checkArgument(fe.name))
+                continue;
+            Reply r;
+            if (auto ec = co_await exchange("CWD", fe.name, r))
+                co_return ec;
+            if (!r.positive())
+                continue;
+            fe.directory = true;
+            m_cwdMoved = true;
+            if (auto ec = co_await exchange("CWD", here, r))
+                co_return ec;
+            if (!r.positive())
+                break;   // cannot come back; the remaining links stay files
+        }
+    }
+    co_return std::error_code{};
+}
+
+}  // namespace ftpclient
