@@ -8,9 +8,9 @@
 #include <QPushButton>
 #include <QStandardPaths>
 
-#include "mainwindow/kit/Control.h"
-#include "mainwindow/kit/Settings.h"
-#include "mainwindow/kit/Twips.h"
+#include "ui/Control.h"
+#include "ui/Settings.h"
+#include "ui/Twips.h"
 #include "resources/Art.h"
 
 namespace dialogs {

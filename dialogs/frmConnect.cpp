@@ -7,8 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "mainwindow/kit/Control.h"
-#include "mainwindow/kit/Twips.h"
+#include "ui/Control.h"
+#include "ui/Twips.h"
 
 namespace dialogs {
 namespace {

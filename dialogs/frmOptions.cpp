@@ -8,8 +8,8 @@
 #include <QTabBar>
 #include <QTimer>
 
-#include "mainwindow/kit/Control.h"
-#include "mainwindow/kit/Twips.h"
+#include "ui/Control.h"
+#include "ui/Twips.h"
 
 namespace dialogs {
 namespace {

@@ -1,7 +1,7 @@
 // Parsing of the start address and the Connect dialog's opening values.
 #include "mainwindow/StartAddress.h"
 
-#include "mainwindow/kit/Settings.h"
+#include "ui/Settings.h"
 #include "runtime/Services.h"
 
 namespace mainwindow {

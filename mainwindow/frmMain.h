@@ -18,7 +18,7 @@
 #include "dialogs/frmConnect.h"
 #include "engine/MainFormPort.h"
 #include "mainwindow/FormCommands.h"
-#include "mainwindow/kit/TitleLabel.h"
+#include "ui/TitleLabel.h"
 #include "runtime/ListView.h"
 #include "runtime/Services.h"
 #include "runtime/TreeView.h"

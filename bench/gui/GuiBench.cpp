@@ -28,7 +28,7 @@
 #include "engine/Engine.h"
 #include "mainwindow/EngineCommands.h"
 #include "mainwindow/frmMain.h"
-#include "mainwindow/kit/ListControl.h"
+#include "ui/ListControl.h"
 
 namespace {
 

@@ -24,10 +24,10 @@
 #include "engine/Engine.h"
 #include "mainwindow/EngineCommands.h"
 #include "mainwindow/frmMain.h"
-#include "mainwindow/kit/ListControl.h"
-#include "mainwindow/kit/QtServices.h"
-#include "mainwindow/kit/Settings.h"
-#include "mainwindow/kit/TreeControl.h"
+#include "ui/ListControl.h"
+#include "ui/QtServices.h"
+#include "ui/Settings.h"
+#include "ui/TreeControl.h"
 
 namespace {
 

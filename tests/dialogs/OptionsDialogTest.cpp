@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "dialogs/frmOptions.h"
-#include "mainwindow/kit/Twips.h"
+#include "ui/Twips.h"
 #include "tests/mainwindow/GuiTestSupport.h"
 
 using dialogs::frmOptions;

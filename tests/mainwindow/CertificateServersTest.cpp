@@ -19,8 +19,8 @@
 #include "dialogs/frmConnect.h"
 #include "engine/Engine.h"
 #include "mainwindow/frmMain.h"
-#include "mainwindow/kit/QtServices.h"
-#include "mainwindow/kit/SecurityBadge.h"
+#include "ui/QtServices.h"
+#include "ui/SecurityBadge.h"
 #include "tests/mainwindow/GuiTestSupport.h"
 #include "tests/servers/TestServers.h"
 

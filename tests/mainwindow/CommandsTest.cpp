@@ -21,9 +21,9 @@
 #include "dialogs/frmAbout.h"
 #include "dialogs/frmOptions.h"
 #include "mainwindow/frmMain.h"
-#include "mainwindow/kit/ListControl.h"
-#include "mainwindow/kit/TreeControl.h"
-#include "mainwindow/kit/Twips.h"
+#include "ui/ListControl.h"
+#include "ui/TreeControl.h"
+#include "ui/Twips.h"
 #include "resources/Art.h"
 #include "tests/mainwindow/GuiTestSupport.h"
 

@@ -23,9 +23,9 @@
 #include "engine/Engine.h"
 #include "mainwindow/EngineCommands.h"
 #include "mainwindow/frmMain.h"
-#include "mainwindow/kit/ListControl.h"
-#include "mainwindow/kit/SecurityBadge.h"
-#include "mainwindow/kit/TreeControl.h"
+#include "ui/ListControl.h"
+#include "ui/SecurityBadge.h"
+#include "ui/TreeControl.h"
 #include "tests/mainwindow/GuiTestSupport.h"
 #include "tests/servers/TestServers.h"
 

@@ -13,12 +13,12 @@
 #include <optional>
 
 #include "mainwindow/frmMain.h"
-#include "mainwindow/kit/Control.h"
-#include "mainwindow/kit/ListControl.h"
-#include "mainwindow/kit/SplitterHandle.h"
-#include "mainwindow/kit/StatusBar.h"
-#include "mainwindow/kit/TreeControl.h"
-#include "mainwindow/kit/Twips.h"
+#include "ui/Control.h"
+#include "ui/ListControl.h"
+#include "ui/SplitterHandle.h"
+#include "ui/StatusBar.h"
+#include "ui/TreeControl.h"
+#include "ui/Twips.h"
 #include "tests/mainwindow/GuiTestSupport.h"
 
 using kit::Twips;

@@ -13,10 +13,10 @@
 #include <memory>
 
 #include "mainwindow/frmMain.h"
-#include "mainwindow/kit/ListControl.h"
-#include "mainwindow/kit/QtServices.h"
-#include "mainwindow/kit/SecurityBadge.h"
-#include "mainwindow/kit/TitleLabel.h"
+#include "ui/ListControl.h"
+#include "ui/QtServices.h"
+#include "ui/SecurityBadge.h"
+#include "ui/TitleLabel.h"
 #include "tests/mainwindow/GuiTestSupport.h"
 
 using engine::ConnectionSecurity;

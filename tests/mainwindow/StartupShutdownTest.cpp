@@ -11,10 +11,10 @@
 #include <memory>
 
 #include "mainwindow/frmMain.h"
-#include "mainwindow/kit/ListControl.h"
-#include "mainwindow/kit/TreeControl.h"
-#include "mainwindow/kit/Settings.h"
-#include "mainwindow/kit/Twips.h"
+#include "ui/ListControl.h"
+#include "ui/TreeControl.h"
+#include "ui/Settings.h"
+#include "ui/Twips.h"
 #include "tests/mainwindow/GuiTestSupport.h"
 
 using guitest::storedSetting;

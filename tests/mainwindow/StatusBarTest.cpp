@@ -10,10 +10,10 @@
 #include <memory>
 
 #include "mainwindow/frmMain.h"
-#include "mainwindow/kit/Control.h"
-#include "mainwindow/kit/Settings.h"
-#include "mainwindow/kit/StatusBar.h"
-#include "mainwindow/kit/Twips.h"
+#include "ui/Control.h"
+#include "ui/Settings.h"
+#include "ui/StatusBar.h"
+#include "ui/Twips.h"
 #include "runtime/RuntimeError.h"
 #include "tests/mainwindow/GuiTestSupport.h"
 

@@ -1,5 +1,5 @@
 // Message box, input box, save dialog and certificate question shown with Qt; the settings store.
-#include "mainwindow/kit/QtServices.h"
+#include "ui/QtServices.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -7,7 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "mainwindow/kit/Settings.h"
+#include "ui/Settings.h"
 
 namespace kit {
 namespace {

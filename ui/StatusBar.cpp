@@ -1,14 +1,14 @@
 // Status bar panels placed side by side without a layout manager, so that their minimum
 // widths never force a minimum window width.
-#include "mainwindow/kit/StatusBar.h"
+#include "ui/StatusBar.h"
 
 #include <QLabel>
 #include <QResizeEvent>
 
 #include <algorithm>
 
-#include "mainwindow/kit/Control.h"
-#include "mainwindow/kit/Twips.h"
+#include "ui/Control.h"
+#include "ui/Twips.h"
 #include "runtime/RuntimeError.h"
 
 namespace kit {

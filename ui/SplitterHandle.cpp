@@ -1,9 +1,9 @@
 // Mouse events of the splitter handle, in twips.
-#include "mainwindow/kit/SplitterHandle.h"
+#include "ui/SplitterHandle.h"
 
 #include <QMouseEvent>
 
-#include "mainwindow/kit/Twips.h"
+#include "ui/Twips.h"
 
 namespace kit {
 namespace {

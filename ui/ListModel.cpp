@@ -1,5 +1,5 @@
 // Table model over runtime::ListView with batched row insertion.
-#include "mainwindow/kit/ListModel.h"
+#include "ui/ListModel.h"
 
 #include <QMetaObject>
 

@@ -1,5 +1,5 @@
 // Four view modes over one model.
-#include "mainwindow/kit/ListControl.h"
+#include "ui/ListControl.h"
 
 #include <QEvent>
 #include <QHeaderView>
@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "mainwindow/kit/Twips.h"
+#include "ui/Twips.h"
 
 namespace kit {
 namespace {

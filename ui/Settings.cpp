@@ -1,5 +1,5 @@
 // Settings store on QSettings, and the single-precision number texts kept in it.
-#include "mainwindow/kit/Settings.h"
+#include "ui/Settings.h"
 
 #include <QSettings>
 

@@ -1,5 +1,5 @@
 // Twips <-> device-independent pixels at the screen's logical DPI.
-#include "mainwindow/kit/Twips.h"
+#include "ui/Twips.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,5 +1,5 @@
 // Mirror of runtime::TreeView in a QTreeWidget.
-#include "mainwindow/kit/TreeControl.h"
+#include "ui/TreeControl.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>

@@ -1,5 +1,5 @@
 // Pane titles that elide instead of being cut off.
-#include "mainwindow/kit/TitleLabel.h"
+#include "ui/TitleLabel.h"
 
 #include <QPainter>
 #include <QStyle>

@@ -6,7 +6,7 @@
 
 #include <QStackedWidget>
 
-#include "mainwindow/kit/ListModel.h"
+#include "ui/ListModel.h"
 
 class QAbstractItemView;
 class QListView;

@@ -1,9 +1,9 @@
 // Twips placement of child controls on top of QWidget::setGeometry.
-#include "mainwindow/kit/Control.h"
+#include "ui/Control.h"
 
 #include <QWidget>
 
-#include "mainwindow/kit/Twips.h"
+#include "ui/Twips.h"
 #include "runtime/RuntimeError.h"
 
 namespace kit {

@@ -1,9 +1,9 @@
 // The connection security badge.
-#include "mainwindow/kit/SecurityBadge.h"
+#include "ui/SecurityBadge.h"
 
 #include <QPainter>
 
-#include "mainwindow/kit/Control.h"
+#include "ui/Control.h"
 #include "resources/Art.h"
 
 namespace kit {
