@@ -20,7 +20,7 @@ class MainFormPort;
 
 // Progress accounting of the running transfer.
 struct ProgressRecord {
-    std::int32_t lTotal = 0;   // bytes counted so far
+    std::int64_t lTotal = 0;   // bytes counted so far
     std::int16_t nCount = 0;   // notifications passed over so far (0..2)
 };
 
@@ -40,7 +40,7 @@ struct EngineGlobals {
     model::colFiles colFileCache;
     float sngReceived = 0.0f;
     float sngSent = 0.0f;
-    std::int32_t lTransferSize = 0;
+    std::int64_t lTransferSize = 0;
     std::string sRemoteName;
     std::string sLocalFile;
     std::string sNodeKey;

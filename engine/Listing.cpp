@@ -1,6 +1,9 @@
 // Connecting and directory listing: the Connect command, showing a directory (from the
 // cache or from the server), and the enumeration that turns entries into tree nodes,
 // list items and cache records.
+#include <algorithm>
+#include <cstdint>
+
 #include "engine/Engine.h"
 #include "engine/MainFormPort.h"
 #include "model/ListingText.h"
@@ -18,7 +21,7 @@ runtime::Node& requireNode(const runtime::NodeRef& ref) {
     return *ref.get();
 }
 
-void addListItem(runtime::ListView& list, const std::string& name, std::int32_t size, const std::string& date) {
+void addListItem(runtime::ListView& list, const std::string& name, std::int64_t size, const std::string& date) {
     const int icon = model::GetIconIndex(name);
     runtime::ListItem& item = list.Add(name, icon, icon);
     item.setSubItem(1, model::FormatSize(size));
@@ -175,7 +178,9 @@ void Engine::FindFile(const wininet::WIN32_FIND_DATAA& entry) {
             m_g.colVisited.Add("root");
         }
         runtime::Node& listed = requireNode(m_g.nodCurrent);
-        const auto size = static_cast<std::int32_t>(entry.nFileSizeLow);
+        // Sizes beyond what a signed 64-bit count holds do not occur; they are capped.
+        const std::uint64_t bytes = (static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
+        const auto size = static_cast<std::int64_t>(std::min<std::uint64_t>(bytes, INT64_MAX));
         if (entry.dwFileAttributes == wininet::FILE_ATTRIBUTE_DIRECTORY) {
             std::string prefix;
             if (listed.Parent()) {

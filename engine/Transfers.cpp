@@ -1,8 +1,9 @@
 // File transfers: the download and upload commands, their Start steps, the common end,
 // and the progress accounting that drives the bar and panel 6.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
-#include <limits>
 
 #include "engine/Engine.h"
 #include "engine/MainFormPort.h"
@@ -106,8 +107,8 @@ void Engine::FTPUploadFile() {
         // The local file's size; a file that cannot be read makes the transfer call fail.
         std::error_code ec;
         const std::uintmax_t size = std::filesystem::file_size(m_g.sLocalFile, ec);
-        m_g.lTransferSize = ec ? 0 : static_cast<std::int32_t>(static_cast<std::uint32_t>(size));
-        m_transferSizeKnown = !ec && size <= static_cast<std::uintmax_t>(std::numeric_limits<std::int32_t>::max());
+        m_g.lTransferSize = ec ? 0 : static_cast<std::int64_t>(std::min<std::uintmax_t>(size, INT64_MAX));
+        m_transferSizeKnown = !ec;
         window.setProgressVisible(true);
         setState(OperationState::stPutConnect);
         OpenConnection();
@@ -161,8 +162,7 @@ void Engine::UpdateProgressBar(std::int32_t lBytes) {
             ++m_g.tProgress.nCount;
             return;
         }
-        m_g.tProgress.lTotal = static_cast<std::int32_t>(static_cast<std::uint32_t>(m_g.tProgress.lTotal) +
-                                                         static_cast<std::uint32_t>(lBytes));
+        m_g.tProgress.lTotal += lBytes;
         MainFormPort& window = form();
         if (!m_transferSizeKnown || m_g.lTransferSize <= 0) {
             // No size to scale against: the byte count alone, the bar as it is.
@@ -171,9 +171,8 @@ void Engine::UpdateProgressBar(std::int32_t lBytes) {
         }
         const double pct = std::trunc(static_cast<double>(m_g.tProgress.lTotal) /
                                       (static_cast<double>(m_g.lTransferSize) / 100.0));
-        // Above 100 % the display stays as it is. A total that has wrapped past 2 GiB
-        // (32-bit arithmetic) gives a negative figure, which is past 100 % as well: without
-        // this the bar would refuse it and a report box would open at every notification.
+        // Above 100 % the display stays as it is; so does a negative count, which the bar
+        // would refuse with a report box at every notification.
         if (pct > 100.0 || pct < 0.0) return;
         window.setProgressValue(static_cast<float>(pct));
         window.setPanelText(6, std::to_string(m_g.tProgress.lTotal) + " (" +

@@ -31,7 +31,7 @@ std::string TrimName(std::string_view text) {
     return std::string(text.substr(0, text.find('\0')));
 }
 
-std::string FormatSize(std::int32_t size) {
+std::string FormatSize(std::int64_t size) {
     if (size < 1024) return std::to_string(size) + " bytes";
     // Rounded to whole KB, halves away from zero, then laid into "### ### ###": digits
     // fill the places from the right, empty places show nothing, the spaces always show.

@@ -23,7 +23,7 @@ std::string GetDate(std::uint32_t lowDateTime, std::uint32_t highDateTime);
 std::string TrimName(std::string_view text);
 
 // "n bytes" below 1024, else the KB count through the pattern "### ### ### KB".
-std::string FormatSize(std::int32_t size);
+std::string FormatSize(std::int64_t size);
 
 // 3 (text document picture) for the extensions txt htm html lst log ini inf and none,
 // otherwise 2.

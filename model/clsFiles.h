@@ -11,7 +11,7 @@ namespace model {
 struct clsFiles {
     std::string sPtah;          // tree path of the directory node being listed
     std::string sFile;          // the entry's name
-    std::int32_t sSize = 0;     // low 32 bits of the size, taken as signed
+    std::int64_t sSize = 0;     // the size in bytes
     std::string sWriteTime;     // display date text, empty when none could be formed
 };
 

@@ -3,7 +3,7 @@
 
 namespace model {
 
-colFiles::Record colFiles::Add(const std::string& sPtah, const std::string& sFile, std::int32_t sSize,
+colFiles::Record colFiles::Add(const std::string& sPtah, const std::string& sFile, std::int64_t sSize,
                                const std::string& sWriteTime, const std::string& sKey) {
     auto record = std::make_shared<clsFiles>();
     record->sPtah = sPtah;

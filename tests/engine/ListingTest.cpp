@@ -66,14 +66,15 @@ TEST_F(Listing, ConnectListsTheTopDirectoryIntoTreeListAndCache) {
     EXPECT_EQ(readme.Icon(), 3);
     EXPECT_EQ(readme.SubItem(1), "  1 KB");
     EXPECT_EQ(readme.SubItem(2), "2024-05-01");
-    EXPECT_EQ(h.form.list.Item(3).SubItem(1), "5 bytes");             // low 32 bits only
-    EXPECT_EQ(h.form.list.Item(4).SubItem(1), "-1073741824 bytes");   // 3 GiB as signed
+    EXPECT_EQ(h.form.list.Item(3).SubItem(1), "4 194 304 KB");   // 4 GiB + 5: all 64 bits
+    EXPECT_EQ(h.form.list.Item(4).SubItem(1), "3 145 728 KB");
     const auto& g = h.engine.globals();
     EXPECT_EQ(visited(g), (std::vector<std::string>{"root", "root"}));
     ASSERT_EQ(g.colFileCache.Count(), 4);
     EXPECT_EQ(g.colFileCache.Item(1)->sPtah, "srv");
     EXPECT_EQ(g.colFileCache.Item(1)->sWriteTime, "2024-05-01");
-    EXPECT_EQ(g.colFileCache.Item(3)->sSize, 5);
+    EXPECT_EQ(g.colFileCache.Item(3)->sSize, (4ll << 30) + 5);
+    EXPECT_EQ(g.colFileCache.Item(4)->sSize, 3ll << 30);
     EXPECT_EQ(g.nodCurrent.get(), root);
     // Search handle and connection are both closed once the listing is done.
     EXPECT_EQ(h.api.calls.back(), "Close 1000");

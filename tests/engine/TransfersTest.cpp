@@ -21,7 +21,7 @@ protected:
     engine::EngineGlobals& g = h.engine.globalsForTest();
 
     // Download of readme.txt from the selected node; size: the cache record's, if any.
-    void startDownload(const std::string& nodeKey, std::optional<std::int32_t> cachedSize) {
+    void startDownload(const std::string& nodeKey, std::optional<std::int64_t> cachedSize) {
         h.arrangeTree(nodeKey);
         if (cachedSize) g.colFileCache.Add(h.form.tree.Item(nodeKey)->FullPath(), "readme.txt", *cachedSize, "");
         h.form.fakeServices.saveAnswers.push_back(std::string("local/readme.txt"));
@@ -31,11 +31,11 @@ protected:
 
 struct ProgressCase {
     const char* name;
-    std::optional<std::int32_t> size;   // the cache record's size; none: no record
+    std::optional<std::int64_t> size;   // the cache record's size; none: no record
     std::vector<DWORD> counts;          // 41 notifications while downloading
     const char* panel6;
     float bar;
-    std::int32_t total;
+    std::int64_t total;
 };
 
 void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.name; }
@@ -63,11 +63,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ProgressCase{"WholeFileOfSevenGives99", 7, {3, 3, 3, 7}, "7 (99%)", 99, 7},
                       ProgressCase{"FortyPercent", 130, {1, 1, 1, 52}, "52 (40%)", 40, 52},
                       ProgressCase{"AboveHundredKeepsTheDisplay", 150, {1, 1, 1, 100, 100}, "100 (66%)", 66, 200},
-                      ProgressCase{"TotalWrappedPast2GiBKeepsTheDisplay", 1000, {1, 1, 1, 500, 0x7FFFFFFF},
-                                   "500 (50%)", 50, -2147483149},
+                      ProgressCase{"TotalPast2GiBCountsOnAboveHundred", 1000, {1, 1, 1, 500, 0x7FFFFFFF},
+                                   "500 (50%)", 50, 2147484147},
+                      ProgressCase{"FileOf3GiBAThird", 3ll << 30, {1, 1, 1, 1u << 30}, "1073741824 (33%)", 33, 1ll << 30},
+                      ProgressCase{"FileOf3GiBWhole", 3ll << 30, {1, 1, 1, 1u << 30, 1u << 30, 1u << 30},
+                                   "3221225472 (100%)", 100, 3ll << 30},
                       ProgressCase{"UnknownSizeShowsBytesOnly", std::nullopt, {1, 1, 1, 100, 100}, "200", 0, 200},
-                      ProgressCase{"ZeroSizeShowsBytesOnly", 0, {1, 1, 1, 100}, "100", 0, 100},
-                      ProgressCase{"SizeBeyond2GiBShowsBytesOnly", -5, {1, 1, 1, 100}, "100", 0, 100}),
+                      ProgressCase{"ZeroSizeShowsBytesOnly", 0, {1, 1, 1, 100}, "100", 0, 100}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
@@ -157,6 +159,23 @@ TEST_F(Transfers, UploadNamesTheFileAfterTheLocalOneInTheSelectedDirectory) {
     EXPECT_EQ(h.form.panels[6], "250 (25%)");
     h.complete(1);
     EXPECT_EQ(h.form.panels[1], "Upload complete");
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(Transfers, UploadOfALocalFileBeyond4GiBScalesItsProgress) {
+    const auto dir = std::filesystem::temp_directory_path() / ("tarnwick-upload-big-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto local = dir / "disk.img";
+    std::ofstream(local, std::ios::binary).close();
+    std::filesystem::resize_file(local, 5ll << 30);   // sparse: no disk space taken
+    h.arrangeTree("pub/");
+    h.form.fakeServices.saveAnswers.push_back(local.string());
+    h.engine.FTPUploadFile();
+    EXPECT_EQ(g.lTransferSize, 5ll << 30);
+    h.connectCompletes();
+    for (DWORD count : {1u, 1u, 1u, 1u << 30, 1u << 30}) h.notifyCount(wininet::INTERNET_STATUS_REQUEST_SENT, count);
+    EXPECT_EQ(h.form.panels[6], "2147483648 (40%)");
+    EXPECT_EQ(h.form.progress, 40);
     std::filesystem::remove_all(dir);
 }
 

@@ -204,6 +204,19 @@ TEST_F(WindowOnServer, ConnectBrowseDownloadUploadRenameDeleteCreateAndRemove) {
     EXPECT_FALSE(anyWarning()) << services.boxes.back().prompt;
 }
 
+TEST_F(WindowOnServer, AFileBeyond4GiBShowsItsWholeSizeInTheList) {
+    const std::string name = uniqueName("sparse") + ".img";
+    const fs::path big = fs::path(server.userHome) / name;
+    std::ofstream(big, std::ios::binary).close();
+    fs::resize_file(big, (5ll << 30) + 512 * 1024);   // sparse: no disk space taken
+    connectAsUser();
+    fs::remove(big);
+    std::string size;
+    for (int i = 1; i <= form->lvListView().Count(); ++i)
+        if (form->lvListView().Item(i).Text() == name) size = form->lvListView().Item(i).SubItem(1);
+    EXPECT_EQ(size, "5 243 392 KB");
+}
+
 TEST_F(WindowOnServer, ACertificateTrustedOnceShowsAsTrustedByYou) {
     services.certificateAnswers.push_back(runtime::CertificateChoice::TrustOnce);
     login = Login{"ftpes://" + server.host + ":" + std::to_string(server.port), testservers::ftpUser(),

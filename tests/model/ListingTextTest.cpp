@@ -14,7 +14,7 @@ using namespace model;
 namespace {
 
 struct SizeCase {
-    std::int32_t size;
+    std::int64_t size;
     const char* text;
 };
 
@@ -30,7 +30,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FormatSizeTest,
                                            SizeCase{1048064, " 1 024 KB"},                              // 1023.5 KB
                                            SizeCase{1048576, " 1 024 KB"}, SizeCase{1500000, " 1 465 KB"},
                                            SizeCase{1024000000, "1 000 000 KB"},
-                                           SizeCase{2147483647, "2 097 152 KB"}));
+                                           SizeCase{2147483647, "2 097 152 KB"},
+                                           SizeCase{2147483648, "2 097 152 KB"},              // 2 GiB
+                                           SizeCase{3221225472, "3 145 728 KB"},
+                                           SizeCase{4294967301, "4 194 304 KB"},              // 4 GiB + 5
+                                           SizeCase{1099511627776, "1073 741 824 KB"}));      // 1 TiB: ten digits
 
 struct IconCase {
     const char* name;
