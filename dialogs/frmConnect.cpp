@@ -20,6 +20,13 @@ std::optional<std::string> textOrAbsent(const QString& text) {
 
 const QString AnonymousUser = QStringLiteral("anonymous");
 
+// The label before the box says " ftp://" already: an address of that scheme shows the
+// rest only. Other schemes stay, since they change how the connection is made.
+QString withoutLabelledScheme(const QString& server) {
+    const QString plain = QStringLiteral("ftp://");
+    return server.startsWith(plain, Qt::CaseInsensitive) ? server.mid(plain.size()) : server;
+}
+
 }  // namespace
 
 frmConnect::frmConnect(runtime::Services& services, const ConnectDefaults& defaults, QWidget* parent)
@@ -35,7 +42,7 @@ frmConnect::frmConnect(runtime::Services& services, const ConnectDefaults& defau
     moveControl(*m_frame1, 120, 120, 3735, 615);
     m_label1 = new QLabel(QStringLiteral(" ftp://"), m_frame1);
     moveControl(*m_label1, 120, 240, 855, 255);
-    m_txtURL = new QLineEdit(defaults.server, m_frame1);
+    m_txtURL = new QLineEdit(withoutLabelledScheme(defaults.server), m_frame1);
     moveControl(*m_txtURL, 600, 240, 3015, 285);
 
     m_frame2 = new QGroupBox(QStringLiteral("User Name"), this);

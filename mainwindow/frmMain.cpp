@@ -485,6 +485,8 @@ void frmMain::SizeControls(float X) {
     passOver([&] {
         moveControl(*m_listControl, X + 40, top, outerWidthTwips() - (widthOf(*m_treeControl) + 140), height);
     });
+    const int gapLeft = m_treeControl->geometry().right() + 1;
+    m_splitter->setGap(gapLeft, m_listControl->x() - gapLeft);
     QLabel& treeTitle = *m_titleLabels[0];
     QLabel& listTitle = *m_titleLabels[1];
     passOver([&] { moveControl(treeTitle, leftOf(treeTitle), topOf(treeTitle), widthOf(*m_treeControl), heightOf(treeTitle)); });

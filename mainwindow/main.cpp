@@ -6,16 +6,14 @@
 #include <cstdio>
 
 #include "engine/Engine.h"
+#include "mainwindow/ApplicationSetup.h"
 #include "mainwindow/EngineCommands.h"
 #include "mainwindow/StartAddress.h"
 #include "mainwindow/frmMain.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tarnwick-client"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tarnwick Client"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0"));
-    QApplication::setDesktopFileName(QStringLiteral("tarnwick-client"));
+    mainwindow::setUpApplication();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(

@@ -389,9 +389,25 @@ void drawHelp(Ctx& c) {
     c.p.drawEllipse(QPointF(10.1, 15.2), 1.25, 1.25);
 }
 
+// A red octagon with a white bar: the sign people read as "stop" at a glance.
+void drawStop(Ctx& c) {
+    QPolygonF octagon;
+    for (int i = 0; i < 8; ++i) {
+        const qreal angle = (22.5 + 45.0 * i) * 3.14159265358979 / 180.0;
+        octagon << QPointF(10 + 8.6 * std::cos(angle), 10 + 8.6 * std::sin(angle));
+    }
+    QPainterPath sign;
+    sign.addPolygon(octagon);
+    sign.closeSubpath();
+    fillOutline(c, sign, colour::red, colour::redEdge);
+    c.p.setPen(Qt::NoPen);
+    c.p.setBrush(colour::page);
+    c.p.drawRoundedRect(QRectF(5, 8.6, 10, 2.8), 0.8, 0.8);
+}
+
 constexpr DrawFn toolDrawings[ToolPictureCount] = {
     drawConnect, drawUpDir,      drawDownload,   drawUpload,   drawCreateDir, drawDelete, drawRename,
-    drawLargeIcons, drawSmallIcons, drawListView, drawDetails, drawOptions,   drawHelp,
+    drawLargeIcons, drawSmallIcons, drawListView, drawDetails, drawOptions,   drawHelp,   drawStop,
 };
 
 // ---- tree and list pictures (16 grid) ----
@@ -460,6 +476,63 @@ void padlock(Ctx& c, bool closed) {
 
 void drawLockClosed(Ctx& c) { padlock(c, true); }
 void drawLockOpen(Ctx& c) { padlock(c, false); }
+
+// ---- message box pictures (32 grid) ----
+
+void disc(Ctx& c, const QColor& fill, const QColor& edge) {
+    QRadialGradient shade(QPointF(12, 10), 20);
+    shade.setColorAt(0, fill.lighter(140));
+    shade.setColorAt(1, fill);
+    c.p.setPen(pen(c, edge));
+    c.p.setBrush(shade);
+    c.p.drawEllipse(QPointF(16, 16), 14, 14);
+}
+
+void drawInformation(Ctx& c) {
+    disc(c, colour::blue, colour::blueEdge);
+    c.p.setPen(Qt::NoPen);
+    c.p.setBrush(colour::page);
+    c.p.drawEllipse(QPointF(16, 9.5), 2.2, 2.2);
+    c.p.drawRoundedRect(QRectF(14, 13.5, 4, 11), 1, 1);
+}
+
+void drawQuestion(Ctx& c) {
+    disc(c, colour::blue, colour::blueEdge);
+    QPainterPath q;
+    q.moveTo(11.2, 12);
+    q.cubicTo(11.2, 6.5, 20.8, 6.5, 20.8, 12);
+    q.cubicTo(20.8, 15.6, 16, 15.4, 16, 19.4);
+    c.p.setBrush(Qt::NoBrush);
+    c.p.setPen(QPen(colour::page, 3.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    c.p.drawPath(q);
+    c.p.setPen(Qt::NoPen);
+    c.p.setBrush(colour::page);
+    c.p.drawEllipse(QPointF(16, 24.2), 2.1, 2.1);
+}
+
+void drawWarning(Ctx& c) {
+    QPainterPath triangle;
+    triangle.moveTo(16, 2.5);
+    triangle.lineTo(30, 28.5);
+    triangle.lineTo(2, 28.5);
+    triangle.closeSubpath();
+    QLinearGradient shade(QPointF(0, 2.5), QPointF(0, 28.5));
+    shade.setColorAt(0, QColor(255, 226, 92));
+    shade.setColorAt(1, colour::orange);
+    c.p.setPen(QPen(colour::folderEdge, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    c.p.setBrush(shade);
+    c.p.drawPath(triangle);
+    c.p.setPen(Qt::NoPen);
+    c.p.setBrush(colour::outline);
+    QPainterPath bar;
+    bar.moveTo(14.4, 10);
+    bar.lineTo(17.6, 10);
+    bar.lineTo(16.9, 20.5);
+    bar.lineTo(15.1, 20.5);
+    bar.closeSubpath();
+    c.p.drawPath(bar);
+    c.p.drawEllipse(QPointF(16, 24.4), 1.9, 1.9);
+}
 
 // ---- the program's picture (64 grid) ----
 
@@ -581,5 +654,15 @@ QImage renderToolPicture(int picture, QSize size, qreal devicePixelRatio, bool g
 }
 
 QImage renderAppPicture(QSize size) { return render(drawApp, 64, 1.6, size); }
+
+QIcon messageIcon(MessagePicture picture) {
+    DrawFn draw = drawInformation;
+    switch (picture) {
+    case MessagePicture::Information: draw = drawInformation; break;
+    case MessagePicture::Question: draw = drawQuestion; break;
+    case MessagePicture::Warning: draw = drawWarning; break;
+    }
+    return QIcon(new PaintedIconEngine(draw, 32, 1.4, false));
+}
 
 }  // namespace art

@@ -1,5 +1,5 @@
 // Tarnwick Client's own pictures, drawn as vectors with QPainter so that they stay crisp at
-// every size and device pixel ratio: the toolbar's 13 pictures (grey at rest, in colour
+// every size and device pixel ratio: the toolbar's pictures (grey at rest, in colour
 // under the mouse), the tree's and the list's pictures, and the program's picture.
 #pragma once
 
@@ -26,8 +26,9 @@ enum class ToolPicture : int {
     Details = 11,
     Options = 12,
     Help = 13,
+    Stop = 14,
 };
-inline constexpr int ToolPictureCount = 13;
+inline constexpr int ToolPictureCount = 14;
 inline constexpr int ToolPictureSize = 20;
 
 // Tree pictures (16 by 16): 1 the server, 2 a closed folder, 3 an open folder.
@@ -47,6 +48,11 @@ QIcon appIcon();
 // A padlock (16 grid): closed and golden for an encrypted connection, open and grey for
 // a plain one.
 QIcon lockIcon(bool closed);
+
+// The pictures of message boxes (32 grid), so a machine without an icon theme shows the
+// same boxes as any other.
+enum class MessagePicture { Information, Question, Warning };
+QIcon messageIcon(MessagePicture picture);
 
 // Renders one picture into an image of size * devicePixelRatio pixels (for tests,
 // screenshots and the desktop icon files). grey: the toolbar's at-rest form.

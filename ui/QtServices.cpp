@@ -6,6 +6,11 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
+
+#include <optional>
+
+#include "resources/Art.h"
 
 #include "ui/Settings.h"
 
@@ -14,14 +19,19 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-QMessageBox::Icon qtIcon(runtime::MsgIcon icon) {
+// Our own pictures: Qt's standard ones come from the icon theme, and a machine without
+// one shows Qt's fallback drawings.
+void showPicture(QMessageBox& box, runtime::MsgIcon icon) {
+    std::optional<art::MessagePicture> picture;
     switch (icon) {
-    case runtime::MsgIcon::None: return QMessageBox::NoIcon;
-    case runtime::MsgIcon::Information: return QMessageBox::Information;
-    case runtime::MsgIcon::Warning: return QMessageBox::Warning;
-    case runtime::MsgIcon::Question: return QMessageBox::Question;
+    case runtime::MsgIcon::None: break;
+    case runtime::MsgIcon::Information: picture = art::MessagePicture::Information; break;
+    case runtime::MsgIcon::Warning: picture = art::MessagePicture::Warning; break;
+    case runtime::MsgIcon::Question: picture = art::MessagePicture::Question; break;
     }
-    return QMessageBox::NoIcon;
+    if (!picture) return;
+    const int size = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
+    box.setIconPixmap(art::messageIcon(*picture).pixmap(QSize(size, size), box.devicePixelRatioF()));
 }
 
 }  // namespace
@@ -29,8 +39,9 @@ QMessageBox::Icon qtIcon(runtime::MsgIcon icon) {
 runtime::MsgResult QtServices::MsgBox(const std::string& prompt, runtime::MsgButtons buttons, runtime::MsgIcon icon,
                                       const std::optional<std::string>& title) {
     const bool yesNo = buttons == runtime::MsgButtons::YesNo;
-    QMessageBox box(qtIcon(icon), qs(title.value_or(runtime::ApplicationTitle)), qs(prompt),
+    QMessageBox box(QMessageBox::NoIcon, qs(title.value_or(runtime::ApplicationTitle)), qs(prompt),
                     yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, m_parent);
+    showPicture(box, icon);
     // Server replies and error texts are shown as they are, never as markup.
     box.setTextFormat(Qt::PlainText);
     const int answer = box.exec();
@@ -63,7 +74,7 @@ runtime::CertificateChoice QtServices::AskCertificate(const runtime::Certificate
                                                                      : qs(prompt.host);
     // All in the one plain-text label: the server writes subject and issuer, and the
     // informative text would take markup in them for rich text.
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Tarnwick Client"),
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Tarnwick Client"),
                     QStringLiteral("The certificate of %1:%2 could not be verified: %3\n\n"
                                    "Subject: %4\nIssuer: %5\nValid from %6 to %7\nSHA-256: %8\n\n"
                                    "Connect anyway only if you know this is the server's own certificate.")
@@ -72,6 +83,7 @@ runtime::CertificateChoice QtServices::AskCertificate(const runtime::Certificate
                         .arg(qs(prompt.reason), qs(prompt.subject), qs(prompt.issuer), qs(prompt.validFrom),
                              qs(prompt.validTo), qs(prompt.sha256)),
                     QMessageBox::NoButton, m_parent);
+    showPicture(box, runtime::MsgIcon::Warning);
     box.setTextFormat(Qt::PlainText);
     // So the fingerprint can be copied and compared.
     box.setTextInteractionFlags(Qt::TextSelectableByMouse);

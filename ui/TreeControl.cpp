@@ -66,7 +66,13 @@ TreeControl::TreeControl(runtime::TreeView& model, QWidget* parent) : QTreeWidge
     setItemDelegate(new HotTrackDelegate(this));
 
     connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) {
+        m_keyRest.stop();
         if (auto* node = nodeFor(item)) emit nodeClick(node);
+    });
+    m_keyRest.setSingleShot(true);
+    m_keyRest.setInterval(250);
+    connect(&m_keyRest, &QTimer::timeout, this, [this] {
+        if (auto* node = nodeFor(currentItem())) emit nodeClick(node);
     });
     connect(this, &QTreeWidget::currentItemChanged, this, &TreeControl::onCurrentItemChanged);
     connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { onExpansion(item, true); });
@@ -101,13 +107,12 @@ void TreeControl::setHotTracking(bool on) {
 }
 
 void TreeControl::keyPressEvent(QKeyEvent* event) {
-    // Moving the selection with the keyboard counts as a click on the new node.
+    // Moving the selection with the keyboard counts as a click on the new node once the
+    // selection rests there.
     QTreeWidgetItem* before = currentItem();
     QTreeWidget::keyPressEvent(event);
     QTreeWidgetItem* after = currentItem();
-    if (after && after != before) {
-        if (auto* node = nodeFor(after)) emit nodeClick(node);
-    }
+    if (after && after != before && nodeFor(after)) m_keyRest.start();
 }
 
 void TreeControl::showPicture(QTreeWidgetItem* item, bool selected) {
@@ -157,6 +162,7 @@ void TreeControl::nodeRemoving(runtime::Node& node) {
 }
 
 void TreeControl::treeCleared() {
+    m_keyRest.stop();
     Guard guard(m_mirroring);
     Guard removing(m_removing);
     m_items.clear();
@@ -164,6 +170,7 @@ void TreeControl::treeCleared() {
 }
 
 void TreeControl::selectionChanged(runtime::Node* node) {
+    m_keyRest.stop();   // the program chose the node: a resting keyboard move is overtaken
     QTreeWidgetItem* item = itemFor(node);
     Guard guard(m_mirroring);
     setCurrentItem(item);

@@ -1,10 +1,12 @@
 // The directory tree on screen: a QTreeWidget that mirrors a runtime::TreeView (the model
-// the engine changes) item for item. Mouse clicks and keyboard moves on a node raise
-// nodeClick; a selection made through the model raises nothing. Hot tracking underlines
+// the engine changes) item for item. A mouse click on a node raises nodeClick at once; a
+// keyboard move raises it once the selection has rested for keyboardRestDelay, so arrowing
+// past nodes clicks none of them. A selection made through the model raises nothing. Hot tracking underlines
 // the node under the mouse; single-branch expansion expands the node being selected and
 // collapses the branch that was open.
 #pragma once
 
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <unordered_map>
@@ -27,6 +29,9 @@ public:
     bool hotTracking() const { return m_hotTracking; }
     void setSingleExpand(bool on) { m_singleExpand = on; }
     bool singleExpand() const { return m_singleExpand; }
+    void setKeyboardRestDelay(int milliseconds) { m_keyRest.setInterval(milliseconds); }
+    int keyboardRestDelay() const { return m_keyRest.interval(); }
+    bool keyboardMovePending() const { return m_keyRest.isActive(); }
 
 signals:
     void nodeClick(runtime::Node* node);
@@ -56,6 +61,7 @@ private:
     bool m_singleExpand = false;
     int m_mirroring = 0;   // > 0 while the widget follows the model: no writes back
     int m_removing = 0;    // > 0 while items are deleted
+    QTimer m_keyRest;      // runs while a keyboard selection has not rested yet
 };
 
 }  // namespace kit

@@ -52,6 +52,22 @@ TEST_F(ConnectDialog, OpensAnonymousWithTheMaskedGuestAddressAndTheFocusInTheSer
     }
 }
 
+// The label before the server box reads " ftp://": an address of that scheme is not shown
+// with it a second time; another scheme stays, since it changes the connection.
+TEST_F(ConnectDialog, TheServerBoxLeavesOutTheSchemeTheLabelShows) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"ftp://127.0.0.1:2121", "127.0.0.1:2121"},
+        {"FTP://Host.example", "Host.example"},
+        {"ftps://host.example:990", "ftps://host.example:990"},
+        {"ftpes://host.example", "ftpes://host.example"},
+        {"host.example", "host.example"},
+    };
+    for (const auto& [server, shown] : cases) {
+        defaults.server = QString::fromLatin1(server);
+        EXPECT_EQ(open().txtURL().text(), shown) << server;
+    }
+}
+
 TEST_F(ConnectDialog, TheAnonymousBoxFillsTheBoxesAndShowsThePlaceholderInPlainAfterwards) {
     frmConnect& d = open();
     QTest::mouseClick(&d.chkAnonym(), Qt::LeftButton);

@@ -255,13 +255,23 @@ TEST_F(Commands, TreeClicksAndKeysShowTheDirectoryButSelectionByTheEngineDoesNot
     EXPECT_EQ(commands.calls, std::vector<std::string>{"ShowDirectory pub/"});
     EXPECT_EQ(form->tvTreeView().SelectedItem(), pub);
 
+    // Arrowing past nodes clicks none of them; the node where the selection rests is
+    // clicked once.
     commands.calls.clear();
     tree.setFocus();
     QTest::keyClick(&tree, Qt::Key_Down);   // pub is expanded now: docs is next
-    EXPECT_EQ(commands.calls, std::vector<std::string>{"ShowDirectory pub/docs/"});
+    QTest::keyClick(&tree, Qt::Key_Down);   // src
+    EXPECT_TRUE(commands.calls.empty()) << "nothing while the keys come";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !commands.calls.empty(); }, 5000));
+    EXPECT_EQ(commands.calls, std::vector<std::string>{"ShowDirectory src/"});
 
+    // A selection by the engine raises nothing, and overtakes a keyboard move that has not
+    // rested yet.
     commands.calls.clear();
+    QTest::keyClick(&tree, Qt::Key_Up);
+    EXPECT_TRUE(tree.keyboardMovePending());
     form->tvTreeView().setSelectedItem(src);
+    EXPECT_FALSE(tree.keyboardMovePending());
     EXPECT_TRUE(commands.calls.empty());
     EXPECT_EQ(tree.currentItem(), tree.itemFor(src));
 }

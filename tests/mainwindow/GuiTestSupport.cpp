@@ -1,7 +1,9 @@
 // Scripted services, recording commands and settings helpers for the window tests.
 #include "tests/mainwindow/GuiTestSupport.h"
 
+#include <QApplication>
 #include <QSettings>
+#include <QTimer>
 
 namespace guitest {
 
@@ -72,6 +74,14 @@ std::optional<QString> storedSetting(const QString& key) {
     const QVariant value = store().value(QStringLiteral("Settings/") + key);
     if (!value.isValid()) return std::nullopt;
     return value.toString();
+}
+
+void answerNextBox(std::function<void(QMessageBox&)> answer) {
+    QTimer::singleShot(0, [answer] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        answer(*box);
+    });
 }
 
 }  // namespace guitest

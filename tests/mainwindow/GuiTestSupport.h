@@ -2,12 +2,14 @@
 // every box, commands that record what the window started, and settings helpers.
 #pragma once
 
+#include <QMessageBox>
 #include <QString>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +66,9 @@ public:
     void ItemClick(runtime::ListItem* item) override;
     runtime::Node* nodCurrent() const override { return current; }
 };
+
+// Answers the modal message box that is about to open, from the event loop it runs.
+void answerNextBox(std::function<void(QMessageBox&)> answer);
 
 // The window's settings store ("Tarnwick_Client", section "Settings").
 void clearSettings();

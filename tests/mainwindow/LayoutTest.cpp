@@ -2,6 +2,7 @@
 // rule that a control asked to take a negative size keeps its place, and hiding the
 // toolbar and the status bar from the View menu.
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -125,6 +127,36 @@ TEST_F(Layout, HidingToolbarAndStatusBarFromTheViewMenuRelaysThePanes) {
     EXPECT_TRUE(form->ProgressBar1().isVisible());
     EXPECT_EQ(tree().geometry().top(), top);
     EXPECT_EQ(tree().height(), height);
+}
+
+}  // namespace
+
+namespace {
+
+// The gap between the panes is narrower than a pointer can hit; the grab zone above the
+// panes is wider, centred on it, and drags as the handle does from any of its pixels.
+TEST_F(Layout, GrabZoneCoversTheGapWidenedToSixPixelsAndDragsTheSplitter) {
+    QWidget& zone = form->imgSplitter().grabZone();
+    const int gapLeft = tree().geometry().right() + 1, gapWidth = list().x() - gapLeft;
+    ASSERT_LT(gapWidth, kit::SplitterHandle::MinimumGrabPixels) << "the design's gap is narrow";
+    EXPECT_TRUE(zone.isVisible());
+    EXPECT_GE(zone.width(), kit::SplitterHandle::MinimumGrabPixels);
+    EXPECT_LE(zone.x(), gapLeft);
+    EXPECT_GE(zone.geometry().right(), list().x() - 1);
+    EXPECT_LE(std::abs((zone.x() + zone.geometry().right()) - (gapLeft + list().x() - 1)), 1) << "centred";
+    EXPECT_EQ(zone.y(), tree().y());
+    EXPECT_EQ(zone.height(), handle().height());
+    EXPECT_EQ(QApplication::widgetAt(zone.mapToGlobal(QPoint(0, 10))), &zone) << "above the tree's edge";
+
+    // Grabbed at its leftmost pixel, over the tree's edge, and moved 1035 twips.
+    const int offset = zone.x() - handle().x();
+    QTest::mousePress(&zone, Qt::LeftButton, {}, QPoint(0, 10));
+    EXPECT_TRUE(form->dragging());
+    QTest::mouseMove(&zone, QPoint(px(1035) - offset, 10));
+    QTest::mouseRelease(&zone, Qt::LeftButton, {}, QPoint(px(1035) - offset, 10));
+    EXPECT_FALSE(form->dragging());
+    EXPECT_EQ(tree().width(), px(3000));
+    EXPECT_LE(zone.x(), tree().geometry().right() + 1) << "the zone follows the gap";
 }
 
 }  // namespace

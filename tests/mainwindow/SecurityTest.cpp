@@ -22,6 +22,8 @@
 using engine::ConnectionSecurity;
 using mainwindow::frmMain;
 
+using guitest::answerNextBox;
+
 namespace {
 
 TEST(Security, TheBadgeSaysWhetherTheConnectionIsEncryptedAndHowItsCertificateWasTrusted) {
@@ -60,15 +62,6 @@ TEST(Security, TheBadgeSaysWhetherTheConnectionIsEncryptedAndHowItsCertificateWa
     form.setConnectionSecurity(std::nullopt);
     EXPECT_FALSE(badge.isVisible());
     EXPECT_EQ(title.rightClearance(), 0);
-}
-
-// Answers the modal box that is about to open, from the event loop it runs.
-void answerNextBox(std::function<void(QMessageBox&)> answer) {
-    QTimer::singleShot(0, [answer] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        answer(*box);
-    });
 }
 
 QPushButton* buttonNamed(QMessageBox& box, const QString& text) {
