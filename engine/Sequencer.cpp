@@ -6,6 +6,7 @@
 
 #include "engine/Engine.h"
 #include "engine/MainFormPort.h"
+#include "engine/NotificationCapture.h"
 #include "model/ListingText.h"
 
 namespace engine {
@@ -18,17 +19,6 @@ namespace {
 // Connections the engine closed itself are remembered for a while, so that their late
 // notifications (closing, closed) are not taken for the next operation's.
 constexpr std::size_t kClosedHandlesKept = 64;
-
-// The server's last reply as the boundary keeps it for the calling thread.
-std::string readLastResponse(InternetApi& api) {
-    DWORD error = 0;
-    DWORD length = 0;
-    api.InternetGetLastResponseInfoA(&error, nullptr, &length);
-    std::string buffer(static_cast<std::size_t>(length) + 1, '\0');
-    DWORD size = length + 1;
-    api.InternetGetLastResponseInfoA(&error, buffer.data(), &size);
-    return model::TrimName(buffer);
-}
 
 }  // namespace
 
@@ -67,23 +57,7 @@ void Engine::InitInternet() {
         m_g.hInternet, [queue, api](HINTERNET handle, wininet::DWORD_PTR context, DWORD status, const void* info,
                                     DWORD infoLength) {
             try {
-                Notification n;
-                n.handle = handle;
-                n.context = context;
-                n.status = status;
-                if ((status == wininet::INTERNET_STATUS_REQUEST_SENT ||
-                     status == wininet::INTERNET_STATUS_RESPONSE_RECEIVED) &&
-                    info && infoLength >= sizeof(DWORD)) {
-                    std::memcpy(&n.count, info, sizeof(DWORD));
-                    n.data = Notification::Data::Count;
-                } else if ((status == wininet::INTERNET_STATUS_HANDLE_CREATED ||
-                            status == wininet::INTERNET_STATUS_REQUEST_COMPLETE) &&
-                           info && infoLength >= sizeof(wininet::INTERNET_ASYNC_RESULT)) {
-                    std::memcpy(&n.result, info, sizeof(wininet::INTERNET_ASYNC_RESULT));
-                    n.data = Notification::Data::Result;
-                    if (status == wininet::INTERNET_STATUS_REQUEST_COMPLETE && n.result.dwError != 0)
-                        n.reply = readLastResponse(*api);
-                }
+                Notification n = captureNotification(*api, handle, context, status, info, infoLength);
                 queue->push(std::move(n));
             } catch (...) {
                 // Nothing may travel back into the boundary's worker.

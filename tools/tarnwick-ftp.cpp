@@ -5,6 +5,8 @@
 //   tarnwick-ftp [--ca-file FILE] [-v] ls URL
 //   tarnwick-ftp [--ca-file FILE] [-v] get URL LOCAL
 //   tarnwick-ftp [--ca-file FILE] [-v] put LOCAL URL
+//   tarnwick-ftp [--ca-file FILE] [-v] get -r [-P N] URL/ LOCALDIR
+//   tarnwick-ftp [--ca-file FILE] [-v] put -r [-P N] LOCALDIR URL/
 //
 // The password comes from the URL or, when the URL has none, from TARNWICK_FTP_PASSWORD.
 // A certificate that does not verify is an error (there is nobody to ask). On failure the
@@ -12,6 +14,7 @@
 #include "engine/wininet.h"
 #include "ftpclient/listing/CivilTime.h"
 #include "tools/FtpUrl.h"
+#include "tools/TreeTransfer.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -137,6 +140,9 @@ int usage()
     std::fputs("usage: tarnwick-ftp [--ca-file FILE] [-v] ls URL\n"
                "       tarnwick-ftp [--ca-file FILE] [-v] get URL LOCAL\n"
                "       tarnwick-ftp [--ca-file FILE] [-v] put LOCAL URL\n"
+               "       tarnwick-ftp [--ca-file FILE] [-v] get -r [-P N] URL/ LOCALDIR\n"
+               "       tarnwick-ftp [--ca-file FILE] [-v] put -r [-P N] LOCALDIR URL/\n"
+               "-r moves a whole tree, -P N transfers at once (default 2).\n"
                "URL: ftp://[user[:password]@]host[:port]/path (also ftpes:// and ftps://);\n"
                "the password may come from TARNWICK_FTP_PASSWORD instead.\n",
                stderr);
@@ -163,6 +169,25 @@ int main(int argc, char** argv)
         return usage();
     const std::string command = argv[i++];
     std::string urlText, local;
+    // Tree options: -r, -P N.
+    bool recursive = false;
+    int parallel = 2;
+    for (; (command == "get" || command == "put") && i < argc && argv[i][0] == '-'; ++i) {
+        const std::string opt = argv[i];
+        if (opt == "-r") {
+            recursive = true;
+        } else if (opt == "-P" && i + 1 < argc) {
+            char* end = nullptr;
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (*end || n < 1 || n > 64)
+                return usage();
+            parallel = static_cast<int>(n);
+        } else {
+            return usage();
+        }
+    }
+    if (!recursive && parallel != 2)
+        return usage();
     if (command == "ls" && argc - i == 1) {
         urlText = argv[i];
     } else if (command == "get" && argc - i == 2) {
@@ -195,6 +220,20 @@ int main(int argc, char** argv)
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+
+    if (recursive) {
+        tools::TreeTransfer tree;
+        tree.upload = command == "put";
+        tree.server = url->server;
+        tree.user = url->user;
+        tree.password = url->password;
+        tree.remoteDir = url->path;
+        tree.localDir = local;
+        tree.parallel = parallel;
+        tree.caFile = caFile;
+        tree.verbose = verbose;
+        return tools::runTreeTransfer(tree, g_interrupted);
+    }
 
     HINTERNET session = InternetOpenA("tarnwick-ftp", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr,
                                       INTERNET_FLAG_ASYNC);

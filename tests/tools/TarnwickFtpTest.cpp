@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -213,3 +214,53 @@ TEST_F(TarnwickFtp, VerifiesCertificatesWithTheCaFile)
 }
 
 }  // namespace
+
+// The relative path and content of every regular file below root.
+static std::map<std::string, std::string> treeOf(const fs::path& root)
+{
+    std::map<std::string, std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(root)) {
+        if (e.is_regular_file())
+            out[fs::relative(e.path(), root).generic_string()] = readFile(e.path());
+    }
+    return out;
+}
+
+TEST_F(TarnwickFtp, GetsAndPutsWholeTreesOnEveryServer)
+{
+    const std::string user = testservers::ftpUser();
+    const std::vector<std::string> env = {"TARNWICK_FTP_PASSWORD=" + testservers::ftpPassword()};
+    for (const auto& s : testservers::all()) {
+        SCOPED_TRACE(s.name);
+        const fs::path down = m_dir / ("down-" + s.name);
+        auto r = run({"get", "-r", "-P", "3", url(s, "pub/"), down.string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto expected = treeOf(fs::path(s.anonRoot) / "pub");
+        EXPECT_EQ(treeOf(down), expected);
+        EXPECT_TRUE(fs::is_directory(down / "incoming"));
+
+        // Into a folder two levels below the home that is not there yet.
+        const std::string remote = "tree-" + std::to_string(::getpid());
+        r = run({"put", "-r", down.string(), url(s, remote + "/copy/", user + "@")}, env);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(treeOf(fs::path(s.userHome) / remote / "copy"), expected);
+        fs::remove_all(fs::path(s.userHome) / remote);
+    }
+}
+
+TEST_F(TarnwickFtp, TreeFailuresExitOneAndNameWhatFailed)
+{
+    const auto& s = testservers::byName("vsftpd");
+    auto r = run({"get", "-r", url(s, "no-such-dir/"), (m_dir / "work" / "x").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no-such-dir"), std::string::npos) << r.err;
+    r = run({"put", "-r", (m_dir / "missing").string(), url(s, "")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("not a folder"), std::string::npos) << r.err;
+    // Anonymous users may not write: every file fails with the server's reason.
+    std::ofstream(m_dir / "work" / "a.txt") << "a";
+    r = run({"put", "-r", (m_dir / "work").string(), url(s, "")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("a.txt: 5"), std::string::npos) << r.err;
+    EXPECT_EQ(run({"get", "-P", "0", "-r", url(s, ""), "x"}).status, 2);
+}

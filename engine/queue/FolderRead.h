@@ -1,0 +1,40 @@
+// One remote folder listing for the transfer queue, read on a thread of its own because
+// the boundary's directory search completes before it returns. When it ends, it pushes
+// one notification (status, context = its token) into the queue's hand-over.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/InternetApi.h"
+#include "engine/NotificationQueue.h"
+
+namespace engine::queue {
+
+struct FolderEntry {
+    std::string name;
+    bool directory = false;
+    std::uint64_t size = 0;
+};
+
+struct FolderRead {
+    std::uint64_t token = 0;
+    std::uint64_t item = 0;                 // the folder item it reads for
+    std::vector<FolderEntry> entries;
+    wininet::DWORD error = 0;               // 0, or the search's failure (no entries is 0)
+    std::string reply;                      // the server's reply to a failure
+    std::thread thread;
+
+    // Starts the listing of pattern on connection; written fields are read only after
+    // the notification has arrived (the thread's last act), then join().
+    void start(InternetApi& api, wininet::HINTERNET connection, std::string pattern,
+               std::shared_ptr<NotificationQueue> notes, wininet::DWORD status);
+    void join() {
+        if (thread.joinable()) thread.join();
+    }
+};
+
+}  // namespace engine::queue

@@ -1,0 +1,37 @@
+// One entry of the transfer queue: a file to move, or a folder to make or to read, with
+// its state as the queue pane shows it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace engine::queue {
+
+enum class Direction : std::uint8_t { Download = 0, Upload = 1 };
+
+// A folder item of a download reads the remote folder (and makes the local one), adding
+// its entries to the queue; of an upload, it makes the remote folder before the files
+// added with it move.
+enum class ItemKind : std::uint8_t { File = 0, Folder = 1 };
+
+enum class ItemState : std::uint8_t { Waiting = 0, Moving = 1, Done = 2, Failed = 3, Stopped = 4 };
+
+struct QueueItem {
+    std::uint64_t id = 0;
+    Direction direction = Direction::Download;
+    ItemKind kind = ItemKind::File;
+    std::string localPath;
+    std::string remotePath;        // as the server takes it: relative to the login directory
+    std::uint64_t size = 0;        // 0 when not known
+    std::uint64_t bytesDone = 0;
+    ItemState state = ItemState::Waiting;
+    std::string reason;            // why it failed, the server's reply when it gave one
+    std::int32_t attempts = 0;     // failed attempts of the current run
+    std::uint64_t after = 0;       // a folder item that must end first; 0 for none
+    std::int32_t depth = 0;        // folder levels below the folder the person chose
+};
+
+// "waiting", "moving", "done", "failed", "stopped".
+const char* stateName(ItemState state);
+
+}  // namespace engine::queue

@@ -1,0 +1,666 @@
+// The transfer queue's scheduling: slots, items, folder reads, retries.
+#include "engine/queue/TransferQueue.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/NotificationCapture.h"
+#include "engine/queue/DelayTimer.h"
+#include "engine/queue/FailureKind.h"
+#include "engine/queue/FolderRead.h"
+#include "model/ListingText.h"
+
+namespace engine::queue {
+
+using wininet::DWORD;
+using wininet::HINTERNET;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Our own codes in the hand-over, beside the boundary's status codes.
+constexpr DWORD kFolderReadDone = 0x51000001;
+constexpr DWORD kRetryDue = 0x51000002;
+
+// Folder levels followed below the chosen one. Links to folders list as folders, so a
+// link that points above itself would otherwise never end.
+constexpr std::int32_t kMaxDepth = 32;
+
+std::string joinRemote(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// A name from a server listing becomes a local path part only when it cannot leave the
+// folder it is written to.
+bool safeLocalName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           !model::hasLineBreakOrNul(name);
+}
+
+}  // namespace
+
+const char* stateName(ItemState state) {
+    switch (state) {
+    case ItemState::Waiting: return "waiting";
+    case ItemState::Moving: return "moving";
+    case ItemState::Done: return "done";
+    case ItemState::Failed: return "failed";
+    case ItemState::Stopped: return "stopped";
+    }
+    return "";
+}
+
+TransferQueue::TransferQueue(InternetApi& api)
+    : m_api(api), m_notes(std::make_shared<NotificationQueue>()),
+      m_timer(std::make_unique<DelayTimer>(m_notes, kRetryDue)) {}
+
+TransferQueue::~TransferQueue() {
+    try {
+        close();
+    } catch (...) {
+    }
+}
+
+bool TransferQueue::open(const std::function<void(HINTERNET)>& configure) {
+    if (m_session != HINTERNET::Null) return true;
+    m_session = m_api.InternetOpenA("Tarnwick Client queue", wininet::INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr,
+                                    wininet::INTERNET_FLAG_ASYNC);
+    if (m_session == HINTERNET::Null) return false;
+    std::shared_ptr<NotificationQueue> notes = m_notes;
+    InternetApi* api = &m_api;
+    m_api.InternetSetStatusCallback(m_session, [notes, api](HINTERNET handle, wininet::DWORD_PTR context,
+                                                            DWORD status, const void* info, DWORD length) {
+        try {
+            notes->push(captureNotification(*api, handle, context, status, info, length));
+        } catch (...) {
+            // Nothing may travel back into the boundary's worker.
+        }
+    });
+    if (configure) configure(m_session);
+    return true;
+}
+
+void TransferQueue::close() {
+    m_timer = std::make_unique<DelayTimer>(m_notes, kRetryDue);   // drops pending delays
+    m_retryPending.clear();
+    if (m_session != HINTERNET::Null) m_api.InternetSetStatusCallback(m_session, nullptr);
+    std::vector<HINTERNET> handles;
+    for (auto& [h, slot] : m_slots) handles.push_back(h);
+    for (HINTERNET h : handles) closeSlot(h);
+    // Closing the connections ends their listings; each thread then ends at once.
+    for (auto& [token, read] : m_reads) read->join();
+    m_reads.clear();
+    for (auto& item : m_items) {
+        if (item.state == ItemState::Moving) {
+            item.state = ItemState::Waiting;
+            item.bytesDone = 0;
+            changed(item);
+        }
+    }
+    if (m_session != HINTERNET::Null) m_api.InternetCloseHandle(m_session);
+    m_session = HINTERNET::Null;
+}
+
+void TransferQueue::setLogin(ServerLogin login) {
+    m_login = std::move(login);
+    m_halted = false;
+    pump();
+}
+
+void TransferQueue::setMaxParallel(int n) {
+    m_maxParallel = std::max(1, n);
+    pump();
+}
+
+// ---- items ---------------------------------------------------------------------------
+
+std::uint64_t TransferQueue::append(QueueItem item) {
+    item.id = m_nextId++;
+    m_items.push_back(std::move(item));
+    m_firstWaiting = std::min(m_firstWaiting, m_items.size() - 1);
+    changed(m_items.back());
+    return m_items.back().id;
+}
+
+void TransferQueue::changed(const QueueItem& item) {
+    if (m_listener) m_listener(item, false);
+}
+
+QueueItem* TransferQueue::findItem(std::uint64_t id) {
+    // Ids rise with their position, and removal keeps the order.
+    auto it = std::lower_bound(m_items.begin(), m_items.end(), id,
+                               [](const QueueItem& item, std::uint64_t v) { return item.id < v; });
+    return it != m_items.end() && it->id == id ? &*it : nullptr;
+}
+
+const QueueItem* TransferQueue::find(std::uint64_t id) const {
+    return const_cast<TransferQueue*>(this)->findItem(id);
+}
+
+void TransferQueue::setWaiting(QueueItem& item) {
+    item.state = ItemState::Waiting;
+    m_firstWaiting = std::min(m_firstWaiting, static_cast<std::size_t>(&item - m_items.data()));
+}
+
+std::uint64_t TransferQueue::addDownload(const std::string& remotePath, const std::string& localPath,
+                                         std::uint64_t size) {
+    QueueItem item;
+    item.direction = Direction::Download;
+    item.remotePath = remotePath;
+    item.localPath = localPath;
+    item.size = size;
+    const std::uint64_t id = append(std::move(item));
+    pump();
+    return id;
+}
+
+std::uint64_t TransferQueue::addUpload(const std::string& localPath, const std::string& remotePath) {
+    QueueItem item;
+    item.direction = Direction::Upload;
+    item.localPath = localPath;
+    item.remotePath = remotePath;
+    std::error_code ec;
+    const auto size = fs::file_size(localPath, ec);
+    item.size = ec ? 0 : size;
+    const std::uint64_t id = append(std::move(item));
+    pump();
+    return id;
+}
+
+std::uint64_t TransferQueue::addRemoteFolder(const std::string& remotePath, const std::string& localPath) {
+    QueueItem item;
+    item.direction = Direction::Download;
+    item.kind = ItemKind::Folder;
+    item.remotePath = remotePath;
+    item.localPath = localPath;
+    const std::uint64_t id = append(std::move(item));
+    pump();
+    return id;
+}
+
+std::uint64_t TransferQueue::addLocalFolder(const std::string& localPath, const std::string& remotePath) {
+    std::error_code ec;
+    if (!fs::is_directory(localPath, ec)) return 0;
+    // The folder items first, each after its parent, then every file after its folder.
+    // The remote folder and each of its parents that may be missing, outermost first.
+    std::uint64_t rootId = 0;
+    std::string made;
+    for (std::size_t begin = 0; begin < remotePath.size();) {
+        std::size_t end = remotePath.find('/', begin);
+        if (end == std::string::npos) end = remotePath.size();
+        if (end > begin) {
+            made = joinRemote(made, remotePath.substr(begin, end - begin));
+            QueueItem folder;
+            folder.direction = Direction::Upload;
+            folder.kind = ItemKind::Folder;
+            folder.localPath = localPath;
+            folder.remotePath = made;
+            folder.after = rootId;
+            rootId = append(std::move(folder));
+        }
+        begin = end + 1;
+    }
+    if (!rootId) {   // the login directory: nothing to make
+        QueueItem folder;
+        folder.direction = Direction::Upload;
+        folder.kind = ItemKind::Folder;
+        folder.localPath = localPath;
+        rootId = append(std::move(folder));
+    }
+    std::map<fs::path, std::uint64_t> folders{{fs::path(localPath).lexically_normal(), rootId}};
+    fs::recursive_directory_iterator it(localPath, fs::directory_options::skip_permission_denied, ec), end;
+    std::vector<std::pair<fs::path, std::uint64_t>> files;
+    for (; !ec && it != end; it.increment(ec)) {
+        const fs::path p = it->path().lexically_normal();
+        const fs::path rel = p.lexically_relative(fs::path(localPath).lexically_normal());
+        const auto parent = folders.find(p.parent_path());
+        const std::uint64_t after = parent == folders.end() ? rootId : parent->second;
+        std::error_code typeEc;
+        if (it->is_directory(typeEc)) {
+            QueueItem folder;
+            folder.direction = Direction::Upload;
+            folder.kind = ItemKind::Folder;
+            folder.localPath = p.string();
+            folder.remotePath = joinRemote(remotePath, rel.generic_string());
+            folder.after = after;
+            folder.depth = static_cast<std::int32_t>(it.depth()) + 1;
+            folders.emplace(p, append(std::move(folder)));
+        } else if (it->is_regular_file(typeEc)) {
+            files.emplace_back(p, after);
+        }
+    }
+    const fs::path base = fs::path(localPath).lexically_normal();
+    for (auto& [p, after] : files) {
+        QueueItem file;
+        file.direction = Direction::Upload;
+        file.localPath = p.string();
+        file.remotePath = joinRemote(remotePath, p.lexically_relative(base).generic_string());
+        std::error_code sizeEc;
+        const auto size = fs::file_size(p, sizeEc);
+        file.size = sizeEc ? 0 : size;
+        file.after = after;
+        append(std::move(file));
+    }
+    pump();
+    return rootId;
+}
+
+void TransferQueue::addRestored(std::vector<QueueItem> items) {
+    std::map<std::uint64_t, std::uint64_t> renumbered;
+    for (auto& item : items) {
+        const std::uint64_t old = item.id;
+        const auto after = renumbered.find(item.after);
+        item.after = after == renumbered.end() ? 0 : after->second;
+        if (item.state == ItemState::Moving) item.state = ItemState::Waiting;
+        item.bytesDone = 0;
+        item.attempts = 0;
+        renumbered[old] = append(std::move(item));
+    }
+    pump();
+}
+
+void TransferQueue::stop(std::uint64_t id) {
+    QueueItem* item = findItem(id);
+    if (!item || (item->state != ItemState::Waiting && item->state != ItemState::Moving)) return;
+    const bool moving = item->state == ItemState::Moving;
+    item->state = ItemState::Stopped;
+    std::erase(m_retryPending, id);
+    changed(*item);
+    if (moving) {
+        if (Slot* slot = slotOf(id)) closeSlot(slot->connection);
+    }
+    pump();
+}
+
+void TransferQueue::stopAll() {
+    m_pumping = true;   // nothing starts while everything stops
+    for (auto& item : m_items) {
+        if (item.state == ItemState::Waiting || item.state == ItemState::Moving) stop(item.id);
+    }
+    m_pumping = false;
+    pump();
+}
+
+void TransferQueue::retryFailed() {
+    m_halted = false;
+    for (auto& item : m_items) {
+        if (item.state == ItemState::Failed || item.state == ItemState::Stopped) {
+            setWaiting(item);
+            item.attempts = 0;
+            item.bytesDone = 0;
+            item.reason.clear();
+            changed(item);
+        }
+    }
+    pump();
+}
+
+void TransferQueue::clearDone() {
+    std::vector<QueueItem> removed;
+    std::erase_if(m_items, [&](const QueueItem& item) {
+        if (item.state != ItemState::Done) return false;
+        removed.push_back(item);
+        return true;
+    });
+    m_firstWaiting = 0;
+    if (m_listener) {
+        for (const auto& item : removed) m_listener(item, true);
+    }
+}
+
+QueueTotals TransferQueue::totals() const {
+    QueueTotals t;
+    for (const auto& item : m_items) {
+        switch (item.state) {
+        case ItemState::Waiting: ++t.waiting; break;
+        case ItemState::Moving: ++t.moving; break;
+        case ItemState::Done: ++t.done; break;
+        case ItemState::Failed: ++t.failed; break;
+        case ItemState::Stopped: ++t.stopped; break;
+        }
+        if (item.kind == ItemKind::File) {
+            t.bytesTotal += item.size;
+            t.bytesDone += std::min(item.bytesDone, item.size);
+        }
+    }
+    return t;
+}
+
+bool TransferQueue::finished() const {
+    if (!m_slots.empty() || !m_reads.empty()) return false;
+    if (m_halted) return true;
+    return std::none_of(m_items.begin(), m_items.end(), [](const QueueItem& item) {
+        return item.state == ItemState::Waiting || item.state == ItemState::Moving;
+    });
+}
+
+// ---- scheduling ----------------------------------------------------------------------
+
+bool TransferQueue::eligible(const QueueItem& item) const {
+    if (item.state != ItemState::Waiting) return false;
+    if (std::find(m_retryPending.begin(), m_retryPending.end(), item.id) != m_retryPending.end()) return false;
+    if (item.after) {
+        const QueueItem* first = find(item.after);
+        if (first && (first->state == ItemState::Waiting || first->state == ItemState::Moving)) return false;
+    }
+    return true;
+}
+
+QueueItem* TransferQueue::nextEligible() {
+    // Everything before m_firstWaiting is known not to be waiting.
+    bool seenWaiting = false;
+    for (std::size_t i = m_firstWaiting; i < m_items.size(); ++i) {
+        QueueItem& item = m_items[i];
+        if (item.state != ItemState::Waiting) {
+            if (!seenWaiting) m_firstWaiting = i + 1;
+            continue;
+        }
+        seenWaiting = true;
+        if (eligible(item)) return &item;
+    }
+    return nullptr;
+}
+
+TransferQueue::Slot* TransferQueue::slotOf(std::uint64_t itemId) {
+    for (auto& [h, slot] : m_slots) {
+        if (slot.item == itemId) return &slot;
+    }
+    return nullptr;
+}
+
+void TransferQueue::pump() {
+    if (m_pumping || m_session == HINTERNET::Null || m_login.server.empty() || m_halted) return;
+    m_pumping = true;
+    // Free slots that are logged in take the next items; a start refused at once frees
+    // its slot again, so go round until nothing more starts.
+    for (bool started = true; started;) {
+        started = false;
+        std::vector<HINTERNET> idle;
+        for (auto& [h, slot] : m_slots) {
+            if (slot.connected && slot.item == 0) idle.push_back(h);
+        }
+        for (HINTERNET h : idle) {
+            QueueItem* next = nextEligible();
+            if (!next) break;
+            startOnSlot(m_slots.at(h), *next);
+            started = true;
+        }
+    }
+    // New slots while items wait and the limit allows.
+    while (static_cast<int>(m_slots.size()) < m_maxParallel) {
+        QueueItem* next = nextEligible();
+        if (!next) break;
+        next->state = ItemState::Moving;
+        next->bytesDone = 0;
+        const std::uint64_t id = next->id;
+        const HINTERNET connection = m_api.InternetConnectA(
+            m_session, m_login.server.c_str(), wininet::INTERNET_DEFAULT_FTP_PORT,
+            m_login.user ? m_login.user->c_str() : nullptr, m_login.password ? m_login.password->c_str() : nullptr,
+            wininet::INTERNET_SERVICE_FTP, wininet::INTERNET_FLAG_PASSIVE, 1);
+        if (connection == HINTERNET::Null) {
+            itemFailed(*next, m_api.GetLastError(), {});
+            continue;
+        }
+        Slot slot;
+        slot.connection = connection;
+        slot.item = id;
+        m_slots.emplace(connection, std::move(slot));
+        changed(*next);
+    }
+    // A free slot with nothing left to wait for closes.
+    const bool anyWaiting = std::any_of(m_items.begin() + static_cast<std::ptrdiff_t>(m_firstWaiting), m_items.end(),
+                                        [](const QueueItem& item) { return item.state == ItemState::Waiting; });
+    if (!anyWaiting) {
+        std::vector<HINTERNET> unused;
+        for (auto& [h, slot] : m_slots) {
+            if (slot.connected && slot.item == 0) unused.push_back(h);
+        }
+        for (HINTERNET h : unused) closeSlot(h);
+    }
+    m_pumping = false;
+}
+
+void TransferQueue::startOnSlot(Slot& slot, QueueItem& item) {
+    item.state = ItemState::Moving;
+    item.bytesDone = 0;
+    slot.item = item.id;
+    changed(item);
+    wininet::BOOL started = 0;
+    if (item.kind == ItemKind::Folder && item.direction == Direction::Download) {
+        std::error_code ec;
+        fs::create_directories(item.localPath, ec);
+        if (ec && !fs::is_directory(item.localPath)) {
+            item.state = ItemState::Failed;
+            item.reason = "Cannot make the folder " + item.localPath + ": " + ec.message();
+            slot.item = 0;
+            changed(item);
+            return;
+        }
+        startFolderRead(slot, item);
+        return;
+    }
+    if (item.kind == ItemKind::Folder) {
+        if (item.remotePath.empty()) {   // the login directory is there already
+            slot.item = 0;
+            itemSucceeded(item);
+            return;
+        }
+        started = m_api.FtpCreateDirectoryA(slot.connection, item.remotePath.c_str());
+    } else if (item.direction == Direction::Download) {
+        started = m_api.FtpGetFileA(slot.connection, item.remotePath.c_str(), item.localPath.c_str(), 0,
+                                    wininet::FILE_ATTRIBUTE_NORMAL, wininet::FTP_TRANSFER_TYPE_BINARY, 1);
+    } else {
+        started = m_api.FtpPutFileA(slot.connection, item.localPath.c_str(), item.remotePath.c_str(),
+                                    wininet::FTP_TRANSFER_TYPE_BINARY, 1);
+    }
+    if (!started && m_api.GetLastError() != wininet::ERROR_IO_PENDING) {
+        // Refused before anything was sent (a local file, a bad name): the slot stays.
+        slot.item = 0;
+        itemFailed(item, m_api.GetLastError(), {});
+    }
+}
+
+void TransferQueue::startFolderRead(Slot& slot, QueueItem& item) {
+    auto read = std::make_shared<FolderRead>();
+    read->token = m_nextToken++;
+    read->item = item.id;
+    slot.read = read;
+    m_reads.emplace(read->token, read);
+    std::string pattern = item.remotePath;
+    if (!pattern.empty() && pattern.back() != '/') pattern += '/';
+    pattern += "*.*";
+    read->start(m_api, slot.connection, std::move(pattern), m_notes, kFolderReadDone);
+}
+
+// ---- notifications -------------------------------------------------------------------
+
+std::size_t TransferQueue::drainNotifications() {
+    return m_notes->drain([this](const Notification& n) { handle(n); });
+}
+
+std::size_t TransferQueue::waitAndDispatch(std::chrono::milliseconds timeout) {
+    return m_notes->waitAndDispatch(timeout, [this](const Notification& n) { handle(n); });
+}
+
+void TransferQueue::handle(const Notification& n) {
+    if (n.status == kFolderReadDone) {
+        folderReadDone(static_cast<std::uint64_t>(n.context));
+        return;
+    }
+    if (n.status == kRetryDue) {
+        std::erase(m_retryPending, static_cast<std::uint64_t>(n.context));
+        pump();
+        return;
+    }
+    // The connection's late notifications after the queue closed it find no slot.
+    auto it = m_slots.find(n.handle);
+    if (it == m_slots.end()) return;
+    Slot& slot = it->second;
+    switch (n.status) {
+    case wininet::INTERNET_STATUS_REQUEST_COMPLETE:
+        if (n.data == Notification::Data::Result) slotCompleted(n.handle, n);
+        break;
+    case wininet::INTERNET_STATUS_REQUEST_SENT:
+    case wininet::INTERNET_STATUS_RESPONSE_RECEIVED:
+        if (n.data == Notification::Data::Count && slot.connected && slot.item && !slot.read) {
+            if (QueueItem* item = findItem(slot.item); item && item->kind == ItemKind::File) {
+                // The few bytes of the control replies before the data count too;
+                // the end sets the exact figure.
+                item->bytesDone += n.count;
+                if (item->size) item->bytesDone = std::min(item->bytesDone, item->size);
+                changed(*item);
+            }
+        }
+        break;
+    default: break;
+    }
+}
+
+void TransferQueue::slotCompleted(HINTERNET handle, const Notification& n) {
+    Slot& slot = m_slots.at(handle);
+    QueueItem* item = findItem(slot.item);
+    const DWORD error = n.result.dwError;
+    const std::string reply = n.reply.value_or(std::string());
+    if (!slot.connected) {
+        if (error) {
+            slot.item = 0;
+            closeSlot(handle);
+            if (item) {
+                // A login the server refuses will be refused for every item: wait for
+                // new credentials or a retry instead of trying each one.
+                if (!isTransientFailure(error, reply)) m_halted = true;
+                itemFailed(*item, error, reply);
+            }
+            pump();
+            return;
+        }
+        slot.connected = true;
+        if (item && item->state == ItemState::Moving) {
+            startOnSlot(slot, *item);
+        } else {
+            slot.item = 0;
+        }
+        pump();
+        return;
+    }
+    slot.item = 0;
+    if (!item) {
+        pump();
+        return;
+    }
+    if (item->kind == ItemKind::Folder && item->direction == Direction::Upload && error &&
+        !isTransientFailure(error, reply)) {
+        // MKD of a folder that is there already fails too; a folder that really cannot be
+        // made shows in the failures of its files.
+        itemSucceeded(*item);
+    } else if (error) {
+        const bool transient = isTransientFailure(error, reply);
+        itemFailed(*item, error, reply);
+        if (transient) closeSlot(handle);
+    } else {
+        itemSucceeded(*item);
+    }
+    pump();
+}
+
+void TransferQueue::folderReadDone(std::uint64_t token) {
+    auto it = m_reads.find(token);
+    if (it == m_reads.end()) return;
+    std::shared_ptr<FolderRead> read = it->second;
+    m_reads.erase(it);
+    read->join();
+    HINTERNET handle = HINTERNET::Null;
+    for (auto& [h, slot] : m_slots) {
+        if (slot.read == read) handle = h;
+    }
+    if (handle != HINTERNET::Null) {
+        m_slots.at(handle).read.reset();
+        m_slots.at(handle).item = 0;
+    }
+    QueueItem* folder = findItem(read->item);
+    if (!folder || folder->state != ItemState::Moving) {
+        pump();   // stopped meanwhile: its entries are not wanted
+        return;
+    }
+    if (read->error) {
+        const bool transient = isTransientFailure(read->error, read->reply);
+        itemFailed(*folder, read->error, read->reply);
+        if (transient && handle != HINTERNET::Null) closeSlot(handle);
+        pump();
+        return;
+    }
+    const std::string remote = folder->remotePath, local = folder->localPath;
+    const std::int32_t depth = folder->depth;
+    itemSucceeded(*folder);   // before the entries are appended, which moves the items
+    for (const FolderEntry& e : read->entries) {
+        QueueItem item;
+        item.direction = Direction::Download;
+        item.kind = e.directory ? ItemKind::Folder : ItemKind::File;
+        item.remotePath = joinRemote(remote, e.name);
+        item.localPath = (fs::path(local) / e.name).string();
+        item.size = e.directory ? 0 : e.size;
+        item.depth = depth + 1;
+        if (!safeLocalName(e.name)) {
+            item.localPath = local;
+            item.state = ItemState::Failed;
+            item.reason = "Refused: the name would leave the folder";
+        } else if (e.directory && item.depth > kMaxDepth) {
+            item.state = ItemState::Failed;
+            item.reason = "Refused: more than " + std::to_string(kMaxDepth) + " folder levels";
+        }
+        append(std::move(item));
+    }
+    pump();
+}
+
+void TransferQueue::itemSucceeded(QueueItem& item) {
+    item.state = ItemState::Done;
+    item.reason.clear();
+    if (item.kind == ItemKind::File) {
+        if (item.direction == Direction::Download) {
+            std::error_code ec;
+            const auto size = fs::file_size(item.localPath, ec);
+            if (!ec) item.size = size;
+        }
+        item.bytesDone = item.size;
+    }
+    changed(item);
+}
+
+void TransferQueue::itemFailed(QueueItem& item, DWORD code, const std::string& reply) {
+    item.reason = errorText(code, reply);
+    item.bytesDone = 0;
+    if (isTransientFailure(code, reply) && item.attempts < m_maxRetries) {
+        ++item.attempts;
+        setWaiting(item);
+        m_retryPending.push_back(item.id);
+        m_timer->schedule(m_retryDelay, item.id);
+    } else {
+        item.state = ItemState::Failed;
+    }
+    changed(item);
+}
+
+void TransferQueue::closeSlot(HINTERNET handle) {
+    auto it = m_slots.find(handle);
+    if (it == m_slots.end()) return;
+    m_slots.erase(it);   // a listing under way stays in m_reads until its thread ends
+    m_api.InternetCloseHandle(handle);
+}
+
+std::string TransferQueue::errorText(DWORD code, const std::string& reply) {
+    if (code == wininet::ERROR_INTERNET_EXTENDED_ERROR && !reply.empty()) {
+        std::string text = reply;
+        for (auto pos = text.find("\r\n"); pos != std::string::npos; pos = text.find("\r\n")) text.replace(pos, 2, " ");
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        return text;
+    }
+    char buffer[512];
+    const DWORD n = m_api.FormatErrorMessage(code, buffer, sizeof buffer);
+    return (n ? model::TrimName(std::string(buffer, n)) : std::string("Error")) + " (" + std::to_string(code) + ")";
+}
+
+}  // namespace engine::queue

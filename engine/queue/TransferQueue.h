@@ -1,0 +1,151 @@
+// The transfer queue: files and folders to move between this machine and one server,
+// run beside the browsing engine on connections of their own, at most N at once. It
+// never touches the sequencer's state, so browsing stays free while files move.
+//
+// Threads: like the engine, everything runs on the owner's thread (the GUI thread, or
+// the driver's main thread). The boundary's notifications are captured on its worker
+// and handed over through a NotificationQueue, drained in order. A folder listing, which
+// the boundary returns synchronously, is read on a short-lived thread of its own, and
+// its result takes its turn in the same hand-over, so the owner never waits on the network.
+//
+// Each connection ("slot") logs in once and takes the next waiting item as soon as it is
+// free; it closes when nothing is left for it. A failure that may pass is tried again up
+// to maxRetries times after retryDelay; a download never leaves a partial file in place
+// of a good one (the boundary writes to a temporary file and commits it at the end).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/InternetApi.h"
+#include "engine/NotificationQueue.h"
+#include "engine/queue/QueueItem.h"
+
+namespace engine::queue {
+
+class DelayTimer;
+struct FolderRead;
+
+struct ServerLogin {
+    std::string server;                    // as InternetConnectA takes it ("ftpes://host:port")
+    std::optional<std::string> user;       // none: anonymous
+    std::optional<std::string> password;
+};
+
+struct QueueTotals {
+    std::size_t waiting = 0, moving = 0, done = 0, failed = 0, stopped = 0;
+    std::uint64_t bytesTotal = 0;   // of the files whose size is known
+    std::uint64_t bytesDone = 0;
+};
+
+class TransferQueue {
+public:
+    explicit TransferQueue(InternetApi& api);
+    ~TransferQueue();
+    TransferQueue(const TransferQueue&) = delete;
+    TransferQueue& operator=(const TransferQueue&) = delete;
+
+    // Opens the queue's own Internet session; configure (optional) may set its options
+    // before the first connection. False when the session cannot be opened.
+    bool open(const std::function<void(wininet::HINTERNET)>& configure = {});
+    // Closes every connection and the session; items moving become waiting again.
+    void close();
+    wininet::HINTERNET session() const noexcept { return m_session; }
+
+    void setLogin(ServerLogin login);
+    const ServerLogin& login() const noexcept { return m_login; }
+    void setMaxParallel(int n);   // at least 1
+    int maxParallel() const noexcept { return m_maxParallel; }
+    void setMaxRetries(int n) { m_maxRetries = n < 0 ? 0 : n; }
+    void setRetryDelay(std::chrono::milliseconds delay) { m_retryDelay = delay; }
+
+    // Called after every change of an item (its new value) and when an item is removed
+    // (state unchanged, removed true). The pane redraws from items().
+    using Listener = std::function<void(const QueueItem& item, bool removed)>;
+    void setListener(Listener listener) { m_listener = std::move(listener); }
+
+    // Adding starts the queue when a slot is free. Paths: local as given, remote relative
+    // to the login directory ("" is the login directory itself). Each returns the new id.
+    std::uint64_t addDownload(const std::string& remotePath, const std::string& localPath, std::uint64_t size = 0);
+    std::uint64_t addUpload(const std::string& localPath, const std::string& remotePath);
+    // Everything below a remote folder into the local folder (made as needed).
+    std::uint64_t addRemoteFolder(const std::string& remotePath, const std::string& localPath);
+    // Everything below a local folder into the remote folder (made as needed). The local
+    // tree is read now; 0 (and nothing added) when it cannot be read.
+    std::uint64_t addLocalFolder(const std::string& localPath, const std::string& remotePath);
+    // Items restored from an earlier run (ids and "after" links are renumbered).
+    void addRestored(std::vector<QueueItem> items);
+
+    void stop(std::uint64_t id);
+    void stopAll();
+    // Failed and stopped items wait again, with their attempts counted afresh.
+    void retryFailed();
+    void clearDone();
+
+    const std::vector<QueueItem>& items() const noexcept { return m_items; }
+    const QueueItem* find(std::uint64_t id) const;
+    QueueTotals totals() const;
+    // Nothing waiting or moving.
+    bool finished() const;
+    std::size_t connectionsOpen() const noexcept { return m_slots.size(); }
+
+    // The hand-over, as the engine's.
+    void setWakeUp(std::function<void()> wakeUp) { m_notes->setWakeUp(std::move(wakeUp)); }
+    std::size_t drainNotifications();
+    std::size_t waitAndDispatch(std::chrono::milliseconds timeout);
+
+private:
+    struct Slot {
+        wininet::HINTERNET connection = wininet::HINTERNET::Null;
+        bool connected = false;          // the login has completed
+        std::uint64_t item = 0;          // the item it runs or connects for; 0 when free
+        std::shared_ptr<FolderRead> read;   // a folder listing under way
+    };
+
+    std::uint64_t append(QueueItem item);
+    void changed(const QueueItem& item);
+    QueueItem* findItem(std::uint64_t id);
+    void setWaiting(QueueItem& item);
+    bool eligible(const QueueItem& item) const;
+    QueueItem* nextEligible();
+    // Gives free slots work and opens new ones while items wait.
+    void pump();
+    void startOnSlot(Slot& slot, QueueItem& item);
+    void startFolderRead(Slot& slot, QueueItem& item);
+    void handle(const Notification& n);
+    void slotCompleted(wininet::HINTERNET handle, const Notification& n);
+    void folderReadDone(std::uint64_t token);
+    void itemSucceeded(QueueItem& item);
+    // Waits again (after a delay) when the failure may pass and tries are left, else fails.
+    void itemFailed(QueueItem& item, wininet::DWORD code, const std::string& reply);
+    void closeSlot(wininet::HINTERNET handle);
+    Slot* slotOf(std::uint64_t itemId);
+    std::string errorText(wininet::DWORD code, const std::string& reply);
+
+    InternetApi& m_api;
+    std::shared_ptr<NotificationQueue> m_notes;
+    wininet::HINTERNET m_session = wininet::HINTERNET::Null;
+    ServerLogin m_login;
+    int m_maxParallel = 2;
+    int m_maxRetries = 3;
+    std::chrono::milliseconds m_retryDelay{2000};
+    Listener m_listener;
+    std::vector<QueueItem> m_items;
+    std::uint64_t m_nextId = 1;
+    std::map<wininet::HINTERNET, Slot> m_slots;
+    std::map<std::uint64_t, std::shared_ptr<FolderRead>> m_reads;   // by token
+    std::uint64_t m_nextToken = 1;
+    std::vector<std::uint64_t> m_retryPending;   // items waiting out their delay
+    std::unique_ptr<DelayTimer> m_timer;
+    bool m_pumping = false;
+    bool m_halted = false;          // the server refused the login: nothing starts
+    std::size_t m_firstWaiting = 0;  // no item before this index is waiting
+};
+
+}  // namespace engine::queue

@@ -1,0 +1,168 @@
+// The transfer queue through the real boundary against the scriptable fake server:
+// the limit on connections, one login per connection, retries of failures that may pass
+// and none of those that will not, a refused login, stopping, and names from a listing
+// that must not leave the chosen folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/InternetApi.h"
+#include "engine/queue/TransferQueue.h"
+#include "tests/fakeftp/FakeFtpServer.h"
+#include "tests/queue/QueueTestSupport.h"
+
+using namespace queuetest;
+using namespace engine::queue;
+
+namespace {
+
+class TransferQueueFake : public ScratchFolder {
+protected:
+    void SetUp() override {
+        ScratchFolder::SetUp();
+        ASSERT_TRUE(m_queue.open());
+        m_queue.setRetryDelay(std::chrono::milliseconds(0));
+        m_queue.setLogin({"127.0.0.1:" + std::to_string(m_server.port()), "user", "secret"});
+    }
+    std::size_t countOf(const std::string& line) const {
+        const auto log = m_server.commands();
+        return static_cast<std::size_t>(std::count(log.begin(), log.end(), line));
+    }
+
+    fakeftp::FakeFtpServer m_server;
+    engine::queue::TransferQueue m_queue{engine::defaultInternetApi()};
+};
+
+TEST_F(TransferQueueFake, AFolderMovesOnAtMostNConnectionsEachLoggedInOnce) {
+    for (int i = 0; i < 12; ++i) m_server.addFile("/tree/f" + std::to_string(i) + ".txt", "content " + std::to_string(i));
+    m_server.addFile("/tree/sub/deep.txt", "deep");
+    m_queue.setMaxParallel(3);
+    m_queue.addRemoteFolder("tree", (m_dir / "out").string());
+    ASSERT_TRUE(runToEnd(m_queue));
+
+    const auto got = treeOf(m_dir / "out");
+    ASSERT_EQ(got.size(), 13u);
+    EXPECT_EQ(got.at("f7.txt"), "content 7");
+    EXPECT_EQ(got.at("sub/deep.txt"), "deep");
+    EXPECT_LE(m_server.connectionCount(), 3);
+    EXPECT_EQ(countOf("PASS secret"), static_cast<std::size_t>(m_server.connectionCount()));
+    EXPECT_EQ(m_queue.totals().done, m_queue.items().size());
+    EXPECT_TRUE(m_server.waitForNoConnections(std::chrono::seconds(10)));
+}
+
+struct RetryCase {
+    const char* name;
+    std::string reply;   // the RETR reply, for `uses` tries
+    int uses;
+    ItemState end;
+    std::size_t retrs;   // RETR commands sent in all
+};
+
+void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
+
+class TransferQueueRetry : public TransferQueueFake, public testing::WithParamInterface<RetryCase> {};
+
+TEST_P(TransferQueueRetry, TriesAgainOnlyWhatMayPass) {
+    const RetryCase& c = GetParam();
+    m_server.addFile("/a.bin", "the file");
+    writeFile(m_dir / "a.bin", "good old content");
+    m_server.overrideReply("RETR", c.reply, c.uses);
+    const auto id = m_queue.addDownload("a.bin", (m_dir / "a.bin").string(), 8);
+    ASSERT_TRUE(runToEnd(m_queue));
+    const QueueItem* item = m_queue.find(id);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->state, c.end);
+    EXPECT_EQ(countOf("RETR a.bin"), c.retrs);
+    // A failure leaves the old file as it was, and no temporary file beside it.
+    EXPECT_EQ(readFile(m_dir / "a.bin"), c.end == ItemState::Done ? "the file" : "good old content");
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);
+    if (c.end == ItemState::Failed) {
+        EXPECT_EQ(item->reason, c.reply);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TransferQueueRetry,
+    testing::Values(RetryCase{"ServiceNotAvailableTwice", "421 Too many users, try later", 2, ItemState::Done, 3},
+                    RetryCase{"TransientEveryTime", "451 Local error in processing", fakeftp::FakeFtpServer::kAlways,
+                              ItemState::Failed, 4},
+                    RetryCase{"NoSuchFile", "550 No such file", 1, ItemState::Failed, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransferQueueFake, AConnectionCutMidFileIsTriedAgainOnANewConnection) {
+    m_server.addSizedFile("/big.bin", 200000);
+    m_server.cutDataAfter(5000, fakeftp::DataCut::Reset);
+    const auto id = m_queue.addDownload("big.bin", (m_dir / "big.bin").string(), 200000);
+    ASSERT_TRUE(runToEnd(m_queue));
+    EXPECT_EQ(m_queue.find(id)->state, ItemState::Done);
+    EXPECT_EQ(fs::file_size(m_dir / "big.bin"), 200000u);
+    EXPECT_EQ(m_queue.find(id)->attempts, 1);
+}
+
+TEST_F(TransferQueueFake, ARefusedLoginStopsTheQueueInsteadOfTryingEveryItem) {
+    m_queue.setMaxParallel(1);
+    m_queue.setLogin({"127.0.0.1:" + std::to_string(m_server.port()), "user", "wrong"});
+    for (int i = 0; i < 5; ++i) {
+        m_server.addFile("/f" + std::to_string(i), "x");
+        m_queue.addDownload("f" + std::to_string(i), (m_dir / ("f" + std::to_string(i))).string());
+    }
+    ASSERT_TRUE(runToEnd(m_queue));
+    EXPECT_EQ(m_server.connectionCount(), 1);
+    const QueueTotals t = m_queue.totals();
+    EXPECT_EQ(t.failed, 1u);
+    EXPECT_EQ(t.waiting, 4u);
+    EXPECT_EQ(m_queue.items().front().reason.substr(0, 3), "530");
+    // New credentials let the rest go.
+    m_queue.setLogin({"127.0.0.1:" + std::to_string(m_server.port()), "user", "secret"});
+    m_queue.retryFailed();
+    ASSERT_TRUE(runToEnd(m_queue));
+    EXPECT_EQ(m_queue.totals().done, 5u);
+}
+
+TEST_F(TransferQueueFake, StoppingAMovingItemEndsItsTransferAndLeavesNoFile) {
+    m_server.addFile("/slow.bin", "data");
+    m_server.addFile("/next.bin", "next");
+    m_server.stallOn("RETR");
+    m_queue.setMaxParallel(1);
+    const auto slow = m_queue.addDownload("slow.bin", (m_dir / "slow.bin").string());
+    const auto next = m_queue.addDownload("next.bin", (m_dir / "next.bin").string());
+    ASSERT_TRUE(m_server.waitForCommands(1, std::chrono::seconds(5)));
+    for (int i = 0; i < 200 && countOf("RETR slow.bin") == 0; ++i) m_queue.waitAndDispatch(std::chrono::milliseconds(25));
+    ASSERT_EQ(countOf("RETR slow.bin"), 1u);
+    m_queue.stop(slow);
+    EXPECT_EQ(m_queue.find(slow)->state, ItemState::Stopped);
+    ASSERT_TRUE(runToEnd(m_queue));
+    EXPECT_EQ(m_queue.find(next)->state, ItemState::Done);
+    EXPECT_FALSE(fs::exists(m_dir / "slow.bin"));
+    EXPECT_EQ(readFile(m_dir / "next.bin"), "next");
+}
+
+TEST_F(TransferQueueFake, ListedNamesThatWouldLeaveTheFolderAreRefused) {
+    m_server.setRawListing("/evil",
+                           "-rw-r--r--    1 ftp      ftp             3 Jun 15  2023 ../escaped.txt\r\n"
+                           "-rw-r--r--    1 ftp      ftp             2 Jun 15  2023 ok.txt\r\n");
+    m_server.addFile("/evil/ok.txt", "ok");
+    m_server.addFile("/escaped.txt", "bad");
+    m_queue.addRemoteFolder("evil", (m_dir / "out").string());
+    ASSERT_TRUE(runToEnd(m_queue));
+    EXPECT_FALSE(fs::exists(m_dir / "escaped.txt"));
+    EXPECT_EQ(treeOf(m_dir / "out"), (std::map<std::string, std::string>{{"ok.txt", "ok"}}));
+}
+
+TEST_F(TransferQueueFake, AnUploadedTreeMakesItsFoldersBeforeItsFiles) {
+    writeFile(m_dir / "src/a.txt", "A");
+    writeFile(m_dir / "src/d1/b.txt", "B");
+    writeFile(m_dir / "src/d1/d2/c.txt", "C");
+    m_queue.setMaxParallel(4);
+    m_queue.addLocalFolder((m_dir / "src").string(), "dest/inner");
+    ASSERT_TRUE(runToEnd(m_queue));
+    EXPECT_EQ(m_queue.totals().done, m_queue.items().size());
+    EXPECT_EQ(m_server.fileContent("/dest/inner/d1/d2/c.txt"), "C");
+    EXPECT_EQ(m_server.fileContent("/dest/inner/a.txt"), "A");
+    const auto log = m_server.commands();
+    const auto at = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) - log.begin(); };
+    EXPECT_LT(at("MKD dest"), at("MKD dest/inner"));
+    EXPECT_LT(at("MKD dest/inner/d1/d2"), at("STOR dest/inner/d1/d2/c.txt"));
+}
+
+}  // namespace

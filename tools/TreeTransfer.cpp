@@ -1,0 +1,65 @@
+// Whole-tree transfers of the command-line driver, on the same queue layer as the window.
+#include "tools/TreeTransfer.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "engine/InternetApi.h"
+#include "engine/queue/TransferQueue.h"
+
+namespace tools {
+
+int runTreeTransfer(const TreeTransfer& request, const volatile std::sig_atomic_t& interrupted) {
+    using namespace engine::queue;
+    std::error_code ec;
+    if (request.upload && !std::filesystem::is_directory(request.localDir, ec)) {
+        std::fprintf(stderr, "tarnwick-ftp: %s is not a folder\n", request.localDir.c_str());
+        return 1;
+    }
+    TransferQueue queue(engine::defaultInternetApi());
+    const bool opened = queue.open([&](wininet::HINTERNET session) {
+        wininet::SessionOptions options;
+        options.caFile = request.caFile;
+        wininet::SetSessionOptions(session, options);
+        if (request.verbose) {
+            wininet::SetProtocolTrace(session, [](bool sent, const std::string& line) {
+                std::fprintf(stderr, "%s %s\n", sent ? ">" : "<", line.c_str());
+            });
+        }
+    });
+    if (!opened) {
+        std::fputs("tarnwick-ftp: cannot open an Internet session\n", stderr);
+        return 1;
+    }
+    queue.setMaxParallel(request.parallel);
+    queue.setLogin({request.server, request.user, request.password});
+    if (request.upload)
+        queue.addLocalFolder(request.localDir, request.remoteDir);
+    else
+        queue.addRemoteFolder(request.remoteDir, request.localDir);
+
+    bool stopped = false;
+    while (!queue.finished()) {
+        queue.waitAndDispatch(std::chrono::milliseconds(100));
+        if (interrupted && !stopped) {
+            queue.stopAll();
+            stopped = true;
+        }
+    }
+    queue.close();
+    int status = stopped ? 1 : 0;
+    if (stopped) std::fputs("tarnwick-ftp: interrupted\n", stderr);
+    for (const QueueItem& item : queue.items()) {
+        if (item.state == ItemState::Failed) {
+            const std::string& name = request.upload ? item.localPath : item.remotePath;
+            std::fprintf(stderr, "tarnwick-ftp: %s: %s\n", name.c_str(), item.reason.c_str());
+            status = 1;
+        } else if (item.state != ItemState::Done) {
+            status = 1;
+        }
+    }
+    return status;
+}
+
+}  // namespace tools

@@ -1,0 +1,27 @@
+// `get -r` and `put -r` of tarnwick-ftp: whole trees through the transfer queue.
+#pragma once
+
+#include <csignal>
+#include <optional>
+#include <string>
+
+namespace tools {
+
+struct TreeTransfer {
+    bool upload = false;
+    std::string server;                    // as the boundary takes it
+    std::optional<std::string> user;
+    std::optional<std::string> password;
+    std::string remoteDir;                 // relative to the login directory
+    std::string localDir;
+    int parallel = 2;
+    bool resume = false;
+    std::string caFile;
+    bool verbose = false;
+};
+
+// Moves the tree; failures go to stderr, one line per item. 0 when every item arrived,
+// 1 otherwise (also when interrupted: what moved stays, nothing partial is left).
+int runTreeTransfer(const TreeTransfer& request, const volatile std::sig_atomic_t& interrupted);
+
+}  // namespace tools
