@@ -7,6 +7,7 @@
 #include <QListView>
 #include <QTreeView>
 
+#include <algorithm>
 #include <functional>
 
 #include "ui/Twips.h"
@@ -31,6 +32,15 @@ protected:
 };
 
 constexpr double ColumnWidthTwips = 1440;
+
+// Icon view cells: the design size, and the widest a cell grows to fit a name. Beyond it
+// a name wraps (large icons) or is elided.
+constexpr double LargeCellTwips[2] = {1200, 1050};
+constexpr double SmallCellTwips[2] = {2400, 300};
+constexpr double LargeWrapTwips = 2400;
+constexpr double SmallWrapTwips = 6000;
+constexpr int SmallIconRoom = 16 + 12;   // the picture, its gap and the cell's margins
+constexpr int LargeTextMargin = 8;
 
 }  // namespace
 
@@ -72,6 +82,12 @@ ListControl::ListControl(runtime::ListView& list, QWidget* parent)
     icons->onKeyMove = [this](const QModelIndex& index) { clicked(index); };
     report->onKeyMove = [this](const QModelIndex& index) { clicked(index); };
 
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &ListControl::measureNames);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        m_widestName = 0;
+        m_measuredRows = 0;
+        measureNames();
+    });
     connect(m_model, &ListModel::viewModeChanged, this, &ListControl::showView);
     connect(m_model, &ListModel::refreshRequested, this, [this] { currentView().viewport()->update(); });
     showView(list.GetView());
@@ -90,6 +106,36 @@ void ListControl::setFlatHeader(bool flat) {
                                : QString());
 }
 
+void ListControl::measureNames() {
+    // Only the icon views need it: the report view shows a 100,000 entry listing without
+    // measuring a name.
+    if (currentWidget() != m_iconView) return;
+    const int rows = m_model->rowCount();
+    const int cap = Twips::toPixelsX(SmallWrapTwips);
+    const QFontMetrics metrics = m_iconView->fontMetrics();
+    // No name of n characters is wider than n of the font's widest character.
+    const int widestChar = std::max(1, metrics.maxWidth());
+    const int before = m_widestName;
+    for (; m_measuredRows < rows && m_widestName < cap; ++m_measuredRows) {
+        const runtime::ListItem* item = m_model->itemAt(m_measuredRows);
+        if (!item || static_cast<long long>(item->Text().size()) * widestChar <= m_widestName) continue;
+        m_widestName = std::max(m_widestName, metrics.horizontalAdvance(QString::fromStdString(item->Text())));
+    }
+    m_measuredRows = rows;
+    if (m_widestName != before) m_iconView->setGridSize(gridFor(m_model->list().GetView()));
+}
+
+QSize ListControl::gridFor(int view) const {
+    if (view == runtime::ListView::LargeIcons) {
+        const int width = std::clamp(m_widestName + LargeTextMargin, Twips::toPixelsX(LargeCellTwips[0]),
+                                     Twips::toPixelsX(LargeWrapTwips));
+        return {width, Twips::toPixelsY(LargeCellTwips[1])};
+    }
+    const int width = std::clamp(m_widestName + SmallIconRoom, Twips::toPixelsX(SmallCellTwips[0]),
+                                 Twips::toPixelsX(SmallWrapTwips));
+    return {width, Twips::toPixelsY(SmallCellTwips[1])};
+}
+
 void ListControl::showView(int view) {
     switch (view) {
     case runtime::ListView::LargeIcons:
@@ -98,26 +144,20 @@ void ListControl::showView(int view) {
         m_iconView->setFlow(QListView::LeftToRight);
         m_iconView->setWrapping(true);
         m_iconView->setWordWrap(true);
-        m_iconView->setGridSize(QSize(Twips::toPixelsX(1200), Twips::toPixelsY(1050)));
         setCurrentWidget(m_iconView);
+        measureNames();
+        m_iconView->setGridSize(gridFor(view));
         break;
     case runtime::ListView::SmallIcons:
-        m_iconView->setViewMode(QListView::ListMode);
-        m_iconView->setIconSize(QSize(16, 16));
-        m_iconView->setFlow(QListView::LeftToRight);
-        m_iconView->setWrapping(true);
-        m_iconView->setWordWrap(false);
-        m_iconView->setGridSize(QSize(Twips::toPixelsX(2400), Twips::toPixelsY(300)));
-        setCurrentWidget(m_iconView);
-        break;
     case runtime::ListView::List:
         m_iconView->setViewMode(QListView::ListMode);
         m_iconView->setIconSize(QSize(16, 16));
-        m_iconView->setFlow(QListView::TopToBottom);
+        m_iconView->setFlow(view == runtime::ListView::List ? QListView::TopToBottom : QListView::LeftToRight);
         m_iconView->setWrapping(true);
         m_iconView->setWordWrap(false);
-        m_iconView->setGridSize(QSize(Twips::toPixelsX(2400), Twips::toPixelsY(300)));
         setCurrentWidget(m_iconView);
+        measureNames();
+        m_iconView->setGridSize(gridFor(view));
         break;
     default:
         setCurrentWidget(m_reportView);

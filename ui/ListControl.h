@@ -36,14 +36,22 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // The width of the widest name shown, in pixels, up to the widest a grid cell takes.
+    int widestName() const { return m_widestName; }
+
 private:
     void showView(int view);
+    // The icon views' cells fit the widest name, between the design width and a wrap width.
+    void measureNames();
+    QSize gridFor(int view) const;
     void clicked(const QModelIndex& index);
 
     ListModel* m_model;
     QListView* m_iconView;
     QTreeView* m_reportView;
     bool m_flatHeader = false;
+    int m_widestName = 0;
+    int m_measuredRows = 0;   // rows whose names m_widestName has taken in
 };
 
 }  // namespace kit

@@ -336,3 +336,47 @@ TEST_F(Commands, AListingOf100000EntriesReachesTheViewsAsOneInsertion) {
 }
 
 }  // namespace
+
+namespace {
+
+// Large and small icons fit a long name in full, up to a wrap width; a longer one is
+// elided (or wrapped) rather than widening every cell without end.
+TEST_F(Commands, IconViewsShowNamesInFullUpToAWrapWidth) {
+    ListView& list = form->lvListView();
+    kit::ListControl& control = form->listControl();
+    const std::string name = "quarterly-report-26.tgz";
+    list.Add("a.txt", 3, 3);
+    list.Add(name, 2, 2);
+    list.Refresh();
+    const int nameWidth = control.iconView().fontMetrics().horizontalAdvance(QString::fromStdString(name));
+    ASSERT_GT(nameWidth, kit::Twips::toPixelsX(1200)) << "wider than the design's large cell";
+    ASSERT_LT(nameWidth, kit::Twips::toPixelsX(2400) - 8) << "narrower than its wrap width";
+
+    for (int view : {ListView::LargeIcons, ListView::SmallIcons, ListView::List}) {
+        SCOPED_TRACE(view);
+        list.SetView(view);
+        QCoreApplication::processEvents();
+        const QSize grid = control.iconView().gridSize();
+        EXPECT_GE(grid.width(), nameWidth + (view == ListView::LargeIcons ? 0 : 16)) << "the name fits its cell";
+        EXPECT_EQ(control.iconView().visualRect(control.model().index(0, 0)).width(),
+                  control.iconView().visualRect(control.model().index(1, 0)).width())
+            << "cells stay uniform, so 100,000 items lay out fast";
+    }
+
+    // A name longer than any sensible cell: the cell stops at the wrap width.
+    list.Add(std::string(400, 'x') + ".bin", 2, 2);
+    list.Refresh();
+    list.SetView(ListView::LargeIcons);
+    EXPECT_EQ(control.iconView().gridSize().width(), kit::Twips::toPixelsX(2400));
+    list.SetView(ListView::SmallIcons);
+    EXPECT_EQ(control.iconView().gridSize().width(), kit::Twips::toPixelsX(6000));
+
+    // A new listing starts over from its own names.
+    list.Clear();
+    list.Add("b.txt", 3, 3);
+    list.Refresh();
+    list.SetView(ListView::LargeIcons);
+    EXPECT_EQ(control.iconView().gridSize().width(), kit::Twips::toPixelsX(1200));
+}
+
+}  // namespace
