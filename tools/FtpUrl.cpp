@@ -22,6 +22,10 @@ std::optional<FtpUrl> fail(std::string* why, const char* text)
     return std::nullopt;
 }
 
+// The boundary takes C strings: a decoded NUL would silently cut the text short
+// ("secret%00tail" sent as "secret"), so it is refused here.
+bool hasNul(const std::string& s) { return s.find('\0') != std::string::npos; }
+
 }  // namespace
 
 std::optional<std::string> percentDecode(std::string_view s)
@@ -72,11 +76,15 @@ std::optional<FtpUrl> parseFtpUrl(std::string_view url, std::string* why)
         auto user = percentDecode(info.substr(0, colon));
         if (!user)
             return fail(why, "bad percent escape in the user name");
+        if (hasNul(*user))
+            return fail(why, "the user name contains a NUL byte (%00)");
         out.user = std::move(*user);
         if (colon != std::string_view::npos) {
             auto pass = percentDecode(info.substr(colon + 1));
             if (!pass)
                 return fail(why, "bad percent escape in the password");
+            if (hasNul(*pass))
+                return fail(why, "the password contains a NUL byte (%00)");
             out.password = std::move(*pass);
         }
     }
@@ -85,6 +93,8 @@ std::optional<FtpUrl> parseFtpUrl(std::string_view url, std::string* why)
     auto decodedPath = percentDecode(path);
     if (!decodedPath)
         return fail(why, "bad percent escape in the path");
+    if (hasNul(*decodedPath))
+        return fail(why, "the path contains a NUL byte (%00)");
     out.path = std::move(*decodedPath);
     out.server = scheme + "://" + std::string(authority);
     return out;

@@ -17,7 +17,8 @@ struct FtpUrl {
     std::string path;                      // decoded, without the "/" after the host
 };
 
-// nullopt with the reason in *why for a malformed URL (or a bad percent escape).
+// nullopt with the reason in *why for a malformed URL, a bad percent escape or a NUL
+// (%00) in the user name, password or path.
 std::optional<FtpUrl> parseFtpUrl(std::string_view url, std::string* why);
 // "%41" -> "A"; nullopt for a bad escape.
 std::optional<std::string> percentDecode(std::string_view s);

@@ -11,9 +11,16 @@
 // The password comes from the URL or, when the URL has none, from TARNWICK_FTP_PASSWORD.
 // A certificate that does not verify is an error (there is nobody to ask). On failure the
 // error text goes to stderr and the exit status is 1; a failed download leaves no file.
+//
+// `ls` writes one line per entry with four tab-separated fields: "d" or "-", the size, the
+// time ("YYYY-MM-DDTHH:MM:SSZ" or empty) and the name. Bytes that come from the server
+// (names, reply texts, the -v trace) are written with control characters, DEL and the
+// backslash as \xHH (tools/OutputEscape.h), so a name cannot steer the terminal or add
+// a field or a line.
 #include "engine/wininet.h"
 #include "ftpclient/listing/CivilTime.h"
 #include "tools/FtpUrl.h"
+#include "tools/OutputEscape.h"
 #include "tools/TreeTransfer.h"
 
 #include <chrono>
@@ -76,9 +83,19 @@ std::string trimmed(std::string s)
 std::string errorText(DWORD code, const std::string& response)
 {
     if (code == ERROR_INTERNET_EXTENDED_ERROR && !response.empty()) {
-        std::string out = trimmed(response);
-        for (auto pos = out.find("\r\n"); pos != std::string::npos; pos = out.find("\r\n"))
-            out.replace(pos, 2, "\n");
+        // The server's reply, one output line per reply line.
+        const std::string text = trimmed(response);
+        std::string out;
+        std::size_t begin = 0;
+        while (begin <= text.size()) {
+            auto end = text.find("\r\n", begin);
+            if (end == std::string::npos)
+                end = text.size();
+            if (!out.empty())
+                out += '\n';
+            out += tools::escapeControls(std::string_view(text).substr(begin, end - begin));
+            begin = end + 2;
+        }
         return out;
     }
     char buf[512];
@@ -245,7 +262,7 @@ int main(int argc, char** argv)
     SetSessionOptions(session, options);
     if (verbose) {
         SetProtocolTrace(session, [](bool sent, const std::string& line) {
-            std::fprintf(stderr, "%s %s\n", sent ? ">" : "<", line.c_str());
+            std::fprintf(stderr, "%s %s\n", sent ? ">" : "<", tools::escapeControls(line).c_str());
         });
     }
 
@@ -290,7 +307,7 @@ int main(int argc, char** argv)
                 out += '\t';
                 out += formatTime(fd.ftLastWriteTime);
                 out += '\t';
-                out += fd.cFileName;
+                out += tools::escapeControls(fd.cFileName);
                 out += '\n';
                 if (out.size() > (1 << 16)) {
                     std::fwrite(out.data(), 1, out.size(), stdout);

@@ -41,11 +41,15 @@ TEST(FtpUrlTest, SplitsAndDecodesTheParts)
 TEST(FtpUrlTest, RefusesWhatIsNotAnFtpUrl)
 {
     for (const char* url : {"host/path", "http://host/", "ftp:///path", "ftp://user@/x", "ftp://host/%zz",
-                            "ftp://host/%4", "ftp://us%er@host/"}) {
+                            "ftp://host/%4", "ftp://us%er@host/", "ftp://joe:secret%00tail@host/",
+                            "ftp://jo%00e@host/", "ftp://host/file.bin%00.txt", "ftp://host/%00"}) {
         std::string why;
         EXPECT_FALSE(parseFtpUrl(url, &why)) << url;
         EXPECT_FALSE(why.empty()) << url;
     }
+    std::string why;
+    parseFtpUrl("ftp://joe:secret%00tail@host/", &why);
+    EXPECT_EQ(why, "the password contains a NUL byte (%00)");
     // A decoded CR or LF is passed on: the boundary refuses it before anything is sent.
     EXPECT_EQ(parseFtpUrl("ftp://host/a%0D%0ADELE%20b", nullptr)->path, "a\r\nDELE b");
 }

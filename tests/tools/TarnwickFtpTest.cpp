@@ -2,125 +2,33 @@
 // transfers, the password from the environment, FTPS with a CA file, and failures that
 // exit 1 with the reason on stderr and leave no file behind.
 #include "tests/servers/TestServers.h"
+#include "tests/tools/DriverRun.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using drivertest::readFile;
 
-std::string readFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-class TarnwickFtp : public testing::Test {
+class TarnwickFtp : public testing::Test, protected drivertest::DriverTest {
 protected:
-    void SetUp() override
-    {
-        m_dir = fs::temp_directory_path() / ("tarnwick-cli-" + std::to_string(::getpid()) + "-" +
-                                             testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir / "work");
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
-    // Runs the driver with a bound; a run that does not end is killed and fails.
-    Outcome run(std::vector<std::string> args, const std::vector<std::string>& extraEnv = {})
-    {
-        args.insert(args.begin(), TARNWICK_FTP_BINARY);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> envStore;
-        for (char** e = environ; *e; ++e) {
-            if (std::string(*e).rfind("TARNWICK_FTP_PASSWORD=", 0) != 0)
-                envStore.emplace_back(*e);
-        }
-        envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
-        std::vector<char*> envp;
-        for (auto& e : envStore)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const std::string outPath = (m_dir / "stdout").string(), errPath = (m_dir / "stderr").string();
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
-        Outcome r;
-        const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        if (rc != 0) {
-            ADD_FAILURE() << "cannot start " << argv[0];
-            return r;
-        }
-        // A watchdog ends a run that hangs, so the test fails instead of blocking.
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool ended = false, killed = false;
-        std::thread watchdog([&] {
-            std::unique_lock lock(mutex);
-            if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return ended; })) {
-                killed = true;
-                ::kill(pid, SIGKILL);
-            }
-        });
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        {
-            std::lock_guard lock(mutex);
-            ended = true;
-        }
-        cv.notify_all();
-        watchdog.join();
-        if (killed)
-            ADD_FAILURE() << "tarnwick-ftp did not end";
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = readFile(outPath);
-        r.err = readFile(errPath);
-        return r;
-    }
     std::string url(const testservers::Server& s, const std::string& path, const std::string& userInfo = {},
                     const char* scheme = "ftp") const
     {
         return std::string(scheme) + "://" + userInfo + s.host + ":" + std::to_string(s.port) + "/" + path;
     }
-    std::size_t workEntries() const
-    {
-        return static_cast<std::size_t>(std::distance(fs::directory_iterator(m_dir / "work"), {}));
-    }
-
-    fs::path m_dir;
 };
 
 TEST_F(TarnwickFtp, ListsOneTabSeparatedLinePerEntry)

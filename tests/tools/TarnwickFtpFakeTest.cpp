@@ -1,0 +1,86 @@
+// The command-line driver against the in-process fake server: what it writes of the
+// server's bytes, and the URLs it refuses before anything is sent. Part of the unit
+// label, so the sanitizer run covers the driver too.
+#include "tests/fakeftp/FakeFtpServer.h"
+#include "tests/tools/DriverRun.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fakeftp::FakeFtpServer;
+
+class TarnwickFtpFake : public testing::Test, protected drivertest::DriverTest {
+protected:
+    std::string url(const std::string& rest) const
+    {
+        return "ftp://" + rest.substr(0, rest.find('@') + 1) + "127.0.0.1:" + std::to_string(m_server.port()) + "/" +
+               rest.substr(rest.find('@') + 1);
+    }
+
+    FakeFtpServer m_server;
+};
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        out.push_back(l);
+    return out;
+}
+
+TEST_F(TarnwickFtpFake, ListingNamesKeepFourFieldsAndReachTheTerminalEscaped)
+{
+    m_server.addFile("/\x1b[31mred\x1b[0m.txt", "1");
+    m_server.addFile("/tab\there.txt", "22");
+    m_server.addFile("/back\\slash", "333");
+    m_server.addFile("/caf\xC3\xA9.txt", "4444");
+    const auto r = run({"ls", url("")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto got = lines(r.out);
+    ASSERT_EQ(got.size(), 4u) << r.out;
+    for (const auto& l : got)
+        EXPECT_EQ(std::count(l.begin(), l.end(), '\t'), 3) << l;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(r.out.find("\t\\x1b[31mred\\x1b[0m.txt\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\ttab\\x09here.txt\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\tback\\x5cslash\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\tcaf\xC3\xA9.txt\n"), std::string::npos) << r.out;   // UTF-8 as it is
+}
+
+TEST_F(TarnwickFtpFake, ServerRepliesOnStderrAreEscapedLineByLine)
+{
+    m_server.overrideReply("MLSD", "550-No \x1b]0;pwned\x07 here\r\n550 End");
+    const auto r = run({"ls", url("")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("550-No \\x1b]0;pwned\\x07 here\n550 End"), std::string::npos) << r.err;
+}
+
+TEST_F(TarnwickFtpFake, ANulInTheUrlIsRefusedBeforeAnythingIsSent)
+{
+    m_server.addFile("/file.bin", "data");
+    const struct {
+        std::vector<std::string> args;
+        const char* stderrHas;
+    } cases[] = {
+        {{"ls", url("user:secret%00tail@")}, "password contains a NUL byte"},
+        {{"ls", url("us%00er:secret@")}, "user name contains a NUL byte"},
+        {{"get", url("file.bin%00.txt"), (m_dir / "work" / "f").string()}, "path contains a NUL byte"},
+    };
+    for (const auto& c : cases) {
+        const auto r = run(c.args);
+        EXPECT_EQ(r.status, 1) << c.args[1];
+        EXPECT_NE(r.err.find(c.stderrHas), std::string::npos) << r.err;
+        EXPECT_EQ(workEntries(), 0u);
+    }
+    EXPECT_EQ(m_server.connectionCount(), 0);
+}
+
+}  // namespace
