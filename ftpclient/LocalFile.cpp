@@ -28,6 +28,24 @@ std::string randomSuffix()
     return s;
 }
 
+// The process's file-creation mask, read without changing it (umask(2) can only swap it,
+// which would race with other threads creating files). Linux reports it in
+// /proc/self/status since 4.7; without it, the common 022.
+mode_t currentUmask()
+{
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(f);
+        if (found)
+            return static_cast<mode_t>(mask & 0777);
+    }
+    return 022;
+}
+
 }  // namespace
 
 DownloadFile::~DownloadFile() { discard(); }
@@ -38,7 +56,12 @@ std::error_code DownloadFile::open(const std::string& target, bool failIfExists)
     if (target.empty())
         return std::make_error_code(std::errc::no_such_file_or_directory);
     struct stat st {};
+    // A new file gets the usual mode of a new file; a replaced one keeps its permission
+    // bits (set-id and sticky bits are not carried over to downloaded content).
+    mode_t finalMode = 0666 & ~currentUmask();
     if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISREG(st.st_mode))
+            finalMode = st.st_mode & 0777;
         if (S_ISDIR(st.st_mode))
             return std::make_error_code(std::errc::is_a_directory);
         if (failIfExists)
@@ -73,12 +96,13 @@ std::error_code DownloadFile::open(const std::string& target, bool failIfExists)
     if (base.empty())
         return std::make_error_code(std::errc::is_a_directory);
     // Hidden, beside the target (so the final rename stays on one file system), and
-    // with the permissions a newly created file gets.
+    // readable by its owner only while it is incomplete: the final mode is set at commit.
     for (int attempt = 0; attempt < 8; ++attempt) {
         std::string temp = dir + "." + base + "." + randomSuffix() + ".part";
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             m_fd = fd;
+            m_mode = finalMode;
             m_temp = std::move(temp);
             m_target = where;
             m_failIfExists = failIfExists;
@@ -109,6 +133,11 @@ std::error_code DownloadFile::commit()
 {
     if (m_fd < 0)
         return std::make_error_code(std::errc::bad_file_descriptor);
+    if (!m_direct && ::fchmod(m_fd, m_mode) != 0) {
+        const auto ec = lastErrno();
+        discard();
+        return ec;
+    }
     const int rc = ::close(m_fd);
     m_fd = -1;
     if (rc != 0) {

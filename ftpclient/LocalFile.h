@@ -1,6 +1,8 @@
 // Local files of transfers. A download goes to a temporary file beside the target and
 // replaces the target only when committed, after the server has confirmed the transfer:
 // a failed or abandoned download leaves an existing file as it was and no partial file.
+// The temporary file is readable by its owner only; the committed file gets the mode the
+// target had, or that of a new file (0666 less the umask).
 #pragma once
 
 #include <cstddef>
@@ -45,6 +47,7 @@ private:
     std::string m_target;
     std::string m_temp;
     int m_fd = -1;
+    unsigned m_mode = 0600;   // of the committed file: the replaced target's, or a new file's
     bool m_failIfExists = false;
     bool m_direct = false;   // a device, FIFO or socket: written in place, never replaced
 };

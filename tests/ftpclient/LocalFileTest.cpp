@@ -53,6 +53,46 @@ TEST_F(LocalFileTest, CommitReplacesTheTarget)
     EXPECT_EQ(entries(), 1u);
 }
 
+// The bytes of a download in progress are private; the result keeps the mode the target
+// had, and a new file gets the usual mode (0666 less the umask).
+TEST_F(LocalFileTest, TheTemporaryFileIsPrivateAndTheResultKeepsTheTargetsMode)
+{
+    const mode_t savedMask = ::umask(027);
+    const struct {
+        const char* name;
+        int existingMode;   // -1: no file there yet
+        bool failIfExists;
+        mode_t finalMode;
+    } cases[] = {
+        {"private.bin", 0600, false, 0600},
+        {"shared.bin", 0644, false, 0644},
+        {"script.sh", 0750, false, 0750},
+        {"setuid.bin", 04755, false, 0755},
+        {"new.bin", -1, false, 0640},
+        {"new-exclusive.bin", -1, true, 0640},
+    };
+    auto modeOf = [](const std::string& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 07777;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.existingMode >= 0) {
+            write(path(c.name), "old");
+            ASSERT_EQ(::chmod(path(c.name).c_str(), static_cast<mode_t>(c.existingMode)), 0);
+        }
+        DownloadFile f;
+        ASSERT_FALSE(f.open(path(c.name), c.failIfExists));
+        ASSERT_FALSE(f.write("new", 3));
+        EXPECT_EQ(modeOf(f.temporaryPath()), 0600u);
+        ASSERT_FALSE(f.commit());
+        EXPECT_EQ(modeOf(path(c.name)), c.finalMode);
+        EXPECT_EQ(read(path(c.name)), "new");
+    }
+    ::umask(savedMask);
+}
+
 TEST_F(LocalFileTest, AnAbandonedDownloadLeavesTheOldFileAndNoPartialFile)
 {
     write(path("t.bin"), "old");
