@@ -1,7 +1,9 @@
 #!/bin/bash
 # Builds Tarnwick Client and runs the whole test suite, the real FTP servers on loopback
 # included; then builds the libraries again with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs the unit tests under them. Installs missing
+# UndefinedBehaviorSanitizer and runs the unit tests under them: the transfer paths
+# against the fake server and the command-line driver (a child process, built with the
+# sanitizers too) among them. Installs missing
 # Debian packages first. Exits non-zero when anything fails.
 #
 #   ./run-tests.sh
@@ -44,8 +46,10 @@ if cmake -S . -B build-asan "${config[@]}" -DCMAKE_BUILD_TYPE=Debug \
      -DTARNWICK_SANITIZE=ON -DTARNWICK_GUI=OFF &&
    cmake --build build-asan -j "$jobs"; then
   step "unit tests under ASan + UBSan (build-asan/)"
-  ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0} \
-  UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+  # A report exits 86, so a driver run that is expected to fail (status 1) cannot pass
+  # for one that the sanitizers stopped.
+  ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:exitcode=86} \
+  UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:exitcode=86} \
     ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs" 2>&1 | tee build-asan/ctest.log
   asan_rc=${PIPESTATUS[0]}
 else

@@ -120,7 +120,7 @@ struct Node {
     std::uint64_t size() const { return dir ? 4096 : virtualSize ? *virtualSize : content.size(); }
 };
 
-enum class RuleKind { Replace, Delay, Stall, Endless };
+enum class RuleKind { Replace, Delay, Stall, Endless, Trickle };
 
 struct Rule {
     RuleKind kind;
@@ -141,6 +141,7 @@ struct Cut {
 struct Plan {
     bool stall = false;
     milliseconds delay{0};
+    milliseconds trickle{0};
     bool endless = false;
     std::optional<std::string> replacement;
 };
@@ -158,6 +159,9 @@ struct ServerState {
     std::optional<std::size_t> closeAfterBytes;
     std::vector<Cut> cuts;
     std::optional<std::pair<std::string, std::uint16_t>> passiveReply;
+    std::vector<std::pair<std::string, int>> duringTransfer;  // reply, uses
+    std::vector<std::pair<std::size_t, int>> pads;            // extra bytes, uses
+    std::vector<ClientClose> closes;                          // per connection, id - 1
     std::vector<LoggedCommand> log;
     std::vector<Upload> uploads;
     int connections = 0;
@@ -180,11 +184,22 @@ struct ServerState {
             p.stall = true;
         } else {
             if (Rule* d = take(RuleKind::Delay)) p.delay = d->delay;
+            if (Rule* t = take(RuleKind::Trickle)) p.trickle = t->delay;
             if (take(RuleKind::Endless)) p.endless = true;
             else if (Rule* r = take(RuleKind::Replace)) p.replacement = r->text;
         }
         std::erase_if(rules, [](const Rule& r) { return r.uses == 0; });
         return p;
+    }
+
+    // The first entry of a (value, uses) script, used once.
+    template <typename T>
+    std::optional<T> takeScripted(std::vector<std::pair<T, int>>& script) {
+        std::lock_guard lock(mu);
+        if (script.empty()) return std::nullopt;
+        T v = script.front().first;
+        if (script.front().second > 0 && --script.front().second == 0) script.erase(script.begin());
+        return v;
     }
 
     std::optional<Cut> takeCut() {
@@ -271,7 +286,15 @@ private:
                 cut = true;
             }
         }
-        if (!bytes.empty()) {
+        if (!bytes.empty() && m_trickle.count() > 0) {
+            for (std::size_t i = 0; i < bytes.size(); ++i) {
+                if (i) co_await pause(m_trickle);
+                auto r = co_await within(asio::async_write(m_socket, asio::buffer(&bytes[i], 1), use_tuple),
+                                         m_s.opt.ioTimeout);
+                if (!r || std::get<0>(*r)) co_return false;
+                ++m_sent;
+            }
+        } else if (!bytes.empty()) {
             auto r = co_await within(asio::async_write(m_socket, asio::buffer(bytes), use_tuple),
                                      m_s.opt.ioTimeout);
             if (!r || std::get<0>(*r)) co_return false;
@@ -326,6 +349,33 @@ private:
         m_socket.close();
     }
 
+    void recordClose(ClientClose how) {
+        std::lock_guard lock(m_s.mu);
+        m_s.closes[static_cast<std::size_t>(m_id - 1)] = how;
+    }
+
+    // Replies 221, then watches how the client ends the connection.
+    asio::awaitable<void> endAfterQuit() {
+        asio::error_code ec;
+        m_socket.non_blocking(true, ec);
+        char probe[256];
+        m_socket.read_some(asio::buffer(probe), ec);
+        m_socket.non_blocking(false);
+        if (ec == asio::error::eof || ec == asio::error::connection_reset) {
+            recordClose(ClientClose::BeforeReply);
+            co_return;
+        }
+        if (!co_await reply("221 Goodbye.")) co_return;
+        for (;;) {
+            auto r = co_await within(m_socket.async_read_some(asio::buffer(probe), use_tuple), m_s.opt.ioTimeout);
+            if (!r) co_return;
+            auto [e, n] = *r;
+            if (e == asio::error::eof) recordClose(ClientClose::Fin);
+            else if (e) recordClose(ClientClose::Reset);
+            if (e) co_return;
+        }
+    }
+
     bool loggedIn() const { return m_loggedIn; }
     asio::awaitable<bool> handle(const std::string& verb, const std::string& arg);
     asio::awaitable<bool> openPassive(bool extended, const std::string& arg);
@@ -339,6 +389,7 @@ private:
     std::string m_in;
     std::size_t m_sent = 0;
     int m_commands = 0;
+    milliseconds m_trickle{0};  // the reply under way goes out byte by byte
 
     std::string m_cwd = "/";
     std::optional<std::string> m_user;
@@ -363,9 +414,11 @@ asio::awaitable<void> Session::run() {
     Plan g = m_s.plan(FakeFtpServer::kGreeting);
     if (g.stall) co_return co_await stall();
     if (g.delay.count() > 0) co_await pause(g.delay);
+    m_trickle = g.trickle;
     if (g.endless) co_return co_await endless();
     std::string first = g.replacement ? withCrlf(*g.replacement) : withCrlf(greeting);
     if (!co_await send(first)) co_return;
+    m_trickle = milliseconds{0};
     // A refusing greeting (421 ...) ends the connection; a "120 wait" before a 220 does not.
     const auto lastLine = first.size() > 2 ? first.rfind('\n', first.size() - 2) : std::string::npos;
     if (first[lastLine == std::string::npos ? 0 : lastLine + 1] != '2') co_return;
@@ -389,11 +442,16 @@ asio::awaitable<void> Session::run() {
         if (p.stall) co_return co_await stall();
         if (p.delay.count() > 0) co_await pause(p.delay);
         if (p.endless) co_return co_await endless();
+        m_trickle = p.trickle;
         if (p.replacement) {
-            if (!co_await send(*p.replacement)) co_return;
+            const bool ok = co_await send(*p.replacement);
+            m_trickle = milliseconds{0};
+            if (!ok) co_return;
             continue;
         }
-        if (!co_await handle(verb, arg)) co_return;
+        const bool more = co_await handle(verb, arg);
+        m_trickle = milliseconds{0};
+        if (!more) co_return;
     }
 }
 
@@ -460,10 +518,25 @@ asio::awaitable<bool> Session::sendData(std::string payload, const Node* file, s
         co_return false;
     auto data = co_await acceptData();
     if (!data) co_return co_await reply("425 Cannot open data connection.");
+    if (auto during = m_s.takeScripted(m_s.duringTransfer)) {
+        if (!co_await reply(*during)) co_return false;
+        co_await holdOpen(*data);
+        co_return true;
+    }
 
     std::optional<Cut> cut = m_s.takeCut();
     std::uint64_t total = file && file->virtualSize ? *file->virtualSize - std::min(offset, *file->virtualSize)
                                                     : payload.size();
+    if (file) {
+        if (auto extra = m_s.takeScripted(m_s.pads)) {
+            if (file->virtualSize) {
+                total += *extra;
+            } else {
+                for (std::size_t i = 0; i < *extra; ++i) payload += FakeFtpServer::patternByte(i);
+                total = payload.size();
+            }
+        }
+    }
     std::uint64_t done = 0;
     std::string chunk;
     while (done < total) {
@@ -501,6 +574,11 @@ asio::awaitable<bool> Session::receiveData(const std::string& path, std::uint64_
     if (!co_await reply("150 Ok to send data.")) co_return false;
     auto data = co_await acceptData();
     if (!data) co_return co_await reply("425 Cannot open data connection.");
+    if (auto during = m_s.takeScripted(m_s.duringTransfer)) {
+        if (!co_await reply(*during)) co_return false;
+        co_await holdOpen(*data);
+        co_return true;
+    }
 
     std::optional<Cut> cut = m_s.takeCut();
     std::string received;
@@ -563,7 +641,7 @@ asio::awaitable<bool> Session::receiveData(const std::string& path, std::uint64_
 
 asio::awaitable<bool> Session::handle(const std::string& verb, const std::string& arg) {
     if (verb == "QUIT") {
-        co_await reply("221 Goodbye.");
+        co_await endAfterQuit();
         co_return false;
     }
     if (verb == "USER") {
@@ -583,7 +661,9 @@ asio::awaitable<bool> Session::handle(const std::string& verb, const std::string
     if (verb == "SYST") co_return co_await reply("215 UNIX Type: L8");
     if (verb == "NOOP") co_return co_await reply("200 NOOP ok.");
     if (verb == "FEAT") {
-        std::string f = "211-Features:\r\n EPSV\r\n MDTM\r\n PASV\r\n REST STREAM\r\n SIZE\r\n UTF8\r\n";
+        std::string f = "211-Features:\r\n EPSV\r\n MDTM\r\n PASV\r\n REST STREAM\r\n";
+        if (m_s.opt.size) f += " SIZE\r\n";
+        f += " UTF8\r\n";
         if (m_s.opt.mlsd) f += " MLST type*;size*;modify*;\r\n";
         co_return co_await send(f + "211 End\r\n");
     }
@@ -695,7 +775,9 @@ asio::awaitable<bool> Session::handle(const std::string& verb, const std::string
         bool isDir = it != tree.end() && it->second.dir;
         auto parent = tree.find(parentOf(target));
         bool parentIsDir = parent != tree.end() && parent->second.dir;
-        if (verb == "SIZE") {
+        if (verb == "SIZE" && !m_s.opt.size) {
+            answer = "500 Unknown command.";
+        } else if (verb == "SIZE") {
             answer = isFile ? "213 " + std::to_string(it->second.size()) : "550 Could not get file size.";
         } else if (verb == "MDTM") {
             answer = isFile ? "213 " + mlstTime(it->second.mtime) : "550 Could not get file modification time.";
@@ -778,6 +860,7 @@ asio::awaitable<void> acceptLoop(ServerState& state, tcp::acceptor acceptor) {
             std::lock_guard lock(state.mu);
             id = ++state.connections;
             ++state.open;
+            state.closes.push_back(ClientClose::Open);
         }
         state.cv.notify_all();
         asio::co_spawn(acceptor.get_executor(), session(state, std::move(socket), id),
@@ -939,6 +1022,26 @@ void FakeFtpServer::setPassiveReply(const std::string& host, std::uint16_t port)
     m_impl->s.passiveReply = std::make_pair(host, port);
 }
 
+void FakeFtpServer::trickleReply(const std::string& verb, milliseconds interval, int uses) {
+    std::lock_guard lock(m_impl->s.mu);
+    m_impl->s.rules.push_back({RuleKind::Trickle, upper(verb), {}, interval, uses});
+}
+
+void FakeFtpServer::replyDuringTransfer(std::string reply, int uses) {
+    std::lock_guard lock(m_impl->s.mu);
+    m_impl->s.duringTransfer.emplace_back(std::move(reply), uses);
+}
+
+void FakeFtpServer::padDataWith(std::size_t extra, int uses) {
+    std::lock_guard lock(m_impl->s.mu);
+    m_impl->s.pads.emplace_back(extra, uses);
+}
+
+std::vector<ClientClose> FakeFtpServer::clientCloses() const {
+    std::lock_guard lock(m_impl->s.mu);
+    return m_impl->s.closes;
+}
+
 void FakeFtpServer::setGreeting(std::string text) {
     std::lock_guard lock(m_impl->s.mu);
     m_impl->s.opt.greeting = std::move(text);
@@ -951,6 +1054,8 @@ void FakeFtpServer::clearFaults() {
     m_impl->s.closeAtCommand = -1;
     m_impl->s.closeAfterBytes.reset();
     m_impl->s.passiveReply.reset();
+    m_impl->s.duringTransfer.clear();
+    m_impl->s.pads.clear();
 }
 
 std::vector<LoggedCommand> FakeFtpServer::commandLog() const {

@@ -6,7 +6,8 @@
 //
 // It answers USER PASS SYST FEAT OPTS PWD CWD CDUP TYPE EPSV PASV LIST MLSD NLST RETR STOR
 // SIZE MDTM REST MKD RMD DELE RNFR RNTO NOOP ABOR QUIT from an in-memory tree, passive
-// mode only, no TLS. It records every command line exactly as received and the bytes of
+// mode only, no TLS. After QUIT it reads on until the client closes, to tell an orderly
+// close from a reset (clientCloses). It records every command line exactly as received and the bytes of
 // every STOR.
 //
 // It runs its own io_context on its own thread; every public member is thread-safe. Every
@@ -49,9 +50,18 @@ struct Options {
     std::string password = "secret";
     bool allowAnonymous = true;   // "anonymous" or "ftp" with any password
     bool mlsd = true;             // off: MLSD is an unknown command and FEAT omits MLST
+    bool size = true;             // off: SIZE is an unknown command and FEAT omits it
     ListingStyle listing = ListingStyle::Unix;
     std::string greeting = "220 Fake FTP server ready.";
     std::chrono::milliseconds ioTimeout{10000};  // per read, write and data accept
+};
+
+// How the client ended a control connection.
+enum class ClientClose {
+    Open,    // not ended yet (or the server ended it first)
+    Fin,          // an orderly close (FIN) after the reply to QUIT
+    Reset,        // an abortive close (RST) after the reply to QUIT
+    BeforeReply,  // closed before the reply to QUIT was sent (it did not wait for it)
 };
 
 // One command line as received, without its CR LF.
@@ -100,6 +110,8 @@ public:
     // Exactly these bytes instead of the reply (malformed replies, a missing CR LF).
     void sendRaw(const std::string& verb, std::string bytes, int uses = 1);
     void delayReply(const std::string& verb, std::chrono::milliseconds delay, int uses = 1);
+    // The reply sent one byte at a time, `interval` apart (a trickling server).
+    void trickleReply(const std::string& verb, std::chrono::milliseconds interval, int uses = 1);
     // No reply at all; the connection stays open until the client closes it.
     void stallOn(const std::string& verb, int uses = 1);
     // A reply line that never ends ("220 aaaa..." without CR LF), until the client
@@ -119,6 +131,11 @@ public:
     // where it is, so a client that follows the reply connects elsewhere. Port 0 keeps
     // the real port (only the address is wrong).
     void setPassiveReply(const std::string& host, std::uint16_t port);
+    // The next transfers get `reply` on the control connection right after their 1xx,
+    // while the data connection stays open and silent until the client closes it.
+    void replyDuringTransfer(std::string reply, int uses = 1);
+    // The next downloads (RETR) send `extra` pattern bytes more than the file holds.
+    void padDataWith(std::size_t extra, int uses = 1);
     void setGreeting(std::string text);  // a greeting not starting with "2" closes after it
     void clearFaults();
 
@@ -126,6 +143,8 @@ public:
     std::vector<LoggedCommand> commandLog() const;
     std::vector<std::string> commands() const;  // the lines alone
     std::vector<Upload> uploads() const;
+    // How each control connection ended, in the order they were accepted.
+    std::vector<ClientClose> clientCloses() const;
     int connectionCount() const;     // accepted so far
     int openConnections() const;     // still open now
     // Waits until at least n commands have arrived; false after the timeout.
