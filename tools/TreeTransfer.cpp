@@ -7,6 +7,7 @@
 
 #include "engine/InternetApi.h"
 #include "engine/queue/TransferQueue.h"
+#include "tools/OutputEscape.h"
 
 namespace tools {
 
@@ -24,7 +25,7 @@ int runTreeTransfer(const TreeTransfer& request, const volatile std::sig_atomic_
         wininet::SetSessionOptions(session, options);
         if (request.verbose) {
             wininet::SetProtocolTrace(session, [](bool sent, const std::string& line) {
-                std::fprintf(stderr, "%s %s\n", sent ? ">" : "<", line.c_str());
+                std::fprintf(stderr, "%s %s\n", sent ? ">" : "<", escapeControls(line).c_str());
             });
         }
     });
@@ -53,7 +54,8 @@ int runTreeTransfer(const TreeTransfer& request, const volatile std::sig_atomic_
     for (const QueueItem& item : queue.items()) {
         if (item.state == ItemState::Failed) {
             const std::string& name = request.upload ? item.localPath : item.remotePath;
-            std::fprintf(stderr, "tarnwick-ftp: %s: %s\n", name.c_str(), item.reason.c_str());
+            std::fprintf(stderr, "tarnwick-ftp: %s: %s\n", escapeControls(name).c_str(),
+                         escapeControls(item.reason).c_str());
             status = 1;
         } else if (item.state != ItemState::Done) {
             status = 1;
