@@ -88,6 +88,9 @@ public:
     void setStateTrace(std::function<void(OperationState from, OperationState to)> trace) {
         m_stateTrace = std::move(trace);
     }
+    // The clock that dates an uploaded file in the list until the directory is listed
+    // again (tests set a fixed one).
+    void setClock(std::function<std::chrono::system_clock::time_point()> clock) { m_clock = std::move(clock); }
 
     const EngineGlobals& globals() const noexcept { return m_g; }
     // Tests arrange globals directly; nState stays with setState.
@@ -121,6 +124,15 @@ private:
     void EndDeleteFile(std::int32_t lResult);
     void StartRenameFile();
     void EndRenameFile(std::int32_t lResult);
+    // After a command succeeded: the tree, the list and the cache show what the server
+    // now holds (ListingUpdates.cpp).
+    void showCreatedDirectory(const std::string& remotePath);
+    void showRemovedDirectory(const std::string& nodeKey);
+    void showParentOfRemovedDirectory();
+    void showDeletedFile(const std::string& name);
+    void showRenamedFile(const std::string& oldName, const std::string& newName);
+    void showUploadedFile(const std::string& name, std::int64_t size);
+    bool isVisited(const std::string& nodeKey) const;
     // Sequencer (Sequencer.cpp).
     // The busy rule: true (after the busy box) when an operation is under way.
     bool refuseWhenBusy(const std::optional<std::string>& title);
@@ -154,6 +166,8 @@ private:
     std::function<void(OperationState, OperationState)> m_stateTrace;
     bool m_finalStatusWritten = false;   // a step wrote its own final status text
     bool m_transferSizeKnown = false;    // lTransferSize belongs to the file being moved
+    runtime::NodeRef m_removedParent;    // the parent of a directory just removed, shown once idle
+    std::function<std::chrono::system_clock::time_point()> m_clock = [] { return std::chrono::system_clock::now(); };
     std::vector<wininet::HINTERNET> m_closedHandles;   // connections the engine closed itself
     int m_boxesOpen = 0;   // the engine's own boxes shown outside a notification
     std::vector<std::shared_ptr<CertificateQuestion>> m_heldQuestions;   // asked once those close

@@ -44,6 +44,9 @@ struct EngineGlobals {
     std::string sRemoteName;
     std::string sLocalFile;
     std::string sNodeKey;
+    // The text of the list item a delete or rename was chosen for: its step and the window
+    // update act on that file, whichever item is clicked meanwhile.
+    std::string itemName;
     bool bProgressStarted = false;
     ProgressRecord tProgress;
 };

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/Engine.h"
+#include "engine/ListItems.h"
 #include "engine/MainFormPort.h"
 #include "model/ListingText.h"
 
@@ -19,13 +20,6 @@ const std::string kBusyTitle = "Busy";
 runtime::Node& requireNode(const runtime::NodeRef& ref) {
     if (!ref) throw runtime::RuntimeError(runtime::ErrorNumber::NoObject, "Object variable not set");
     return *ref.get();
-}
-
-void addListItem(runtime::ListView& list, const std::string& name, std::int64_t size, const std::string& date) {
-    const int icon = model::GetIconIndex(name);
-    runtime::ListItem& item = list.Add(name, icon, icon);
-    item.setSubItem(1, model::FormatSize(size));
-    item.setSubItem(2, date);
 }
 
 }  // namespace

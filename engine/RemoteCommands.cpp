@@ -17,9 +17,22 @@ runtime::Node& requireNode(const runtime::NodeRef& ref) {
     return *ref.get();
 }
 
-runtime::ListItem& requireItem(const runtime::ListItemRef& ref) {
-    if (!ref) throw runtime::RuntimeError(runtime::ErrorNumber::NoObject, "Object variable not set");
-    return *ref.get();
+// The directory that an answer to Create Directory names, relative to the login
+// directory and without a final "/": the prefilled form is a tree path that begins with
+// the root's text; a path that begins with "/" starts at the top; anything else (a plain
+// name, a relative path) is taken inside the selected directory.
+std::string createdDirectoryPath(const std::string& answer, runtime::Node& node) {
+    const std::string rootPrefix = node.Root()->Text() + "/";
+    std::string path;
+    if (answer.starts_with(rootPrefix))
+        path = answer.substr(rootPrefix.size());
+    else if (answer.starts_with("/"))
+        path = answer;
+    else
+        path = model::GetRemotePath(node) + answer;
+    path = model::serverPath(path);
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    return path;
 }
 
 }  // namespace
@@ -35,10 +48,8 @@ void Engine::CreateRemoteDirectory() {
         const std::string answer = form().services().InputBox("Enter new directory name.", "Create New Directory",
                                                               node->FullPath() + "/NewDirectory");
         if (answer.empty()) return;
-        // The answer is read as a tree path that begins with the root's text.
-        const std::size_t n = node->Root()->Text().size();
-        if (answer.size() < n) return;
-        const std::string remote = model::serverPath(answer.substr(n));
+        const std::string remote = createdDirectoryPath(answer, *node);
+        if (remote.empty()) return;   // the root's own path: nothing to create
         if (model::hasLineBreakOrNul(remote)) {
             showRefusedText();
             return;
@@ -60,9 +71,11 @@ void Engine::StartCreateDirectory() {
 }
 
 void Engine::EndCreateDirectory(std::int32_t lResult) {
-    if (lResult != 0)
+    if (lResult != 0) {
         form().services().MsgBox("New directory \"" + m_g.sRemoteName + "\" was created!", runtime::MsgButtons::Ok,
                                  runtime::MsgIcon::Information, std::string("Directory created"));
+        showCreatedDirectory(m_g.sRemoteName);
+    }
     setState(OperationState::stIdle);
     m_g.sRemoteName.clear();
 }
@@ -97,14 +110,16 @@ void Engine::StartRemoveDirectory() {
 }
 
 void Engine::EndRemoveDirectory(std::int32_t lResult) {
+    m_removedParent.reset();
     if (lResult != 0) {
-        runtime::TreeView& tree = form().tvTreeView();
-        if (tree.Item(m_g.sNodeKey)) tree.Remove(m_g.sNodeKey);   // its subtree goes with it
+        showRemovedDirectory(m_g.sNodeKey);
         form().services().MsgBox("Directory " + m_g.sRemoteName + " was removed successfuly!", runtime::MsgButtons::Ok,
                                  runtime::MsgIcon::Information, std::string("Remove directory"));
     }
     setState(OperationState::stIdle);
     m_g.sRemoteName.clear();
+    // The parent is selected and shown, so list, title and nodCurrent agree again.
+    if (lResult != 0) showParentOfRemovedDirectory();
 }
 
 void Engine::DeleteRemoteFile() {
@@ -123,6 +138,7 @@ void Engine::DeleteRemoteFile() {
             return;
         }
         m_g.sRemoteName = remote;
+        m_g.itemName = item->Text();
         setState(OperationState::stDeleteConnect);
         OpenConnection();
     } catch (...) {
@@ -139,9 +155,11 @@ void Engine::StartDeleteFile() {
 }
 
 void Engine::EndDeleteFile(std::int32_t lResult) {
-    if (lResult != 0)
+    if (lResult != 0) {
         form().services().MsgBox("File " + m_g.sRemoteName + " was deleted successfuly!", runtime::MsgButtons::Ok,
                                  runtime::MsgIcon::Information, std::string("Delete File"));
+        showDeletedFile(m_g.itemName);
+    }
     setState(OperationState::stIdle);
     m_g.sRemoteName.clear();
 }
@@ -159,6 +177,7 @@ void Engine::RenameRemoteFile() {
             return;
         }
         m_g.sRemoteName = answer;   // as typed: it becomes the item's text after the rename
+        m_g.itemName = item->Text();
         setState(OperationState::stRenameConnect);
         OpenConnection();
     } catch (...) {
@@ -167,12 +186,13 @@ void Engine::RenameRemoteFile() {
 
 void Engine::StartRenameFile() {
     runtime::Node& node = requireNode(m_g.nodCurrent);
-    runtime::ListItem& item = requireItem(m_g.itmCurrent);
-    // Both names in the selected node's directory, relative to the login directory.
+    // Both names in the selected node's directory, relative to the login directory. The
+    // old one is the item the person chose the command for, even if another item was
+    // clicked while the connection was made.
     const std::string fullPath = node.FullPath();
     const std::size_t rootLength = node.Root()->Text().size();
     const std::string oldName =
-        model::serverPath((rootLength < fullPath.size() ? fullPath.substr(rootLength) : std::string()) + "/" + item.Text());
+        model::serverPath((rootLength < fullPath.size() ? fullPath.substr(rootLength) : std::string()) + "/" + m_g.itemName);
     const std::string newName = model::serverPath(model::GetRemotePath(node) + m_g.sRemoteName);
     if (!m_api.FtpRenameFileA(m_g.hConnect, oldName.c_str(), newName.c_str()) &&
         m_api.GetLastError() != wininet::ERROR_IO_PENDING) {
@@ -186,7 +206,8 @@ void Engine::EndRenameFile(std::int32_t lResult) {
     if (lResult != 0) {
         form().services().MsgBox("File " + m_g.sRemoteName + " was renamed successfuly!", runtime::MsgButtons::Ok,
                                  runtime::MsgIcon::Information, std::string("Rename file"));
-        if (runtime::ListItem* item = m_g.itmCurrent.get()) item->setText(m_g.sRemoteName);
+        // The item of the old name, which is itmCurrent unless another was clicked meanwhile.
+        showRenamedFile(m_g.itemName, m_g.sRemoteName);
     }
     setState(OperationState::stIdle);
     m_g.sRemoteName.clear();

@@ -290,6 +290,7 @@ void Engine::routeCompletion(const wininet::INTERNET_ASYNC_RESULT& record) {
             UpdateStatusBar("Upload complete");
             m_finalStatusWritten = true;
             EndTransfer();
+            showUploadedFile(m_g.sRemoteName.substr(m_g.sRemoteName.rfind('/') + 1), m_g.lTransferSize);
             break;
         case OperationState::stMkDirConnect: StartCreateDirectory(); break;
         case OperationState::stMkDir: EndCreateDirectory(lResult); break;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "runtime/TreeView.h"
 
@@ -76,6 +77,28 @@ std::string serverPath(std::string_view path) {
     for (char c : path) {
         if (c == '/' && (out.empty() || out.back() == '/')) continue;
         out += c;
+    }
+    return out;
+}
+
+std::optional<std::string> resolvedServerPath(std::string_view path) {
+    std::vector<std::string_view> steps;
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        const std::string_view step = path.substr(0, slash);
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+        if (step.empty() || step == ".") continue;
+        if (step == "..") {
+            if (steps.empty()) return std::nullopt;
+            steps.pop_back();
+            continue;
+        }
+        steps.push_back(step);
+    }
+    std::string out;
+    for (std::string_view step : steps) {
+        if (!out.empty()) out += '/';
+        out += step;
     }
     return out;
 }

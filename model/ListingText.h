@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,11 @@ std::string GetRemotePath(const runtime::Node& node);
 // A server path as sent: relative to the login directory, so without leading "/" and
 // with every run of "/" made one (the tree-derived forms carry both).
 std::string serverPath(std::string_view path);
+
+// A server path relative to the login directory with its "." and ".." steps taken and
+// without a final "/" (pub/./a/../b/ gives pub/b). nullopt when it climbs above the
+// login directory, which the tree does not show.
+std::optional<std::string> resolvedServerPath(std::string_view path);
 
 // True when the text holds CR, LF or NUL, which must never reach the control connection.
 bool hasLineBreakOrNul(std::string_view text);

@@ -24,6 +24,10 @@ public:
     std::int32_t Count() const noexcept { return m_col.Count(); }
     void Remove(std::int32_t position) { m_col.Remove(position); }
     void Remove(const std::string& key) { m_col.Remove(key); }
+    // The record at position becomes record (a record itself never changes).
+    void Replace(std::int32_t position, Record record) { m_col.Replace(position, std::move(record)); }
+    template <typename Pred>
+    std::int32_t RemoveIf(Pred pred) { return m_col.RemoveIf(pred); }
     // Empties the collection whatever its size.
     void Clear() noexcept { m_col.Clear(); }
 

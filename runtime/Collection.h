@@ -32,6 +32,25 @@ public:
     void Remove(std::int32_t position) { erase(index(position)); }
     void Remove(const std::string& key) { erase(indexOf(key)); }
 
+    // Puts item at position in place of the one there, under the same key.
+    void Replace(std::int32_t position, T item) { m_items[index(position)].value = std::move(item); }
+
+    // Removes every item for which pred(item) holds, in one pass; the rest keep their
+    // order. Returns how many went.
+    template <typename Pred>
+    std::int32_t RemoveIf(Pred pred) {
+        std::vector<Entry> kept;
+        kept.reserve(m_items.size());
+        for (auto& entry : m_items)
+            if (!pred(static_cast<const T&>(entry.value))) kept.push_back(std::move(entry));
+        const auto removed = static_cast<std::int32_t>(m_items.size() - kept.size());
+        m_items = std::move(kept);
+        m_keys.clear();
+        for (std::size_t i = 0; i < m_items.size(); ++i)
+            if (!m_items[i].key.empty()) m_keys.emplace(m_items[i].key, i);
+        return removed;
+    }
+
     // Empties the collection at any size.
     void Clear() noexcept {
         m_items.clear();

@@ -41,6 +41,16 @@ ListItem& ListView::Add(const std::string& text, int icon, int smallIcon) {
     return *item;
 }
 
+void ListView::Remove(std::int32_t index) {
+    if (index < 1 || index > Count()) throw RuntimeError(ErrorNumber::OutOfRange, "Index out of bounds");
+    const auto at = m_items.begin() + (index - 1);
+    (*at)->m_list = nullptr;
+    m_items.erase(at);
+    for (auto i = static_cast<std::size_t>(index - 1); i < m_items.size(); ++i)
+        m_items[i]->m_index = static_cast<std::int32_t>(i + 1);
+    if (m_observer) m_observer->itemRemoved(index);
+}
+
 void ListView::Clear() {
     for (auto& item : m_items) item->m_list = nullptr;
     m_items.clear();

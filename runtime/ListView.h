@@ -54,6 +54,7 @@ public:
     virtual ~ListObserver() = default;
     virtual void itemsAppended(std::int32_t first, std::int32_t last) = 0;  // 1-based, inclusive
     virtual void itemChanged(std::int32_t index) = 0;
+    virtual void itemRemoved(std::int32_t index) = 0;                       // 1-based, the later ones moved up
     virtual void listCleared() = 0;
     virtual void viewChanged(int view) = 0;
     virtual void refreshed() = 0;
@@ -64,6 +65,9 @@ public:
     enum View : int { LargeIcons = 0, SmallIcons = 1, List = 2, Report = 3 };
 
     ListItem& Add(const std::string& text, int icon = 0, int smallIcon = 0);
+    // Removes the item at index (1-based); the later items move one position forward.
+    // RuntimeError(OutOfRange) outside. A reference to the removed item means nothing.
+    void Remove(std::int32_t index);
     void Clear();
     std::int32_t Count() const noexcept { return static_cast<std::int32_t>(m_items.size()); }
     ListItem& Item(std::int32_t index) const;   // 1-based; RuntimeError(OutOfRange) outside

@@ -87,6 +87,14 @@ void ListModel::itemChanged(std::int32_t index) {
     emit dataChanged(this->index(row, 0), this->index(row, 2));
 }
 
+void ListModel::itemRemoved(std::int32_t index) {
+    const int row = index - 1;
+    if (row < 0 || row >= m_shown) return;   // not shown yet: the next flush shows one row fewer
+    beginRemoveRows(QModelIndex(), row, row);
+    --m_shown;
+    endRemoveRows();
+}
+
 void ListModel::listCleared() {
     beginResetModel();
     m_shown = 0;

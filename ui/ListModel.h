@@ -36,6 +36,7 @@ signals:
 private:
     void itemsAppended(std::int32_t first, std::int32_t last) override;
     void itemChanged(std::int32_t index) override;
+    void itemRemoved(std::int32_t index) override;
     void listCleared() override;
     void viewChanged(int view) override;
     void refreshed() override;

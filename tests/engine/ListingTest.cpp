@@ -222,6 +222,7 @@ public:
             throw runtime::RuntimeError(runtime::ErrorNumber::InvalidValue, "Invalid property value");
     }
     void itemChanged(std::int32_t) override {}
+    void itemRemoved(std::int32_t) override {}
     void listCleared() override {}
     void viewChanged(int) override {}
     void refreshed() override {

@@ -50,9 +50,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "Rename 1000 pub/incoming/readme.txt pub/incoming/n.txt"},
         PathCase{"CreateAtRoot", &engine::Engine::CreateRemoteDirectory, "root", "", "MkDir 1000 NewDirectory"},
         PathCase{"CreateBelowRoot", &engine::Engine::CreateRemoteDirectory, "pub/", "", "MkDir 1000 pub/NewDirectory"},
-        PathCase{"CreateCutsTheRootLengthUnread", &engine::Engine::CreateRemoteDirectory, "pub/", "abcdefgh",
-                 "MkDir 1000 defgh"},
-        PathCase{"CreateAnswerOfRootLength", &engine::Engine::CreateRemoteDirectory, "pub/", "xyz", "MkDir 1000 "},
+        PathCase{"CreateTreePathFromTheRoot", &engine::Engine::CreateRemoteDirectory, "pub/", "srv/src/new",
+                 "MkDir 1000 src/new"},
+        PathCase{"CreatePlainNameInsideTheSelected", &engine::Engine::CreateRemoteDirectory, "pub/", "abcdefgh",
+                 "MkDir 1000 pub/abcdefgh"},
+        PathCase{"CreateShortNameInsideTheSelected", &engine::Engine::CreateRemoteDirectory, "pub/", "x",
+                 "MkDir 1000 pub/x"},
+        PathCase{"CreateRelativePathInsideTheSelected", &engine::Engine::CreateRemoteDirectory, "pub/incoming/",
+                 "a/b/", "MkDir 1000 pub/incoming/a/b"},
+        PathCase{"CreatePlainNameAtRoot", &engine::Engine::CreateRemoteDirectory, "root", "x", "MkDir 1000 x"},
+        PathCase{"CreatePathFromTheTop", &engine::Engine::CreateRemoteDirectory, "pub/", "/top", "MkDir 1000 top"},
+        PathCase{"CreateRootTextAloneIsAPlainName", &engine::Engine::CreateRemoteDirectory, "pub/", "srv",
+                 "MkDir 1000 pub/srv"},
         PathCase{"RemoveBelowRoot", &engine::Engine::RemoveRemoteDirectory, "pub/", "", "RmDir 1000 pub"},
         PathCase{"RemoveTwoLevelsDown", &engine::Engine::RemoveRemoteDirectory, "pub/incoming/", "",
                  "RmDir 1000 pub/incoming"},
@@ -63,7 +72,10 @@ class RemoteCommands : public ::testing::Test {
 protected:
     EngineHarness h;
     const engine::EngineGlobals& g = h.engine.globals();
-    void SetUp() override { h.arrangeTree("pub/"); }
+    void SetUp() override {
+        h.arrangeTree("pub/");
+        for (const char* key : {"root", "pub/"}) h.engine.globalsForTest().colVisited.Add(key);
+    }
     // Runs the command to its End step with the given result.
     void run(Command command, DWORD lResult = 1) {
         (h.engine.*command)();
@@ -78,36 +90,26 @@ protected:
 
 }  // namespace
 
-TEST_F(RemoteCommands, CreateReportsAndAddsNoNode) {
+TEST_F(RemoteCommands, CreateReportsAndAddsTheNode) {
     run(&engine::Engine::CreateRemoteDirectory);
     EXPECT_EQ(h.form.fakeServices.inputDefaults.back(), "srv/pub/NewDirectory");
     EXPECT_EQ(h.lastBox()->prompt, "New directory \"pub/NewDirectory\" was created!");
     EXPECT_EQ(h.lastBox()->title, "Directory created");
-    EXPECT_EQ(h.form.tree.Count(), 3);
+    ASSERT_NE(h.form.tree.Item("pub/NewDirectory/"), nullptr);
+    EXPECT_EQ(h.form.tree.Item("pub/NewDirectory/")->Parent(), h.form.tree.Item("pub/"));
     EXPECT_EQ(h.form.panels[1], "Request completed");
 }
 
-TEST_F(RemoteCommands, RemoveTakesTheNodeAndItsSubtreeButLeavesTheList) {
+TEST_F(RemoteCommands, RemoveReportsTakesTheSubtreeAndShowsTheParent) {
     run(&engine::Engine::RemoveRemoteDirectory);
     EXPECT_EQ(h.lastBox()->prompt, "Directory pub was removed successfuly!");
     EXPECT_EQ(h.lastBox()->title, "Remove directory");
     EXPECT_EQ(h.form.tree.Count(), 1);
     EXPECT_EQ(h.form.tree.Item("pub/incoming/"), nullptr);
-    EXPECT_EQ(h.engine.currentNode(), nullptr);   // nothing selected now
-    EXPECT_EQ(h.form.list.Count(), 1);
-    // The commands that need a node now do nothing.
-    const auto boxes = h.form.fakeServices.boxes.size();
-    h.engine.CreateRemoteDirectory();
-    h.engine.RemoveRemoteDirectory();
-    h.engine.DeleteRemoteFile();
-    h.engine.RenameRemoteFile();
-    h.engine.FTPUploadFile();
-    EXPECT_EQ(h.form.fakeServices.boxes.size(), boxes);
-    EXPECT_EQ(h.form.fakeServices.inputDefaults.size(), 0u);
-    EXPECT_EQ(h.state(), S::stIdle);
+    EXPECT_EQ(h.form.panels[1], "Request completed");
 }
 
-TEST_F(RemoteCommands, DeleteAsksWithTheTreePathAndKeepsTheListItem) {
+TEST_F(RemoteCommands, DeleteAsksWithTheTreePathAndTakesTheListItem) {
     run(&engine::Engine::DeleteRemoteFile);
     const auto& boxes = h.form.fakeServices.boxes;
     ASSERT_EQ(boxes.size(), 2u);
@@ -117,7 +119,7 @@ TEST_F(RemoteCommands, DeleteAsksWithTheTreePathAndKeepsTheListItem) {
     EXPECT_EQ(boxes[0].title, "Delete File");
     EXPECT_EQ(boxes[1].prompt, "File pub/readme.txt was deleted successfuly!");
     EXPECT_EQ(boxes[1].title, "Delete File");
-    EXPECT_EQ(h.form.listTexts(), std::vector<std::string>{"readme.txt"});
+    EXPECT_TRUE(h.form.listTexts().empty());
 }
 
 TEST_F(RemoteCommands, RenameShowsTheNewNameInTheList) {
@@ -163,7 +165,7 @@ TEST_F(RemoteCommands, StartCallsThatFailAtOnceReturnToIdleSilently) {
 }
 
 TEST_F(RemoteCommands, EmptyShortOrDeclinedAnswersStartNothing) {
-    h.form.fakeServices.inputAnswers = {"", "sr", ""};   // create: cancelled, shorter than "srv"; rename: cancelled
+    h.form.fakeServices.inputAnswers = {"", "srv/", ""};   // create: cancelled, the root itself; rename: cancelled
     h.engine.CreateRemoteDirectory();
     h.engine.CreateRemoteDirectory();
     h.engine.RenameRemoteFile();

@@ -35,6 +35,8 @@ protected:
         g.sRemoteName = "notes.txt";
         g.sLocalFile = "local.bin";
         g.sNodeKey = "pub/incoming/";
+        g.itemName = "readme.txt";
+        g.colVisited.Add("pub/");   // the removed directory's parent is shown from the cache
         h.form.progressShown = true;
         h.engine.setState(GetParam().state);
         h.api.lastConnection = H(77);

@@ -158,18 +158,20 @@ TEST_F(WindowOnServer, ConnectBrowseDownloadUploadRenameDeleteCreateAndRemove) {
     EXPECT_EQ(readFile(local / "existing.txt"), readFile(home / "existing.txt"));
     EXPECT_EQ(services.saveCalls.back().first, "existing.txt");
 
-    // Create a directory from the menu; a new Connect lists it; a click on it browses it.
+    // Create a directory from the menu, its plain name typed over the prefilled text: its
+    // node shows at once, and a click on it browses it.
     const std::string dir = uniqueName("dir");
-    services.inputAnswers.push_back(plain + "/" + dir);
+    services.inputAnswers.push_back(dir);
     form->menuItem("mnuCreateDir")->trigger();
     ASSERT_TRUE(idle());
     EXPECT_TRUE(fs::is_directory(home / dir));
-    connectAsUser();
+    EXPECT_EQ(services.boxes.back().prompt, "New directory \"" + dir + "\" was created!");
     clickNode(dir + "/");
     EXPECT_EQ(form->lblTitle(1).text().toStdString(), plain + "/" + dir);
     EXPECT_EQ(form->lvListView().Count(), 0);
 
-    // Upload into it: the save-style dialog does not ask to replace the file picked.
+    // Upload into it: the save-style dialog does not ask to replace the file picked; the
+    // file is listed at once.
     const std::string name = uniqueName("up") + ".bin";
     std::ofstream(local / name, std::ios::binary) << std::string(150'000, 'u');
     services.saveAnswers.push_back((local / name).string());
@@ -178,25 +180,32 @@ TEST_F(WindowOnServer, ConnectBrowseDownloadUploadRenameDeleteCreateAndRemove) {
     EXPECT_EQ(form->panelText(1), "Upload complete");
     EXPECT_FALSE(services.saveCalls.back().second);
     EXPECT_EQ(readFile(home / dir / name), std::string(150'000, 'u'));
+    ASSERT_TRUE(listed(name));
+    EXPECT_EQ(form->lvListView().Item(1).SubItem(1), "  146 KB");
 
-    // Rename and delete it, once a new Connect has listed it.
-    connectAsUser();
-    clickNode(dir + "/");
+    // Rename and delete it; the list and the view follow.
     clickItem(name);
     services.inputAnswers.push_back("renamed.bin");
     button("Rename");
     ASSERT_TRUE(idle());
     EXPECT_TRUE(fs::exists(home / dir / "renamed.bin"));
     EXPECT_TRUE(listed("renamed.bin"));
+    EXPECT_FALSE(listed(name));
     button("Delete");   // the question is answered Yes
     ASSERT_TRUE(idle());
     EXPECT_FALSE(fs::exists(home / dir / "renamed.bin"));
+    EXPECT_EQ(form->lvListView().Count(), 0);
+    EXPECT_EQ(form->listControl().model().rowCount(), 0);
 
-    // Remove the directory shown.
+    // Remove the directory shown: the root is selected and shown again.
     form->menuItem("mnuRemoveDir")->trigger();
     ASSERT_TRUE(idle());
     EXPECT_FALSE(fs::exists(home / dir));
     EXPECT_EQ(form->tvTreeView().Item(dir + "/"), nullptr);
+    EXPECT_EQ(form->tvTreeView().SelectedItem(), form->tvTreeView().Item("root"));
+    EXPECT_EQ(engine.currentNode(), form->tvTreeView().Item("root"));
+    EXPECT_EQ(form->lblTitle(1).text().toStdString(), plain);
+    EXPECT_TRUE(listed("existing.txt"));
 
     // Up One Level from nowhere below the root does nothing; the session ends cleanly.
     button("UpDir");

@@ -38,6 +38,19 @@ TEST(Collection, RemovingMovesLaterItemsForwardAndKeepsTheirKeys) {
     EXPECT_EQ(all, "ba2");
 }
 
+TEST(Collection, RemoveIfKeepsTheOrderAndTheKeysOfWhatStays) {
+    Collection<std::string> c;
+    for (const char* s : {"a", "xb", "c", "xd", "e"}) c.Add(s, std::string("k") + s);
+    EXPECT_EQ(c.RemoveIf([](const std::string& s) { return s[0] == 'x'; }), 2);
+    std::string all;
+    for (const auto& s : c) all += s;
+    EXPECT_EQ(all, "ace");
+    EXPECT_EQ(c.Item("ke"), "e");
+    EXPECT_EQ(errorOf([&] { c.Item("kxd"); }), static_cast<int>(ErrorNumber::NoSuchKey));
+    c.Replace(2, "C");
+    EXPECT_EQ(c.Item("kc"), "C");
+}
+
 TEST(Collection, BadPositionsKeysAndDuplicatesAreErrors) {
     Collection<int> c;
     c.Add(1, "k");

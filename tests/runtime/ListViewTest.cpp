@@ -20,6 +20,7 @@ public:
         events.push_back("append " + std::to_string(first) + ".." + std::to_string(last));
     }
     void itemChanged(std::int32_t index) override { events.push_back("change " + std::to_string(index)); }
+    void itemRemoved(std::int32_t index) override { events.push_back("remove " + std::to_string(index)); }
     void listCleared() override { events.push_back("cleared"); }
     void viewChanged(int view) override { events.push_back("view " + std::to_string(view)); }
     void refreshed() override { events.push_back("refresh"); }
@@ -63,6 +64,21 @@ TEST(ListView, ReferenceMeansNothingOnceTheListIsCleared) {
     EXPECT_FALSE(ref);   // a new item of the same text is another item
 }
 
+TEST(ListView, RemovingAnItemMovesTheLaterOnesForward) {
+    ListView list;
+    auto& a = list.Add("a");
+    runtime::ListItemRef b = list.ref(&list.Add("b"));
+    auto& c = list.Add("c");
+    list.Remove(2);
+    EXPECT_FALSE(b);
+    EXPECT_EQ(list.Count(), 2);
+    EXPECT_EQ(&list.Item(2), &c);
+    EXPECT_EQ(c.Index(), 2);
+    EXPECT_TRUE(list.ref(&c));
+    EXPECT_EQ(a.Index(), 1);
+    EXPECT_THROW(list.Remove(3), RuntimeError);
+}
+
 TEST(ListView, ViewModeAcceptsOnlyTheFourModes) {
     ListView list;
     for (int view : {0, 1, 2, 3}) {
@@ -90,8 +106,9 @@ TEST(ListView, ObserverHearsEveryChange) {
     list.Item(2).setSubItem(1, "0 bytes");
     list.SetView(1);
     list.Refresh();
+    list.Remove(1);
     list.Clear();
     EXPECT_EQ(observer.events, (std::vector<std::string>{"append 1..1", "append 2..2", "change 1", "change 2", "view 1",
-                                                         "refresh", "cleared"}));
+                                                         "refresh", "remove 1", "cleared"}));
     list.setObserver(nullptr);
 }
