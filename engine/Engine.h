@@ -36,7 +36,9 @@ namespace engine {
 class MainFormPort;
 
 // The settings section that keeps the certificates the person chose to trust always:
-// key the host (lower case, as connected to), value the SHA-256 fingerprint.
+// key the server, "host:port" ("[v6 address]:port"; the host lower case, as connected to),
+// value the SHA-256 fingerprint. A key of a host alone, as stored before ports counted,
+// stands for its ports 21 and 990.
 inline constexpr const char* TrustedCertificatesSection = "TrustedCertificates";
 
 class Engine {

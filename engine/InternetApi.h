@@ -42,7 +42,7 @@ public:
     // FTPS trust and the security of a connection.
     virtual void SetCertificateHandler(wininet::HINTERNET hInternet, wininet::CERTIFICATE_HANDLER handler) = 0;
     virtual wininet::BOOL AddTrustedCertificate(wininet::HINTERNET hInternet, const char* host,
-                                                const char* sha256) = 0;
+                                                wininet::INTERNET_PORT port, const char* sha256) = 0;
     virtual wininet::BOOL GetConnectionSecurity(wininet::HINTERNET hConnect,
                                                 wininet::CONNECTION_SECURITY* security) = 0;
 };

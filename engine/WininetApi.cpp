@@ -65,8 +65,9 @@ public:
     void SetCertificateHandler(wininet::HINTERNET hInternet, wininet::CERTIFICATE_HANDLER handler) override {
         wininet::SetCertificateHandler(hInternet, std::move(handler));
     }
-    wininet::BOOL AddTrustedCertificate(wininet::HINTERNET hInternet, const char* host, const char* sha256) override {
-        return wininet::AddTrustedCertificate(hInternet, host, sha256);
+    wininet::BOOL AddTrustedCertificate(wininet::HINTERNET hInternet, const char* host, wininet::INTERNET_PORT port,
+                                        const char* sha256) override {
+        return wininet::AddTrustedCertificate(hInternet, host, port, sha256);
     }
     wininet::BOOL GetConnectionSecurity(wininet::HINTERNET hConnect, wininet::CONNECTION_SECURITY* security) override {
         return wininet::GetConnectionSecurity(hConnect, security);

@@ -190,8 +190,8 @@ struct CertificateInfo {
     std::string sha256;        // "AB:CD:..." (the fingerprint to store)
     std::string reason;        // why it did not verify, in words
     bool hostMismatch = false; // issued for another name
-    // The host has trusted fingerprints, and this is none of them: the certificate
-    // changed. The caller should warn and refuse.
+    // The server (host and port) has trusted fingerprints, and this is none of them: the
+    // certificate changed. The caller should warn and refuse.
     bool changed = false;
     std::vector<std::string> trustedBefore;
 };
@@ -205,8 +205,9 @@ enum class CertificateDecision { Refuse, TrustOnce, TrustAlways };
 using CERTIFICATE_HANDLER =
     std::function<void(const CertificateInfo& info, std::function<void(CertificateDecision)> answer)>;
 void SetCertificateHandler(HINTERNET hInternet, CERTIFICATE_HANDLER handler);
-// Pre-trusts a fingerprint for a host (as stored by the caller from an earlier TrustAlways).
-BOOL AddTrustedCertificate(HINTERNET hInternet, const char* host, const char* sha256);
+// Pre-trusts a fingerprint for a server, host and port (as stored by the caller from an
+// earlier TrustAlways). Two servers on one host may hold different certificates.
+BOOL AddTrustedCertificate(HINTERNET hInternet, const char* host, INTERNET_PORT port, const char* sha256);
 
 enum class CertificateTrust { None, Verified, UserTrusted };
 

@@ -28,7 +28,7 @@ public:
         {
             std::lock_guard lock(session->mutex);
             handler = session->certificateHandler;
-            const auto it = session->trusted.find(host);
+            const auto it = session->trusted.find({host, info.port});
             if (it != session->trusted.end())
                 known = it->second;
         }
@@ -54,13 +54,14 @@ public:
         out.trustedBefore.assign(known.begin(), known.end());
         std::weak_ptr<SessionObject> weak = session;
         auto once = std::make_shared<std::atomic<bool>>(false);
-        auto reply = [weak, host, fp = info.sha256, answer = std::move(answer), once](CertificateDecision d) {
+        auto reply = [weak, server = std::make_pair(host, INTERNET_PORT{info.port}), fp = info.sha256,
+                      answer = std::move(answer), once](CertificateDecision d) {
             if (once->exchange(true))
                 return;
             if (d == CertificateDecision::TrustAlways) {
                 if (auto s = weak.lock()) {
                     std::lock_guard lock(s->mutex);
-                    s->trusted[host].insert(fp);
+                    s->trusted[server].insert(fp);
                 }
             }
             answer(d == CertificateDecision::Refuse ? ftpclient::TrustDecision::Refuse

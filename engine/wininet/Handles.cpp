@@ -116,12 +116,12 @@ void SetCertificateHandler(HINTERNET hInternet, CERTIFICATE_HANDLER handler)
     s->certificateHandler = std::move(next);
 }
 
-BOOL AddTrustedCertificate(HINTERNET hInternet, const char* host, const char* sha256)
+BOOL AddTrustedCertificate(HINTERNET hInternet, const char* host, INTERNET_PORT port, const char* sha256)
 {
     auto s = lookup<SessionObject>(hInternet, Kind::Session);
     if (!s)
         return fail(ERROR_INVALID_HANDLE);
-    if (!host || !sha256 || !*host || !*sha256)
+    if (!host || !sha256 || !*host || !*sha256 || port == 0)
         return fail(ERROR_INVALID_PARAMETER);
     std::string fp = sha256;
     for (char& ch : fp) {
@@ -129,7 +129,7 @@ BOOL AddTrustedCertificate(HINTERNET hInternet, const char* host, const char* sh
             ch = static_cast<char>(ch - 'a' + 'A');
     }
     std::lock_guard lock(s->mutex);
-    s->trusted[lowerCase(host)].insert(fp);
+    s->trusted[{lowerCase(host), port}].insert(fp);
     return 1;
 }
 

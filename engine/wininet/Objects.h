@@ -35,7 +35,8 @@ struct SessionObject final : Object {
     std::shared_ptr<const INTERNET_STATUS_CALLBACK> callback;
     std::shared_ptr<const CERTIFICATE_HANDLER> certificateHandler;
     std::shared_ptr<const PROTOCOL_TRACE> trace;
-    std::map<std::string, std::set<std::string>> trusted;   // host -> SHA-256 fingerprints
+    // (host, port) -> SHA-256 fingerprints
+    std::map<std::pair<std::string, INTERNET_PORT>, std::set<std::string>> trusted;
     ftpclient::Options options;
     std::chrono::milliseconds findTimeout{120'000};
     std::shared_ptr<ftpclient::TlsContext> tls;             // made on first need (worker)

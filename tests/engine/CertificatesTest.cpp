@@ -57,7 +57,7 @@ TEST_F(Certificates, TrustOnceShowsTheCertificateAndGoesOnTrustingItForThisRun) 
     EXPECT_EQ(prompt.sha256, kFingerprint);
     EXPECT_EQ(prompt.reason, "self-signed certificate");
     // Trusted by the session for the later operations' connections, but never stored.
-    EXPECT_EQ(h.api.callsStartingWith("Trust"), std::vector<std::string>{"Trust srv " + kFingerprint});
+    EXPECT_EQ(h.api.callsStartingWith("Trust"), std::vector<std::string>{"Trust srv 21 " + kFingerprint});
     EXPECT_TRUE(services().settings.empty());
     EXPECT_TRUE(services().boxes.empty());
 
@@ -102,7 +102,7 @@ TEST_F(Certificates, TrustAlwaysStoresOnlyTheFingerprintAndAFreshEngineStartsWit
     services().certificateAnswers.push_back(runtime::CertificateChoice::TrustAlways);
     EXPECT_EQ(h.askCertificate(selfSigned())->decision, CertificateDecision::TrustAlways);
     using Store = std::map<std::string, std::map<std::string, std::string>>;
-    EXPECT_EQ(services().settings, (Store{{"TrustedCertificates", {{"srv", kFingerprint}}}}));
+    EXPECT_EQ(services().settings, (Store{{"TrustedCertificates", {{"srv:21", kFingerprint}}}}));
 
     // The next run of the program.
     FakeInternet api;
@@ -112,11 +112,49 @@ TEST_F(Certificates, TrustAlwaysStoresOnlyTheFingerprintAndAFreshEngineStartsWit
     engine::Engine fresh(api);
     fresh.setMainForm(&form);
     fresh.InitInternet();
-    EXPECT_EQ(api.callsStartingWith("Trust"), std::vector<std::string>{"Trust srv " + kFingerprint});
+    EXPECT_EQ(api.callsStartingWith("Trust"), std::vector<std::string>{"Trust srv 21 " + kFingerprint});
+}
+
+// Each stored key names a server; a key of a host alone, as kept before ports counted,
+// still counts for its ports 21 and 990. A key that reads as no server is passed over.
+TEST_F(Certificates, StoredKeysNameHostAndPortAndAHostAloneCountsForItsTwoDefaultPorts) {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"srv", {"Trust srv 21 F", "Trust srv 990 F"}},
+        {"srv:2121", {"Trust srv 2121 F"}},
+        {"[::1]:990", {"Trust ::1 990 F"}},
+        {"[::1]", {"Trust ::1 21 F", "Trust ::1 990 F"}},
+        {"::1", {"Trust ::1 21 F", "Trust ::1 990 F"}},
+        {"srv:0", {}},
+        {"srv:65536", {}},
+        {"srv:21x", {}},
+        {"[::1", {}},
+        {"[::1]x", {}},
+        {":21", {}},
+    };
+    for (const auto& [key, calls] : cases) {
+        FakeInternet api;
+        FakeMainForm form;
+        form.fakeServices.settings["TrustedCertificates"][key] = "F";
+        engine::Engine fresh(api);
+        fresh.setMainForm(&form);
+        fresh.InitInternet();
+        EXPECT_EQ(api.callsStartingWith("Trust"), calls) << key;
+    }
+}
+
+// Trusting a second server on the same host always keeps the first one's entry apart.
+TEST_F(Certificates, TrustAlwaysKeysTheEntryByHostAndPort) {
+    startConnect();
+    services().certificateAnswers.push_back(runtime::CertificateChoice::TrustAlways);
+    wininet::CertificateInfo info = selfSigned();
+    info.host = "::1";
+    info.port = 2990;
+    h.askCertificate(info);
+    EXPECT_EQ(services().settings["TrustedCertificates"]["[::1]:2990"], kFingerprint);
 }
 
 TEST_F(Certificates, AChangedCertificateIsRefusedWithAWarningWithoutAsking) {
-    services().settings["TrustedCertificates"]["srv"] = "11:22:33:44";
+    services().settings["TrustedCertificates"]["srv:21"] = "11:22:33:44";
     startConnect();
     wininet::CertificateInfo info = selfSigned();
     info.changed = true;
@@ -127,10 +165,10 @@ TEST_F(Certificates, AChangedCertificateIsRefusedWithAWarningWithoutAsking) {
     ASSERT_EQ(services().boxes.size(), 1u);
     const Box& box = services().boxes[0];
     EXPECT_EQ(box.icon, runtime::MsgIcon::Warning);
-    EXPECT_NE(box.prompt.find("srv"), std::string::npos);
+    EXPECT_NE(box.prompt.find("remove srv:21 from"), std::string::npos);
     EXPECT_NE(box.prompt.find("11:22:33:44"), std::string::npos);
     EXPECT_NE(box.prompt.find(kFingerprint), std::string::npos);
-    EXPECT_EQ(services().settings["TrustedCertificates"]["srv"], "11:22:33:44");
+    EXPECT_EQ(services().settings["TrustedCertificates"]["srv:21"], "11:22:33:44");
     EXPECT_TRUE(h.api.callsStartingWith("Trust").empty());
 }
 

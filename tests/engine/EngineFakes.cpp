@@ -165,8 +165,9 @@ void FakeInternet::SetCertificateHandler(HINTERNET, wininet::CERTIFICATE_HANDLER
     certificateHandler = std::move(handler);
 }
 
-wininet::BOOL FakeInternet::AddTrustedCertificate(HINTERNET, const char* host, const char* sha256) {
-    calls.push_back("Trust " + text(host) + " " + text(sha256));
+wininet::BOOL FakeInternet::AddTrustedCertificate(HINTERNET, const char* host, wininet::INTERNET_PORT port,
+                                                 const char* sha256) {
+    calls.push_back("Trust " + text(host) + " " + std::to_string(port) + " " + text(sha256));
     return 1;
 }
 

@@ -71,7 +71,8 @@ public:
     DWORD FormatErrorMessage(DWORD code, char* buffer, DWORD size) override;
     void SetThreadLastResponse(const std::string& text) override;
     void SetCertificateHandler(HINTERNET, wininet::CERTIFICATE_HANDLER handler) override;
-    wininet::BOOL AddTrustedCertificate(HINTERNET, const char* host, const char* sha256) override;
+    wininet::BOOL AddTrustedCertificate(HINTERNET, const char* host, wininet::INTERNET_PORT port,
+                                        const char* sha256) override;
     wininet::BOOL GetConnectionSecurity(HINTERNET hConnect, wininet::CONNECTION_SECURITY* security) override;
 
     wininet::CERTIFICATE_HANDLER certificateHandler;

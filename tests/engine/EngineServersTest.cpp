@@ -89,8 +89,9 @@ public:
     void SetCertificateHandler(HINTERNET h, wininet::CERTIFICATE_HANDLER handler) override {
         real.SetCertificateHandler(h, std::move(handler));
     }
-    wininet::BOOL AddTrustedCertificate(HINTERNET h, const char* host, const char* sha256) override {
-        return real.AddTrustedCertificate(h, host, sha256);
+    wininet::BOOL AddTrustedCertificate(HINTERNET h, const char* host, wininet::INTERNET_PORT port,
+                                        const char* sha256) override {
+        return real.AddTrustedCertificate(h, host, port, sha256);
     }
     wininet::BOOL GetConnectionSecurity(HINTERNET c, wininet::CONNECTION_SECURITY* security) override {
         return real.GetConnectionSecurity(c, security);

@@ -152,7 +152,7 @@ TEST_P(CertificateOnServer, RefusedUntilTrustedKeptForTheNextRunAndRefusedOnceCh
         EXPECT_TRUE(run.listed("readme.txt"));
         using Entries = std::vector<std::pair<std::string, std::string>>;
         EXPECT_EQ(run.services.GetAllSettings(engine::TrustedCertificatesSection),
-                  (Entries{{server.host, fingerprint}}));
+                  (Entries{{address, fingerprint}}));
     }
     {
         ClientRun run(address);
@@ -165,7 +165,7 @@ TEST_P(CertificateOnServer, RefusedUntilTrustedKeptForTheNextRunAndRefusedOnceCh
     {
         // The certificate trusted always is not the one the server shows any more.
         const std::string stale(fingerprint.size(), '0');
-        kit::QtServices().SaveSetting(engine::TrustedCertificatesSection, server.host, stale);
+        kit::QtServices().SaveSetting(engine::TrustedCertificatesSection, address, stale);
         ClientRun run(address);
         ASSERT_TRUE(run.connect());
         EXPECT_TRUE(run.services.prompts.empty());

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -575,28 +576,42 @@ TEST_F(SecurityTest, SelfSignedCertificateWaitsForThePersonsDecision)
     EXPECT_EQ(asked->infos.size(), 3u);
 }
 
-TEST_F(SecurityTest, AChangedCertificateIsReportedAsChanged)
+// Trust belongs to a server, host and port: two servers on one host hold certificates of
+// their own, and only a server's own trusted fingerprint makes another one "changed".
+TEST_F(SecurityTest, AChangedCertificateIsReportedAsChangedForItsOwnPortOnly)
 {
-    // The fingerprint the person trusted before; the other instance presents another one.
     const std::string trusted = fingerprintOfFile(testservers::caFile());
-    ASSERT_TRUE(AddTrustedCertificate(m_client.session(), "127.0.0.1", trusted.c_str()));
+    const auto port = [](const char* key) { return static_cast<INTERNET_PORT>(std::stoi(*testservers::value(key))); };
+    ASSERT_TRUE(AddTrustedCertificate(m_client.session(), "127.0.0.1", port("PYFTPDLIB_PORT"), trusted.c_str()));
     std::atomic<int> asked{0};
     std::atomic<bool> changed{false};
+    std::vector<std::string> before;
+    std::mutex mutex;
     SetCertificateHandler(m_client.session(),
                           [&](const CertificateInfo& info, std::function<void(CertificateDecision)> answer) {
                               ++asked;
-                              changed = info.changed && info.trustedBefore.size() == 1 &&
-                                        info.trustedBefore[0] == trusted;
+                              changed = info.changed;
+                              std::lock_guard lock(mutex);
+                              before = info.trustedBefore;
                               answer(CertificateDecision::Refuse);
                           });
     // The pre-trusted one connects without a question.
     m_client.connect(address("ftpes://", "PYFTPDLIB_PORT"), nullptr, nullptr);
     EXPECT_EQ(asked, 0);
+    // The other server on the host, with another certificate, is new to us, not changed.
     INTERNET_ASYNC_RESULT done{};
     m_client.connect(address("ftpes://", "PYFTPDLIB_OTHERCERT_PORT"), nullptr, nullptr, &done);
     EXPECT_EQ(done.dwError, ERROR_INTERNET_INVALID_CA);
     EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(changed);
+    // Once a fingerprint is trusted for that port, a certificate unlike it has changed.
+    ASSERT_TRUE(AddTrustedCertificate(m_client.session(), "127.0.0.1", port("PYFTPDLIB_OTHERCERT_PORT"), trusted.c_str()));
+    m_client.connect(address("ftpes://", "PYFTPDLIB_OTHERCERT_PORT"), nullptr, nullptr, &done);
+    EXPECT_EQ(done.dwError, ERROR_INTERNET_INVALID_CA);
+    EXPECT_EQ(asked, 2);
     EXPECT_TRUE(changed);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(before, std::vector<std::string>{trusted});
 }
 
 TEST_F(SecurityTest, HostNameMismatchHasItsOwnCode)
