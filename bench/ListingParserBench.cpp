@@ -64,6 +64,33 @@ std::string dosListing()
     return out;
 }
 
+// The forms other servers send, in rotation: month names of other languages, CJK and
+// numeric dates, human-readable sizes, VMS, OS/400, read through the whole-listing reader.
+std::string mixedListing()
+{
+    static const char* const kForms[] = {
+        "-rw-r--r--   1 hans     users    %10d  5. M\xc3\xa4r 10:20 Bericht %06d.txt\r\n",
+        "-rw-r--r--   1 jean     staff    %10d janv. 12  2020 rapport %06d.pdf\r\n",
+        "-rw-r--r--   1 ivan     users    %10d \xd0\xb4\xd0\xb5\xd0\xba 12 10:00 otchet %06d.txt\r\n",
+        "-rw-r--r--   1 taro     users    %10d 12\xe6\x9c\x88 12\xe6\x97\xa5 10:00 hokoku %06d.txt\r\n",
+        "-rw-r--r--   1 u        g        %10d 20.12.2019 10:00 dmy %06d.txt\r\n",
+        "-rw-r--r--   1 u        g          %7d.5k Jan 02  2019 human %06d\r\n",
+        "FILE%06d.TXT;1       %6d  27-DEC-2020 10:21:33  [GROUP,OWNER]  (RWED,RWED,RE,)\r\n",
+        "QPGMR          %10d 09/16/04 11:28:18 *STMF      obj%06d.txt\r\n",
+    };
+    std::string out;
+    char buf[200];
+    for (int i = 0; i < kLines; ++i) {
+        const int form = i % 8;
+        if (form == 6)
+            std::snprintf(buf, sizeof buf, kForms[form], i, i % 5000);
+        else
+            std::snprintf(buf, sizeof buf, kForms[form], i % 100000, i);
+        out += buf;
+    }
+    return out;
+}
+
 template <typename Parse>
 void parseAll(benchmark::State& state, const std::string& listing, Parse parse)
 {
@@ -106,10 +133,26 @@ void BM_DosListing(benchmark::State& state)
     parseAll(state, listing, [](std::string_view l) { return ftpclient::parseListLine(l, kClock); });
 }
 
+void BM_MixedListing(benchmark::State& state)
+{
+    static const std::string listing = mixedListing();
+    std::size_t entries = 0;
+    for (auto _ : state) {
+        const auto counts = ftpclient::readListing(listing, false, kClock, ftpclient::ServerSystem::Unknown,
+                                                   [](ftpclient::ListEntry&& e) { benchmark::DoNotOptimize(e); });
+        entries = counts.entries;
+    }
+    if (entries != static_cast<std::size_t>(kLines))
+        state.SkipWithError("not every line parsed");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLines);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * listing.size()));
+}
+
 }  // namespace
 
 BENCHMARK(BM_UnixListing)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MlsdListing)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DosListing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MixedListing)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

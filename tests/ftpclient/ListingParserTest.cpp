@@ -162,9 +162,9 @@ const std::vector<Case> kUnix = {
     {"-rw-r--r-- 1 ftp 42 Dec 20 10:00 nogroup", Expected{"nogroup", F, 42, utc(2026, 12, 20, 10)}},
     {"-rw-r--r-- 1 1234 Jan 01  2020 noowner", Expected{"noowner", F, 1234, utc(2020, 1, 1)}},
     {"-rw-r--r-- ftp ftp 1234 Jan 01  2020 nolinks", Expected{"nolinks", F, 1234, utc(2020, 1, 1)}},
-    // year inference: up to two days ahead is this year, further ahead the year before
-    {"-rw-r--r-- 1 u g 1 Dec 25 10:00 soon", Expected{"soon", F, 1, utc(2026, 12, 25, 10)}},
-    {"-rw-r--r-- 1 u g 1 Dec 26 10:00 future", Expected{"future", F, 1, utc(2025, 12, 26, 10)}},
+    // year inference: up to a day ahead is this year, further ahead the year before
+    {"-rw-r--r-- 1 u g 1 Dec 24 11:59 soon", Expected{"soon", F, 1, utc(2026, 12, 24, 11, 59)}},
+    {"-rw-r--r-- 1 u g 1 Dec 24 12:01 future", Expected{"future", F, 1, utc(2025, 12, 24, 12, 1)}},
     {"-rw-r--r-- 1 u g 1 Feb 29 10:00 leap", Expected{"leap", F, 1, utc(2024, 2, 29, 10)}},
     // name spacing: leading and inner spaces kept by position
     {"-rw-r--r-- 1 u g 7 Jan 02  2019  two leading", Expected{" two leading", F, 7, utc(2019, 1, 2)}},
@@ -199,7 +199,7 @@ const std::vector<Case> kUnix = {
     {"-rw-r--r-- 1 u g 5 Jan 32  2019 x", none},
     {"-rw-r--r-- 1 u g 5 Jan 02 25:00 x", none},
     {"-rw-r--r-- 1 u g 5 Jan 02 1899 x", none},
-    {"-rw-r--r-- 1 u g big Jan 02  2019 x", none},
+    {"-rw-r--r-- 1 u g big Jan 02  2019 x", Expected{"x", F, none, utc(2019, 1, 2)}},  // size unreadable
     {"xrw-r--r-- 1 u g 5 Jan 02  2019 x", none},
     {"-rw-r--r--+x 1 u g 5 Jan 02  2019 x", none},
     {"-rw-r--r-- 1 u g 5 13-20 03:04 x", none},
@@ -228,7 +228,8 @@ const std::vector<Case> kDos = {
     {"06/15/2023  15:04  <dir>  slashes", Expected{"slashes", D, none, utc(2023, 6, 15, 15, 4)}},
     {"06-15-23  15:04  <DIR>  ..", Expected{"..", EntryKind::Pdir, none, utc(2023, 6, 15, 15, 4)}},
     // no entry
-    {"13-01-20  10:00AM  5 month13", none},
+    {"13-01-20  10:00AM  5 daysfirst", Expected{"daysfirst", F, 5, utc(2020, 1, 13, 10)}},  // 13 is no month
+    {"13-14-20  10:00AM  5 nomonth", none},
     {"02-30-20  10:00AM  5 feb30", none},
     {"02-13-20  13:00PM  5 hour13", none},
     {"02-13-20  10:41XM  5 x", none},
@@ -263,12 +264,218 @@ TEST_P(EplfLine, GivesEntry) { expectEntry(ftpclient::parseListLine(GetParam().l
 INSTANTIATE_TEST_SUITE_P(Catalogue, EplfLine, testing::ValuesIn(kEplf));
 
 // ---------------------------------------------------------------------------------------
+// Unix-style lines in other languages and date styles. Month and day in either order, with
+// or without dots; the reader's clock is 2026-12-23 12:00 UTC.
+
+const std::vector<Case> kUnixDates = {
+    {"-rw-r--r--   1 hans  users  1234  5. Mär 10:20 Bericht.txt", Expected{"Bericht.txt", F, 1234, utc(2026, 3, 5, 10, 20)}},
+    {"-rw-r--r--   1 hans  users  1234 Mär  5  2019 Bericht.txt", Expected{"Bericht.txt", F, 1234, utc(2019, 3, 5)}},
+    {"-rw-r--r--   1 hans  users  1234 M\xe4r  5  2019 latin1.txt", Expected{"latin1.txt", F, 1234, utc(2019, 3, 5)}},
+    {"-rw-r--r--   1 hans  users  1234 Okt 31 23:59 de.txt", Expected{"de.txt", F, 1234, utc(2026, 10, 31, 23, 59)}},
+    {"-rw-r--r--   1 jean  staff  1234 janv. 12  2020 rapport.pdf", Expected{"rapport.pdf", F, 1234, utc(2020, 1, 12)}},
+    {"-rw-r--r--   1 jean  staff  1234 12 févr. 09:15 fr.txt", Expected{"fr.txt", F, 1234, utc(2026, 2, 12, 9, 15)}},
+    {"-rw-r--r--   1 jean  staff  1234 août  3  2021 fr2.txt", Expected{"fr2.txt", F, 1234, utc(2021, 8, 3)}},
+    {"-rw-r--r--   1 juan  users  1234 ene 12  2020 es.txt", Expected{"es.txt", F, 1234, utc(2020, 1, 12)}},
+    {"-rw-r--r--   1 juan  users  1234 dic 12 10:00 es2.txt", Expected{"es2.txt", F, 1234, utc(2026, 12, 12, 10)}},
+    {"-rw-r--r--   1 mario users  1234 12 gen  2020 it.txt", Expected{"it.txt", F, 1234, utc(2020, 1, 12)}},
+    {"-rw-r--r--   1 mario users  1234 ott  1 08:00 it2.txt", Expected{"it2.txt", F, 1234, utc(2026, 10, 1, 8)}},
+    {"-rw-r--r--   1 jan   users  1234 mrt 12 10:00 nl.txt", Expected{"nl.txt", F, 1234, utc(2026, 3, 12, 10)}},
+    {"-rw-r--r--   1 joao  users  1234 out 12  2022 pt.txt", Expected{"pt.txt", F, 1234, utc(2022, 10, 12)}},
+    {"-rw-r--r--   1 jan   users  1234 12 paź 10:00 pl.txt", Expected{"pl.txt", F, 1234, utc(2026, 10, 12, 10)}},
+    {"-rw-r--r--   1 jan   users  1234 říj 12  2019 cs.txt", Expected{"cs.txt", F, 1234, utc(2019, 10, 12)}},
+    {"-rw-r--r--   1 anna  users  1234 márc 12  2019 hu.txt", Expected{"hu.txt", F, 1234, utc(2019, 3, 12)}},
+    {"-rw-r--r--   1 anna  users  1234 2019. márc. 12. hu2.txt", Expected{"hu2.txt", F, 1234, utc(2019, 3, 12)}},
+    {"-rw-r--r--   1 sven  users  1234 maj 12 10:00 sv.txt", Expected{"sv.txt", F, 1234, utc(2026, 5, 12, 10)}},
+    {"-rw-r--r--   1 ole   users  1234 des 12  2020 no.txt", Expected{"no.txt", F, 1234, utc(2020, 12, 12)}},
+    {"-rw-r--r--   1 matti users  1234 touko 12 10:00 fi.txt", Expected{"fi.txt", F, 1234, utc(2026, 5, 12, 10)}},
+    {"-rw-r--r--   1 matti users  1234 joulukuu 1  2020 fi2.txt", Expected{"fi2.txt", F, 1234, utc(2020, 12, 1)}},
+    {"-rw-r--r--   1 ali   users  1234 Şub 12 10:00 tr.txt", Expected{"tr.txt", F, 1234, utc(2026, 2, 12, 10)}},
+    {"-rw-r--r--   1 ivan  users  1234 дек 12 10:00 отчёт.txt", Expected{"отчёт.txt", F, 1234, utc(2026, 12, 12, 10)}},
+    {"-rw-r--r--   1 ivan  users  1234 12 мая  2019 ru.txt", Expected{"ru.txt", F, 1234, utc(2019, 5, 12)}},
+    {"-rw-r--r--   1 ivan  users  1234 Сен. 1 10:00 ru2.txt", Expected{"ru2.txt", F, 1234, utc(2026, 9, 1, 10)}},
+    {"-rw-r--r--   1 ivan  users  1234 \xe4\xe5\xea 12 10:00 cp1251.txt", Expected{"cp1251.txt", F, 1234, utc(2026, 12, 12, 10)}},
+    {"-rw-r--r--   1 taras users  1234 лис 12 10:00 звіт.txt", Expected{"звіт.txt", F, 1234, utc(2026, 11, 12, 10)}},
+    {"-rw-r--r--   1 taro  users  1234 12月 12 10:00 報告.txt", Expected{"報告.txt", F, 1234, utc(2026, 12, 12, 10)}},
+    {"-rw-r--r--   1 taro  users  1234  1月  2日  2019 ja.txt", Expected{"ja.txt", F, 1234, utc(2019, 1, 2)}},
+    {"-rw-r--r--   1 taro  users  1234 2019年12月12日 zh.txt", Expected{"zh.txt", F, 1234, utc(2019, 12, 12)}},
+    {"-rw-r--r--   1 taro  users  1234 2019年 1月 2日 10:30 zh2.txt", Expected{"zh2.txt", F, 1234, utc(2019, 1, 2, 10, 30)}},
+    {"-rw-r--r--   1 kim   users  1234 12월 12일 10:00 보고서.txt", Expected{"보고서.txt", F, 1234, utc(2026, 12, 12, 10)}},
+    {"-rw-r--r--   1 taro  users  1234 12\x8c\x8e 12 10:00 sjis.txt", Expected{"sjis.txt", F, 1234, utc(2026, 12, 12, 10)}},
+    // numeric dates in every usual order
+    {"-rw-r--r-- 1 u g 5 20.12.2019 dmy.txt", Expected{"dmy.txt", F, 5, utc(2019, 12, 20)}},
+    {"-rw-r--r-- 1 u g 5 20.12.19 10:00 dmy2.txt", Expected{"dmy2.txt", F, 5, utc(2019, 12, 20, 10)}},
+    {"-rw-r--r-- 1 u g 5 12/20/2019 mdy.txt", Expected{"mdy.txt", F, 5, utc(2019, 12, 20)}},
+    {"-rw-r--r-- 1 u g 5 20/12/2019 dmy3.txt", Expected{"dmy3.txt", F, 5, utc(2019, 12, 20)}},
+    {"-rw-r--r-- 1 u g 5 2019/12/20 10:00 ymd.txt", Expected{"ymd.txt", F, 5, utc(2019, 12, 20, 10)}},
+    {"-rw-r--r-- 1 u g 5 2019.12.20 ymd2.txt", Expected{"ymd2.txt", F, 5, utc(2019, 12, 20)}},
+    {"-rw-r--r-- 1 u g 5 05-Jan-2020 10:00 dmony.txt", Expected{"dmony.txt", F, 5, utc(2020, 1, 5, 10)}},
+    {"-rw-r--r-- 1 u g 5 Jan 5, 2020 comma.txt", Expected{"comma.txt", F, 5, utc(2020, 1, 5)}},
+    {"-rw-r--r-- 1 u g 5 2020-01-02 03:04:05.123456789 +0100 full.txt", Expected{"full.txt", F, 5, utc(2020, 1, 2, 2, 4, 5)}},
+    {"-rw-r--r-- 1 u g 5 Wed Jan 14 12:34:56 2004 ctime.txt", Expected{"ctime.txt", F, 5, utc(2004, 1, 14, 12, 34, 56)}},
+    {"-rw-r--r-- 1 u g 5 Jan  2 24:00 midnight", Expected{"midnight", F, 5, utc(2026, 1, 3)}},
+    {"-rw-r--r-- 1 u g 5 Jan  2 2019  leftyear", Expected{"leftyear", F, 5, utc(2019, 1, 2)}},
+    // sizes: human-readable, run into the group, negative; link counts run into the mode
+    {"-rw-r--r--   1 u  g  33.5k Jan 02  2019 human", Expected{"human", F, 34304, utc(2019, 1, 2)}},
+    {"-rw-r--r--   1 u  g  9.0M Jan 02  2019 human2", Expected{"human2", F, 9437184, utc(2019, 1, 2)}},
+    {"-rw-r--r--   1 user  group12345678 Jan 02  2019 runin", Expected{"runin", F, 12345678, utc(2019, 1, 2)}},
+    {"-rw-r--r--   1 user  group -1 Jan 02  2019 negative", Expected{"negative", F, none, utc(2019, 1, 2)}},
+    {"drwxr-xr-x123 user  group 4096 Jan 02  2019 linksrunin", Expected{"linksrunin", D, 4096, utc(2019, 1, 2)}},
+    {"-rw-r--r--+12 user  group 5 Jan 02  2019 aclrunin", Expected{"aclrunin", F, 5, utc(2019, 1, 2)}},
+    // columns missing, blanks in the group, a leading blank, no date, unusual types
+    {"-rw-r--r--   1 user  Domain Users 5 Jan 02  2019 groupspace", Expected{"groupspace", F, 5, utc(2019, 1, 2)}},
+    {"  -rw-r--r--   1 user  group 5 Jan 02  2019 indented", Expected{"indented", F, 5, utc(2019, 1, 2)}},
+    {"-rw-r--r--   1 user  group 5 dateless.txt", Expected{"dateless.txt", F, 5, none}},
+    {"-rw-r--r--   1 user  5 dateless2.txt", Expected{"dateless2.txt", F, 5, none}},
+    {"Drw-r--r--   1 user  group 0 Jan 02  2019 door", Expected{"door", O, 0, utc(2019, 1, 2)}},
+    {"-C--E-----FTP B QUA1I1      18128       41 Aug 12 13:56 QUADTEST", Expected{"QUADTEST", F, 41, utc(2026, 8, 12, 13, 56)}},
+    {"-C--E-----FTPB  QUA1I1      18128       41 Aug 12  2019 QUADTEST2", Expected{"QUADTEST2", F, 41, utc(2019, 8, 12)}},
+    // names kept exactly, the link's target apart
+    {"-rw-r--r--   1 user  group 5 Jan 02  2019 trailing  ", Expected{"trailing  ", F, 5, utc(2019, 1, 2)}},
+    {"lrwxrwxrwx   1 user  group 6 12月 12 10:00 リンク -> 報告.txt", Expected{"リンク", L, 6, utc(2026, 12, 12, 10), "報告.txt"}},
+    // still no entry: a bad date is no name
+    {"-rw-r--r--   1 user  group 5 Foo 02  2019 x", none},
+    {"-rw-r--r--   1 user  group 5 2019-13-02 10:00 x", none},
+    {"-rw-r--r--   1 user  group 5 31.02.2019 x", none},
+};
+
+class UnixDateLine : public testing::TestWithParam<Case> {};
+TEST_P(UnixDateLine, GivesEntry) { expectEntry(ftpclient::parseListLine(GetParam().line, kClock), GetParam()); }
+INSTANTIATE_TEST_SUITE_P(Catalogue, UnixDateLine, testing::ValuesIn(kUnixDates));
+
+// ---------------------------------------------------------------------------------------
+// The other systems, each read on its own line (sizes in bytes; VMS blocks are 512).
+
+const std::vector<Case> kOtherSystems = {
+    // VMS
+    {"00README.TXT;1              2  30-DEC-1996 17:44  [SYSTEM]  (RWED,RWED,RE,RE)",
+     Expected{"00README.TXT", F, 1024, utc(1996, 12, 30, 17, 44)}},
+    {"SUBDIR.DIR;1                1/3   2-JAN-2021 09:00:00.12  [GROUP,OWNER]  (RWE,RWE,RE,E)",
+     Expected{"SUBDIR", D, none, utc(2021, 1, 2, 9)}},
+    {"LOGIN.COM;5                 3/6   9-MAY-1995 14:51:07", Expected{"LOGIN.COM", F, 1536, utc(1995, 5, 9, 14, 51, 7)}},
+    {"SECRET.DAT;1   %RMS-E-PRV, insufficient privilege or file protection violation", Expected{"SECRET.DAT", F, none, none}},
+    {"BAD.TXT;1  12/24  32-DEC-2020 10:21:33", none},
+    // OS/400
+    {"QSYS           77824 02/23/00 15:09:55 *DIR       RCHSYSWR/", Expected{"RCHSYSWR", D, none, utc(2000, 2, 23, 15, 9, 55)}},
+    {"QPGMR          36864 09/16/04 11:28:18 *FILE      QCLSRC", Expected{"QCLSRC", F, 36864, utc(2004, 9, 16, 11, 28, 18)}},
+    {"QPGMR                                  *MEM       QCLSRC.FILE/MEMBER1.MBR", Expected{"QCLSRC.FILE/MEMBER1.MBR", F, none, none}},
+    {"QPGMR           1024 21.01.03 14:02:43 *STMF      read me.txt", Expected{"read me.txt", F, 1024, utc(2003, 1, 21, 14, 2, 43)}},
+    // NetWare
+    {"d [R----F--] supervisor            512       Jan 16 18:53    login", Expected{"login", D, 512, utc(2026, 1, 16, 18, 53)}},
+    {"- [R----F--] rhesus             214059       Oct 20  2019    cx.exe", Expected{"cx.exe", F, 214059, utc(2019, 10, 20)}},
+    {"-[RWCEAFMS] rhesus             214059       Oct 20 15:27    cx2.exe", Expected{"cx2.exe", F, 214059, utc(2026, 10, 20, 15, 27)}},
+    // OS/2
+    {"           0           DIR   08-24-95   13:42  dirname", Expected{"dirname", D, none, utc(1995, 8, 24, 13, 42)}},
+    {"       34567  A          08-24-95   13:42  file name.txt", Expected{"file name.txt", F, 34567, utc(1995, 8, 24, 13, 42)}},
+    {"       34567  X          08-24-95   13:42  badattr", none},
+    // DOS-style: Windows CE's 24-hour clock, "DIR" without brackets, names with leading blanks
+    {"11-02-18  14:12       <DIR>          images", Expected{"images", D, none, utc(2018, 11, 2, 14, 12)}},
+    {"06-29-01 05:38PM DIR    test4", Expected{"test4", D, none, utc(2001, 6, 29, 17, 38)}},
+    {"02-13-20  10:41AM       <DIR>           leading dir", Expected{" leading dir", D, none, utc(2020, 2, 13, 10, 41)}},
+    {"02-13-20  10:41AM                  689  leading file", Expected{" leading file", F, 689, utc(2020, 2, 13, 10, 41)}},
+};
+
+class OtherSystemLine : public testing::TestWithParam<Case> {};
+TEST_P(OtherSystemLine, GivesEntry) { expectEntry(ftpclient::parseListLine(GetParam().line, kClock), GetParam()); }
+INSTANTIATE_TEST_SUITE_P(Catalogue, OtherSystemLine, testing::ValuesIn(kOtherSystems));
+
+// MLSD as servers bend it.
+const std::vector<Case> kMlsdLenient = {
+    {"type=file;size=30 no-last-semicolon", Expected{"no-last-semicolon", F, 30, none}},
+    {"type=file;size=30;\ttab before name", Expected{"tab before name", F, 30, none}},
+    {"TYPE=Dir;MODIFY=20230615123456;PERM=el;UNIQUE=802U1; upper", Expected{"upper", D, none, utc(2023, 6, 15, 12, 34, 56)}},
+    {"type=OS.UNIX=symlink;size=4; caselink", Expected{"caselink", L, 4, none}},
+    {"type=file;size=30 name; with semi", Expected{"name; with semi", F, 30, none}},
+};
+
+class MlsdLenientLine : public testing::TestWithParam<Case> {};
+TEST_P(MlsdLenientLine, GivesEntry) { expectEntry(ftpclient::parseMlsdLine(GetParam().line), GetParam()); }
+INSTANTIATE_TEST_SUITE_P(Catalogue, MlsdLenientLine, testing::ValuesIn(kMlsdLenient));
+
+TEST(ListingParser, IgnorableLinesCarryNoEntryByDesign)
+{
+    for (std::string_view line : {"", "   ", "total 12", "total 1.2M", "Total: 40",
+                                  "Directory DISK$USER:[FTP.PUB]", "Total of 5 files, 18/30 blocks.",
+                                  "Grand total of 2 directories, 9 files, 40/80 blocks.",
+                                  "Volume Unit    Referred Ext Used Recfm Lrecl BlkSz Dsorg Dsname",
+                                  " Name     VV.MM   Created       Changed      Size  Init   Mod   Id"})
+        EXPECT_TRUE(ftpclient::isIgnorableListLine(line)) << line;
+    for (std::string_view line : {"garbage", "total", "totally.txt", "-rw-r--r-- 1 u g 5 Foo 02  2019 x"})
+        EXPECT_FALSE(ftpclient::isIgnorableListLine(line)) << line;
+}
+
+// Whole listings: line ends, VMS entries over two lines and versions, MVS tables, and what
+// is counted unreadable.
+struct Listing {
+    std::string raw;
+    ftpclient::ServerSystem system;
+    std::vector<std::string> names;
+    std::size_t unreadable;
+};
+
+TEST(ListingParser, ReadsWholeListings)
+{
+    using S = ftpclient::ServerSystem;
+    const Listing cases[] = {
+        {"total 2\r\n-rw-r--r-- 1 u g 5 Jan 02  2019 a\r\r\n-rw-r--r-- 1 u g 5 Jan 02  2019 b\nnonsense\r\n",
+         S::Unknown, {"a", "b"}, 1},
+        {"\r\nDirectory DISK$USER:[FTP]\r\n\r\n"
+         "A_VERY_LONG_FILE_NAME_THAT_OVERFLOWS.TXT;12\r\n"
+         "                           12/24  27-DEC-2020 10:21:33  [GROUP,OWNER]  (RWED,RWED,RE,)\r\n"
+         "NOTES.TXT;3   1/3   2-JAN-2021 09:00:00  [SYSTEM]  (RWED,RWED,RE,)\r\n"
+         "NOTES.TXT;2   1/3   1-JAN-2021 09:00:00  [SYSTEM]  (RWED,RWED,RE,)\r\n"
+         "\r\nTotal of 3 files, 14/30 blocks.\r\n",
+         S::Vms, {"A_VERY_LONG_FILE_NAME_THAT_OVERFLOWS.TXT", "NOTES.TXT"}, 0},
+        {"Volume Unit    Referred Ext Used Recfm Lrecl BlkSz Dsorg Dsname\r\n"
+         "WYOSPT 3420   2003/03/18  2   15  FB      80  3120  PS  USER.DATA\r\n"
+         "WYOSPT 3390   2003/03/18  1    3  FB      80 27920  PO  USER.PDS\r\n"
+         "Migrated                                                USER.OLD\r\n"
+         "ARCIVE Not Direct Access Device                         USER.TAPE\r\n",
+         S::Unknown, {"USER.DATA", "USER.PDS", "USER.OLD", "USER.TAPE"}, 0},
+        {" Name     VV.MM   Created       Changed      Size  Init   Mod   Id\r\n"
+         " MEMBER1   01.01 2002/03/11 2002/03/11 14:51    10    10     0 USERID\r\n"
+         " MEMBER2\r\n",
+         S::Mvs, {"MEMBER1", "MEMBER2"}, 0},
+        {"garbage\r\nmore garbage\r\n", S::Unknown, {}, 2},
+    };
+    for (const Listing& c : cases) {
+        std::vector<std::string> names;
+        std::vector<std::string> bad;
+        const auto counts = ftpclient::readListing(
+            c.raw, false, kClock, c.system, [&](ListEntry&& e) { names.push_back(e.name); },
+            [&](std::string_view line) { bad.emplace_back(line); });
+        EXPECT_EQ(names, c.names) << c.raw;
+        EXPECT_EQ(counts.unreadable, c.unreadable) << c.raw;
+        EXPECT_EQ(bad.size(), c.unreadable);
+        EXPECT_EQ(counts.entries, names.size());
+    }
+}
+
+TEST(ListingParser, SystemChoosesTheReaderOfAnAmbiguousLine)
+{
+    // A bare word is a PDS member only where the server says it runs MVS.
+    EXPECT_FALSE(ftpclient::parseListLine("MEMBER2", kClock).has_value());
+    const auto member = ftpclient::parseListLine("MEMBER2", kClock, ftpclient::ServerSystem::Mvs);
+    ASSERT_TRUE(member);
+    EXPECT_EQ(member->name, "MEMBER2");
+
+    using S = ftpclient::ServerSystem;
+    const std::pair<std::string_view, S> replies[] = {
+        {"UNIX Type: L8", S::Unix}, {"Windows_NT", S::Windows}, {"VMS V7.3 ", S::Vms},
+        {"MVS is the operating system of this server. FTP Server is running on z/OS.", S::Mvs},
+        {"OS/400 is the remote operating system. The TCP/IP version is \"V7R4M0\".", S::Os400},
+        {"NETWARE  Type : L8", S::NetWare}, {"OS/2", S::Os2}, {"Plan 9", S::Unknown}, {"", S::Unknown},
+    };
+    for (const auto& [text, want] : replies)
+        EXPECT_EQ(ftpclient::systemFromSyst(text), want) << text;
+}
+
+// ---------------------------------------------------------------------------------------
 
 // Every prefix of every catalogue line, and each line with a byte flipped to a separator,
 // must parse or refuse cleanly (the sanitizer build turns an overread into a failure).
 TEST(ListingParser, TruncatedAndMangledLinesAreSafe)
 {
-    for (const auto* table : {&kMlsd, &kUnix, &kDos, &kEplf}) {
+    for (const auto* table : {&kMlsd, &kUnix, &kDos, &kEplf, &kUnixDates, &kOtherSystems, &kMlsdLenient}) {
         for (const Case& c : *table) {
             for (std::size_t n = 0; n <= c.line.size(); ++n) {
                 const std::string_view prefix(c.line.data(), n);
@@ -289,13 +496,13 @@ TEST(ListingParser, TruncatedAndMangledLinesAreSafe)
 
 TEST(ListingParser, YearInferenceAtTheTurnOfTheYear)
 {
-    // Read on Jan 1: a "Dec 31" time is last year's, a "Jan 02" one is today's year.
+    // Read on Jan 1: a "Dec 31" time is last year's, "Jan 02 00:00" (within a day) today's.
     const ftpclient::ListingClock newYear{utc(2027, 1, 1, 0, 30)};
     const auto dec = ftpclient::parseListLine("-rw-r--r-- 1 u g 1 Dec 31 23:59 a", newYear);
-    const auto jan = ftpclient::parseListLine("-rw-r--r-- 1 u g 1 Jan 02 23:59 b", newYear);
+    const auto jan = ftpclient::parseListLine("-rw-r--r-- 1 u g 1 Jan 02 00:00 b", newYear);
     ASSERT_TRUE(dec && jan);
     EXPECT_EQ(dec->mtime, utc(2026, 12, 31, 23, 59));
-    EXPECT_EQ(jan->mtime, utc(2027, 1, 2, 23, 59));
+    EXPECT_EQ(jan->mtime, utc(2027, 1, 2, 0, 0));
 }
 
 TEST(ListingParser, UnixToFileTime)
