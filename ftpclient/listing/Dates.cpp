@@ -6,6 +6,7 @@
 #include <array>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "ftpclient/listing/CivilTime.h"
 #include "ftpclient/listing/Scan.h"
@@ -169,29 +170,29 @@ bool decodeCp1251(std::string_view s, std::size_t& i, char32_t& cp)
     return true;
 }
 
-// The table by first byte, so a token is compared with the few names that could match.
+// The table hashed by length and first two bytes, so a token is compared with the few
+// names that could match.
+std::size_t monthBucket(std::string_view s)
+{
+    const auto b0 = static_cast<unsigned char>(s[0]), b1 = static_cast<unsigned char>(s.size() > 1 ? s[1] : 0);
+    return (b0 * 31u + b1 * 7u + s.size()) % 64u;
+}
+
 struct MonthIndex {
-    std::array<std::array<std::uint16_t, 24>, 256> at{};
-    std::array<std::uint8_t, 256> count{};
+    std::array<std::vector<std::uint16_t>, 64> buckets;
     MonthIndex()
     {
-        for (std::size_t i = 0; i < std::size(kMonths); ++i) {
-            const auto b = static_cast<unsigned char>(kMonths[i].text[0]);
-            if (count[b] < at[b].size())
-                at[b][count[b]++] = static_cast<std::uint16_t>(i);
-        }
+        for (std::size_t i = 0; i < std::size(kMonths); ++i)
+            buckets[monthBucket(kMonths[i].text)].push_back(static_cast<std::uint16_t>(i));
     }
 };
 
 int lookupMonth(std::string_view folded)
 {
     static const MonthIndex index;
-    const auto b = static_cast<unsigned char>(folded[0]);
-    for (std::size_t k = 0; k < index.count[b]; ++k) {
-        const MonthName& m = kMonths[index.at[b][k]];
-        if (m.text == folded)
-            return m.month;
-    }
+    for (std::uint16_t i : index.buckets[monthBucket(folded)])
+        if (kMonths[i].text == folded)
+            return kMonths[i].month;
     return 0;
 }
 
