@@ -170,6 +170,9 @@ struct SessionOptions {
     DWORD dataTimeoutMs = 0;
     DWORD quitTimeoutMs = 0;
     DWORD findTimeoutMs = 0;
+    // How long the login of a closed connection is kept for the next one to the same
+    // server, user and password; the default is 60 s.
+    DWORD keepIdleMs = 0;
     DWORD progressIntervalMs = 0;
     std::uint64_t maxListingBytes = 0;
     std::string caFile;   // extra trusted CA certificates (PEM) for FTPS

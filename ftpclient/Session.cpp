@@ -10,6 +10,10 @@
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <openssl/ssl.h>
+
+#include <poll.h>
+
 #include <utility>
 
 namespace ftpclient {
@@ -58,6 +62,16 @@ std::error_code Session::refused(const Reply& r)
 bool Session::connected() const
 {
     return m_loggedIn && !m_broken && !m_aborted && m_control && m_control->isOpen();
+}
+
+bool Session::idleAndOpen()
+{
+    if (!connected() || m_readBegin < m_readEnd)
+        return false;
+    if (SSL* ssl = m_control->ssl(); ssl && SSL_pending(ssl) > 0)
+        return false;
+    pollfd p{m_control->socket().native_handle(), POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;   // readable means data or the end of the connection
 }
 
 void Session::abort()
@@ -216,8 +230,8 @@ asio::awaitable<std::error_code> Session::secureControl()
 {
     if (auto ec = ensureTlsContext())
         co_return ec;
-    if (auto ec = co_await m_control->startTls(m_tlsContext->native(), m_address.host, m_address.ipLiteral, nullptr,
-                                               m_options.reply_timeout)) {
+    if (auto ec = co_await m_control->startTls(m_tlsContext->native(), m_address.host, m_address.ipLiteral,
+                                               m_resume.get(), m_options.reply_timeout)) {
         m_broken = true;
         co_return ec;
     }
@@ -227,6 +241,7 @@ asio::awaitable<std::error_code> Session::secureControl()
     }
     m_security.encrypted = true;
     m_security.version = protocolVersion(m_control->ssl());
+    m_security.resumed = SSL_session_reused(m_control->ssl()) == 1;
     co_return std::error_code{};
 }
 

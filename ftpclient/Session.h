@@ -59,6 +59,7 @@ struct SecurityInfo {
     std::string version;                 // "TLSv1.3"; empty when plain
     TrustState trust = TrustState::None;
     std::string fingerprint;             // SHA-256 of the server certificate
+    bool resumed = false;                // the control connection resumed an earlier TLS session
 };
 
 struct FileEntry {
@@ -79,6 +80,13 @@ public:
 
     void setEventSink(EventSink sink) { m_sink = std::move(sink); }
     void setTrace(ProtocolTrace trace) { m_trace = std::move(trace); }
+    // Asked about a certificate that does not verify; only while connecting.
+    void setTrustDelegate(TrustDelegate* trust) { m_trust = trust; }
+    // The TLS session the control connection offers when it starts TLS (a login again
+    // to the same server saves a round trip or two).
+    void setResumeSession(SessionPtr session) { m_resume = std::move(session); }
+    // A copy of the TLS session of this login, for the next one; nullptr when plain.
+    SessionPtr resumableSession() const { return copySession(m_tlsSession.get()); }
     // Leaves the final reply of a download out of the events, so that after the
     // transfer command's 1xx reply every ResponseReceived... DataReceived is file data.
     void setQuietFinalReply(bool quiet) { m_quietFinalReply = quiet; }
@@ -105,6 +113,11 @@ public:
     void abort();
 
     bool connected() const;
+    // For a connection kept between requests: still logged in, and the server has neither
+    // closed it nor said anything since (an idle server only speaks to say it is leaving).
+    bool idleAndOpen();
+    // Replies read so far: a request that fails without reading one had no answer.
+    std::uint64_t repliesRead() const { return m_repliesRead; }
     const Reply& failedReply() const { return m_failed; }
     const Features& features() const { return m_features; }
     SecurityInfo security() const { return m_security; }
@@ -134,6 +147,8 @@ private:
     asio::awaitable<std::error_code> setType(char type, bool always);
     asio::awaitable<std::error_code> printDirectory(std::string& out);
     asio::awaitable<std::error_code> prepareRelative(std::string_view path);
+    // path as the server finds it from where this session now is.
+    std::string fromLoginDirectory(std::string_view path) const;
     // MKD, RMD or DELE of one path relative to the login directory.
     asio::awaitable<std::error_code> pathCommand(std::string_view verb, std::string path);
     asio::awaitable<std::error_code> openData(std::shared_ptr<Channel>& data);
@@ -164,6 +179,8 @@ private:
     Features m_features;
     SecurityInfo m_security;
     SessionPtr m_tlsSession;
+    SessionPtr m_resume;
+    std::uint64_t m_repliesRead = 0;
     Reply m_failed;
     std::string m_home;
     std::chrono::milliseconds m_stepTimeout{};

@@ -50,6 +50,18 @@ asio::awaitable<std::error_code> Session::prepareRelative(std::string_view path)
     co_return std::error_code{};
 }
 
+std::string Session::fromLoginDirectory(std::string_view path) const
+{
+    // After a listing moved away, a relative path is named from the login directory
+    // instead of changing back there first: one round trip less, and a transfer still
+    // sends nothing but its own commands.
+    if (!isRelative(path) || !m_cwdMoved || m_home.empty())
+        return std::string(path);
+    if (path.empty())
+        return m_home;
+    return m_home.back() == '/' ? m_home + std::string(path) : m_home + '/' + std::string(path);
+}
+
 std::error_code Session::precheck(std::string_view path)
 {
     m_failed = Reply{};
@@ -66,15 +78,13 @@ asio::awaitable<std::error_code> Session::changeDirectory(std::string path)
         co_return ec;
     if (path.empty())
         co_return Errc::invalid_argument;
-    if (auto ec = co_await prepareRelative(path))
-        co_return ec;
     if (m_home.empty() && !m_cwdMoved) {
         // Learn the login directory first, so that later relative paths can find it.
         if (auto ec = co_await printDirectory(m_home); ec && ec != Errc::server_reply && ec != Errc::protocol_error)
             co_return ec;
     }
     Reply r;
-    if (auto ec = co_await expect("CWD", path, r))
+    if (auto ec = co_await expect("CWD", fromLoginDirectory(path), r))
         co_return ec;
     m_cwdMoved = true;
     co_return std::error_code{};

@@ -55,6 +55,7 @@ asio::awaitable<std::error_code> Session::readReply(Reply& out)
         if (m_parser.ready()) {
             const auto bytes = m_parser.bytes();
             out = m_parser.take();
+            ++m_repliesRead;
             if (m_trace)
                 for (const auto& l : out.lines)
                     m_trace(false, l);

@@ -231,8 +231,7 @@ asio::awaitable<std::error_code> Session::retrieve(std::string path, DataSink& s
         co_return ec;
     if (path.empty())
         co_return Errc::invalid_argument;
-    if (auto ec = co_await prepareRelative(path))
-        co_return ec;
+    path = fromLoginDirectory(path);
     if (auto ec = co_await setType('I', true))
         co_return ec;
     m_restOffset = offset;
@@ -245,8 +244,7 @@ asio::awaitable<std::error_code> Session::store(std::string path, DataSource& so
         co_return ec;
     if (path.empty())
         co_return Errc::invalid_argument;
-    if (auto ec = co_await prepareRelative(path))
-        co_return ec;
+    path = fromLoginDirectory(path);
     if (auto ec = co_await setType('I', true))
         co_return ec;
     co_return co_await runTransfer("STOR", path, nullptr, &source, Event::DataSent);

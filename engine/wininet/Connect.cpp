@@ -5,6 +5,8 @@
 #include "ftpclient/Address.h"
 
 #include <atomic>
+#include <cstdint>
+#include <utility>
 #include <set>
 
 namespace wininet {
@@ -88,7 +90,79 @@ std::shared_ptr<ftpclient::TlsContext> tlsFor(SessionObject& s, std::string* why
     return s.tls;
 }
 
+ftpclient::ProtocolTrace traceFor(SessionObject& s)
+{
+    std::shared_ptr<const PROTOCOL_TRACE> trace;
+    {
+        std::lock_guard lock(s.mutex);
+        trace = s.trace;
+    }
+    if (!trace || !*trace)
+        return {};
+    return [trace](bool sent, const std::string& line) { (*trace)(sent, line); };
+}
+
+// A new login for c, replacing the session it had. Its events are reported only when
+// asked: a login again behind a request stays out of the status panels.
+Awaitable logIn(ConnectionObject& c, bool report)
+{
+    SessionObject& s = *c.session;
+    ftpclient::Options options;
+    {
+        std::lock_guard lock(s.mutex);
+        options = s.options;
+    }
+    std::shared_ptr<ftpclient::TlsContext> tls;
+    const bool secure = c.address->security != ftpclient::Security::Plain;
+    if (secure) {
+        std::string why;
+        if (!(tls = tlsFor(s, &why)))
+            co_return ftpclient::Errc::tls_failed;
+    }
+    if (!c.trust)
+        c.trust = std::make_unique<TrustBridge>(&c);
+    if (c.ftp)
+        c.ftp->abort();
+    c.ftp = std::make_unique<ftpclient::Session>(Runtime::instance().worker().executor(), options, tls,
+                                                 c.trust.get());
+    c.ftp->setEventSink(report ? sinkFor(&c, c.context) : ftpclient::EventSink{});
+    c.ftp->setTrace(traceFor(s));
+    if (secure)
+        c.ftp->setResumeSession(s.pool->tlsSessionFor(c.key));
+    auto ec = co_await c.ftp->connect(*c.address, c.credentials);
+    if (!ec)
+        s.pool->rememberTls(c.key, c.ftp->resumableSession());
+    co_return ec;
+}
+
+// A kept login that died while it waited fails its first command without an answer from
+// the server (the connection closed or reset), or with the 421 the server left before it
+// went. A request that has read any other reply had a real answer and is not retried.
+bool diedWhileKept(const ftpclient::Session& ftp, std::uint64_t repliesBefore, const std::error_code& ec)
+{
+    if (ec == ftpclient::Errc::cancelled || ec == ftpclient::Errc::timeout)
+        return false;
+    const std::uint64_t answers = ftp.repliesRead() - repliesBefore;
+    return answers == 0 || (answers == 1 && ec == ftpclient::Errc::server_reply && ftp.failedReply().code == 421);
+}
+
 }  // namespace
+
+namespace detail {
+
+Awaitable onLogin(ConnectionObject& c, const SessionCall& call)
+{
+    const bool mayLogInAgain = std::exchange(c.takenFromPool, false);
+    const std::uint64_t before = c.ftp->repliesRead();
+    auto ec = co_await call(*c.ftp);
+    if (!ec || !mayLogInAgain || c.closeRequested || !diedWhileKept(*c.ftp, before, ec))
+        co_return ec;
+    if (auto e = co_await logIn(c, false))
+        co_return e;
+    co_return co_await call(*c.ftp);
+}
+
+}  // namespace detail
 
 HINTERNET InternetConnectA(HINTERNET hInternet, const char* serverName, INTERNET_PORT port, const char* userName,
                            const char* password, DWORD service, DWORD /*flags*/, DWORD_PTR context)
@@ -113,48 +187,43 @@ HINTERNET InternetConnectA(HINTERNET hInternet, const char* serverName, INTERNET
     auto c = std::make_shared<ConnectionObject>();
     c->session = s;
     c->context = context;
+    if (address) {
+        c->key.host = address->host;
+        c->key.port = address->port;
+        c->key.security = address->security;
+    }
+    c->key.user = credentials.user;
+    c->key.password = credentials.password;
+    c->address = std::move(address);
+    c->credentials = std::move(credentials);
     const DWORD h = Runtime::instance().add(c);
     if (!h)
         return failHandle(ERROR_INTERNET_OUT_OF_HANDLES);
     {
         std::lock_guard lock(s->mutex);
         s->connections.insert(h);
+        c->key.optionsGeneration = s->optionsGeneration;
     }
     asio::co_spawn(
         Runtime::instance().worker().executor(),
-        [c, context, address = std::move(address), credentials = std::move(credentials)]() -> asio::awaitable<void> {
+        [c, context]() -> asio::awaitable<void> {
             c->requestRunning = true;
             notifyResult(*c, context, INTERNET_STATUS_HANDLE_CREATED, c->handle, 0);
             std::error_code ec;
             if (c->closeRequested) {
                 ec = ftpclient::Errc::cancelled;
-            } else if (!address) {
+            } else if (!c->address) {
                 ec = ftpclient::Errc::bad_address;
+            } else if (auto kept = c->session->pool->take(c->key)) {
+                // Already there: no resolving, no connecting, only the completion.
+                c->trust = std::make_unique<TrustBridge>(c.get());
+                kept->setTrustDelegate(c->trust.get());
+                kept->setTrace(traceFor(*c->session));
+                c->ftp = std::move(kept);
+                c->takenFromPool = true;
             } else {
                 try {
-                    SessionObject& s = *c->session;
-                    ftpclient::Options options;
-                    std::shared_ptr<const PROTOCOL_TRACE> trace;
-                    {
-                        std::lock_guard lock(s.mutex);
-                        options = s.options;
-                        trace = s.trace;
-                    }
-                    std::shared_ptr<ftpclient::TlsContext> tls;
-                    std::string why;
-                    if (address->security != ftpclient::Security::Plain)
-                        tls = tlsFor(s, &why);
-                    if (address->security != ftpclient::Security::Plain && !tls) {
-                        ec = ftpclient::Errc::tls_failed;
-                    } else {
-                        c->trust = std::make_unique<TrustBridge>(c.get());
-                        c->ftp = std::make_unique<ftpclient::Session>(Runtime::instance().worker().executor(),
-                                                                      options, tls, c->trust.get());
-                        c->ftp->setEventSink(sinkFor(c.get(), context));
-                        if (trace && *trace)
-                            c->ftp->setTrace([trace](bool sent, const std::string& line) { (*trace)(sent, line); });
-                        ec = co_await c->ftp->connect(*address, credentials);
-                    }
+                    ec = co_await logIn(*c, true);
                 } catch (const std::bad_alloc&) {
                     ec = std::make_error_code(std::errc::not_enough_memory);
                 } catch (...) {

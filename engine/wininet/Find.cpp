@@ -87,8 +87,11 @@ HINTERNET FtpFindFirstFileA(HINTERNET hConnect, const char* searchFile, WIN32_FI
             } else {
                 try {
                     std::vector<ftpclient::FileEntry> files;
-                    c->ftp->setEventSink({});   // a search reports nothing
-                    ec = co_await c->ftp->list(split.directory, split.mask, files);
+                    const SessionCall list = [&files, &split](ftpclient::Session& s) -> Awaitable {
+                        s.setEventSink({});   // a search reports nothing
+                        co_return co_await s.list(split.directory, split.mask, files);
+                    };
+                    ec = co_await onLogin(*c, list);
                     entries.reserve(files.size());
                     for (auto& f : files) {
                         if (f.name.size() >= sizeof(WIN32_FIND_DATAA{}.cFileName))

@@ -12,6 +12,7 @@ HINTERNET InternetOpenA(const char* /*agent*/, DWORD /*accessType*/, const char*
 {
     // Every request of this implementation is asynchronous, with or without the flag.
     auto s = std::make_shared<SessionObject>();
+    s->pool = std::make_shared<ConnectionPool>(Runtime::instance().worker().executor());
     const DWORD h = Runtime::instance().add(s);
     if (!h)
         return failHandle(ERROR_INTERNET_OUT_OF_HANDLES);
@@ -42,8 +43,9 @@ BOOL InternetCloseHandle(HINTERNET handle)
     case Kind::Find: break;
     case Kind::Connection: {
         auto c = std::static_pointer_cast<ConnectionObject>(o);
-        // Quick for the caller: the QUIT and the close run on the worker.
-        asio::post(Runtime::instance().worker().executor(), [c] {
+        // Quick for the caller: the QUIT (or keeping the login) and the close run on the
+        // worker.
+        asio::post(Runtime::instance().worker().executor(), [c, hold = Runtime::instance().holdExit()] {
             if (c->closeRequested)
                 return;
             c->closeRequested = true;
@@ -52,7 +54,9 @@ BOOL InternetCloseHandle(HINTERNET handle)
                     c->ftp->abort();   // the request ends as cancelled, then closes
                 return;
             }
-            asio::co_spawn(Runtime::instance().worker().executor(), closeSequence(c), asio::detached);
+            asio::co_spawn(
+                Runtime::instance().worker().executor(),
+                [c, hold]() -> asio::awaitable<void> { co_await closeSequence(c); }, asio::detached);
         });
         break;
     }
@@ -65,6 +69,11 @@ BOOL InternetCloseHandle(HINTERNET handle)
         }
         for (DWORD h : connections)
             InternetCloseHandle(static_cast<HINTERNET>(h));
+        // After the connections' closes, which may still hand their logins to the pool.
+        asio::post(Runtime::instance().worker().executor(), [s, hold = Runtime::instance().holdExit()] {
+            s->closing = true;
+            s->pool->closeAll();
+        });
         break;
     }
     }
@@ -80,6 +89,7 @@ BOOL SetSessionOptions(HINTERNET hInternet, const SessionOptions& o)
     using ms = std::chrono::milliseconds;
     std::lock_guard lock(s->mutex);
     auto& opt = s->options;
+    ++s->optionsGeneration;
     if (o.connectTimeoutMs)
         opt.connect_timeout = ms(o.connectTimeoutMs);
     if (o.replyTimeoutMs)
@@ -92,6 +102,8 @@ BOOL SetSessionOptions(HINTERNET hInternet, const SessionOptions& o)
         opt.progress_interval = ms(o.progressIntervalMs);
     if (o.findTimeoutMs)
         s->findTimeout = ms(o.findTimeoutMs);
+    if (o.keepIdleMs)
+        s->keepIdle = ms(o.keepIdleMs);
     if (o.maxListingBytes)
         opt.max_listing_bytes = o.maxListingBytes;
     if (!o.caFile.empty())

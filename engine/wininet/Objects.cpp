@@ -13,12 +13,29 @@ Runtime::Runtime() : m_worker(std::make_unique<ftpclient::Worker>()) {}
 
 Runtime::~Runtime()
 {
-    // The worker stops first, so no coroutine runs while the objects are destroyed; it is
-    // destroyed last, because a handler still running during the join reaches it through
-    // instance().
+    // The goodbyes under way may finish first, bounded. Then the worker stops, so no
+    // coroutine runs while the objects are destroyed; it is destroyed last, because a
+    // handler still running during the join reaches it through instance().
+    {
+        std::unique_lock lock(m_exitMutex);
+        m_exitDone.wait_for(lock, std::chrono::seconds(2), [this] { return m_exitHolds == 0; });
+    }
     m_worker->shutdown();
     m_objects.clear();
     m_worker.reset();
+}
+
+std::shared_ptr<void> Runtime::holdExit()
+{
+    {
+        std::lock_guard lock(m_exitMutex);
+        ++m_exitHolds;
+    }
+    return std::shared_ptr<void>(nullptr, [this](void*) {
+        std::lock_guard lock(m_exitMutex);
+        if (--m_exitHolds == 0)
+            m_exitDone.notify_all();
+    });
 }
 
 DWORD Runtime::add(const std::shared_ptr<Object>& object)

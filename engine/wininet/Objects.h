@@ -3,12 +3,17 @@
 #pragma once
 
 #include "engine/wininet.h"
+#include "engine/wininet/Pool.h"
+#include "ftpclient/Address.h"
 #include "ftpclient/Session.h"
 #include "ftpclient/Tls.h"
 #include "ftpclient/Worker.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -42,6 +47,12 @@ struct SessionObject final : Object {
     std::shared_ptr<ftpclient::TlsContext> tls;             // made on first need (worker)
     std::string tlsCaFile;                                  // the CA file tls was made with
     std::set<DWORD> connections;
+    std::uint64_t optionsGeneration = 0;                    // counts SetSessionOptions calls
+    std::chrono::milliseconds keepIdle{60'000};             // how long a kept login waits
+
+    // Worker only.
+    std::shared_ptr<ConnectionPool> pool;
+    bool closing = false;                                   // the handle is closed: keep nothing
 };
 
 enum class ConnState : int { Connecting, Idle, Busy, Dead, Closed };
@@ -59,6 +70,10 @@ struct ConnectionObject final : Object {
     bool requestRunning = false;
     bool closeRequested = false;
     bool certHostMismatch = false;
+    std::optional<ftpclient::ServerAddress> address;
+    ftpclient::Credentials credentials;
+    PoolKey key;
+    bool takenFromPool = false;   // until the first request on it has run
 
     // Guarded by securityMutex: written on the worker, read by GetConnectionSecurity.
     std::mutex securityMutex;
@@ -88,6 +103,9 @@ public:
     std::shared_ptr<Object> find(DWORD handle);
     std::shared_ptr<Object> remove(DWORD handle);
     ftpclient::Worker& worker() { return *m_worker; }
+    // Held while a connection says goodbye (QUIT); at exit the worker waits a moment for
+    // the last of them before it stops.
+    std::shared_ptr<void> holdExit();
 
     ~Runtime();
 
@@ -96,6 +114,9 @@ private:
     std::mutex m_mutex;
     std::unordered_map<DWORD, std::shared_ptr<Object>> m_objects;
     DWORD m_next = 0x00C0FFEE;
+    std::mutex m_exitMutex;
+    std::condition_variable m_exitDone;
+    int m_exitHolds = 0;
     std::unique_ptr<ftpclient::Worker> m_worker;
 };
 

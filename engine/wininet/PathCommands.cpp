@@ -24,8 +24,11 @@ BOOL remoteCommand(HINTERNET hConnect, std::initializer_list<const char*> args, 
     const DWORD_PTR context = c->context;
     startRequest(c, context, 1, LocalRole::DownloadTarget,
                  [call = std::move(call), context](ConnectionObject& conn) -> Awaitable {
-                     conn.ftp->setEventSink(sinkFor(&conn, context));
-                     co_return co_await call(*conn.ftp);
+                     const SessionCall command = [&conn, call, context](ftpclient::Session& s) -> Awaitable {
+                         s.setEventSink(sinkFor(&conn, context));
+                         co_return co_await call(s);
+                     };
+                     co_return co_await onLogin(conn, command);
                  });
     SetLastError(ERROR_IO_PENDING);
     return 0;

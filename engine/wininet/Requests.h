@@ -17,6 +17,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -58,6 +59,14 @@ asio::awaitable<void> finish(std::shared_ptr<ConnectionObject> c, DWORD_PTR ctx,
 
 // The connection for a new request, now marked busy; nullptr with the last error set.
 std::shared_ptr<ConnectionObject> beginRequest(HINTERNET h);
+
+// Runs call on the connection's login. When that login was kept from an earlier
+// connection and turns out to have died while it waited, logs in again once, silently,
+// and runs call again. call sets the session's event sink itself.
+using SessionCall = std::function<Awaitable(ftpclient::Session&)>;
+// call is held by reference: a named object of the caller's (GCC 12 mishandles
+// temporaries in a co_await expression).
+Awaitable onLogin(ConnectionObject& c, const SessionCall& call);
 
 // Runs body(connection) on the worker and completes the request with its result.
 template <class Body>

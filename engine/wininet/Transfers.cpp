@@ -23,10 +23,16 @@ BOOL FtpGetFileA(HINTERNET hConnect, const char* remoteFile, const char* newFile
     }
     startRequest(c, context, 1, LocalRole::DownloadTarget,
                  [file, remote = std::string(remoteFile), context](ConnectionObject& conn) -> Awaitable {
-                     conn.ftp->setEventSink(sinkFor(&conn, context));
-                     conn.ftp->setQuietFinalReply(true);
-                     auto ec = co_await conn.ftp->retrieve(remote, *file);
-                     conn.ftp->setQuietFinalReply(false);
+                     // Nothing reaches the file before the server's first answer, so a
+                     // login again starts from an untouched file.
+                     const SessionCall get = [&conn, file, remote, context](ftpclient::Session& s) -> Awaitable {
+                         s.setEventSink(sinkFor(&conn, context));
+                         s.setQuietFinalReply(true);
+                         auto e = co_await s.retrieve(remote, *file);
+                         s.setQuietFinalReply(false);
+                         co_return e;
+                     };
+                     auto ec = co_await onLogin(conn, get);
                      if (!ec)
                          ec = file->commit();   // only after the server's final reply
                      else
@@ -52,8 +58,11 @@ BOOL FtpPutFileA(HINTERNET hConnect, const char* localFile, const char* newRemot
     }
     startRequest(c, context, 1, LocalRole::UploadSource,
                  [file, remote = std::string(newRemoteFile), context](ConnectionObject& conn) -> Awaitable {
-                     conn.ftp->setEventSink(sinkFor(&conn, context));
-                     co_return co_await conn.ftp->store(remote, *file);
+                     const SessionCall put = [&conn, file, remote, context](ftpclient::Session& s) -> Awaitable {
+                         s.setEventSink(sinkFor(&conn, context));
+                         co_return co_await s.store(remote, *file);
+                     };
+                     co_return co_await onLogin(conn, put);
                  });
     SetLastError(ERROR_IO_PENDING);
     return 0;

@@ -2,6 +2,7 @@
 // loopback, with the window port's plain controls and scripted dialogs. Each operation
 // runs to idle through the notification queue, as the GUI thread would run it, and
 // leaves no connection open.
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,6 +29,7 @@ public:
     engine::InternetApi& real = engine::defaultInternetApi();
     std::set<DWORD> open;
     int opened = 0;
+    std::size_t mostOpen = 0;   // connection handles open at one time
     std::vector<std::string> serverPaths;   // what the commands and searches sent
 
     HINTERNET InternetOpenA(const char* a, DWORD t, const char* p, const char* b, DWORD f) override {
@@ -42,6 +44,7 @@ public:
         if (c != HINTERNET::Null) {
             open.insert(static_cast<DWORD>(c));
             ++opened;
+            mostOpen = std::max(mostOpen, open.size());
         }
         return c;
     }
@@ -292,6 +295,32 @@ TEST_P(EngineOnServer, UploadAndDeleteAtTheLoginDirectory) {
     ASSERT_TRUE(runToIdle());
     EXPECT_EQ(api.serverPaths.back(), "delete " + name);
     EXPECT_FALSE(fs::exists(fs::path(server.userHome) / name));
+}
+
+TEST_P(EngineOnServer, ABrowseDownloadUploadRunLogsInOnceOverOneConnectionAtATime) {
+    auto logins = std::make_shared<std::atomic<int>>(0);
+    wininet::SetProtocolTrace(g().hInternet, [logins](bool sent, const std::string& line) {
+        if (sent && line.rfind("USER ", 0) == 0) ++*logins;
+    });
+    connectAsUser();
+    const std::string dir = uniqueName("dir");
+    form.fakeServices.inputAnswers.push_back(address + "/" + dir);
+    engine->CreateRemoteDirectory();
+    ASSERT_TRUE(runToIdle());
+    connectAsUser();
+    show(dir + "/");
+    const std::string name = upload(70'000);
+    form.list.Add(name);
+    click(name);
+    const fs::path target = local / "back.bin";
+    form.fakeServices.saveAnswers.push_back(target.string());
+    engine->FTPDownloadFile();
+    ASSERT_TRUE(runToIdle());
+    EXPECT_EQ(form.panels[1], "Download complete");
+    EXPECT_EQ(readFile(target), std::string(70'000, 'u'));
+    EXPECT_GE(api.opened, 6);
+    EXPECT_EQ(api.mostOpen, 1u);
+    EXPECT_EQ(logins->load(), 1);
 }
 
 TEST_P(EngineOnServer, FailuresShowTheServerTextAndEndIdle) {

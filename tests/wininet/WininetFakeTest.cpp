@@ -61,7 +61,8 @@ protected:
     }
     void TearDown() override
     {
-        InternetCloseHandle(m_session);
+        if (m_session != HINTERNET::Null)
+            InternetCloseHandle(m_session);
         fs::remove_all(m_dir);
     }
 
@@ -404,20 +405,20 @@ TEST_F(WininetFake, ExplicitTlsRefusedByTheServerSendsNoCredentials)
     EXPECT_EQ(m_server.commands(), (std::vector<std::string>{"FEAT", "AUTH TLS"}));
 }
 
-TEST_F(WininetFake, ClosingSendsQuitAndReportsTheClose)
+TEST_F(WininetFake, ClosingKeepsTheLoginAndClosingTheSessionSendsQuit)
 {
     HINTERNET h = connectOk();
     closeAndWait(h);
-    std::vector<DWORD> expected = {INTERNET_STATUS_CLOSING_CONNECTION};
-    const auto quit = commandsAndReplies(1);
-    expected.insert(expected.end(), quit.begin(), quit.end());
-    expected.push_back(INTERNET_STATUS_CONNECTION_CLOSED);
-    expected.push_back(INTERNET_STATUS_HANDLE_CLOSING);
-    EXPECT_EQ(m_rec->statuses(), expected);
-    EXPECT_EQ(m_server.commands().back(), "QUIT");
-    EXPECT_TRUE(m_server.waitForNoConnections(std::chrono::seconds(5)));
+    EXPECT_EQ(m_rec->statuses(), std::vector<DWORD>{INTERNET_STATUS_HANDLE_CLOSING});
+    EXPECT_NE(m_server.commands().back(), "QUIT");
     EXPECT_FALSE(InternetCloseHandle(h));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(m_server.openConnections(), 1);
+
+    EXPECT_TRUE(InternetCloseHandle(m_session));
+    m_session = HINTERNET::Null;
+    EXPECT_TRUE(m_server.waitForNoConnections(std::chrono::seconds(5)));
+    EXPECT_EQ(m_server.commands().back(), "QUIT");
 }
 
 TEST_F(WininetFake, ClosingDuringARequestCancelsItWithOneCompletion)
@@ -734,6 +735,145 @@ TEST_F(WininetFakeFind, AStalledListingEndsWithinItsBound)
 }
 
 // ---- error texts -------------------------------------------------------------------
+
+// ---- kept logins ---------------------------------------------------------------------
+
+std::size_t logins(const FakeFtpServer& server)
+{
+    const auto cmds = server.commands();
+    return static_cast<std::size_t>(
+        std::count_if(cmds.begin(), cmds.end(), [](const std::string& c) { return c.rfind("USER ", 0) == 0; }));
+}
+
+TEST_F(WininetFake, ALoginKeptFromAClosedConnectionServesTheNextOperations)
+{
+    m_server.addFile("pub/a.txt", "alpha");
+    m_server.addDirectory("pub/sub");
+    HINTERNET h = connectOk();
+    ASSERT_EQ(download(h, "pub/a.txt", local("a1")).result.dwError, 0u);
+    closeAndWait(h);
+
+    h = connect();
+    // Already there: the handle and the completion, nothing about resolving or connecting.
+    EXPECT_EQ(m_rec->statuses(),
+              (std::vector<DWORD>{INTERNET_STATUS_HANDLE_CREATED, INTERNET_STATUS_REQUEST_COMPLETE}));
+    EXPECT_EQ(m_rec->lastCompletion().result.dwResult, static_cast<DWORD>(h));
+    EXPECT_EQ(m_rec->lastCompletion().result.dwError, 0u);
+    WIN32_FIND_DATAA fd{};
+    HINTERNET find = FtpFindFirstFileA(h, "pub/*.*", &fd, 0, 0);
+    ASSERT_NE(find, HINTERNET::Null);
+    InternetCloseHandle(find);
+    closeAndWait(h);
+
+    h = connectOk();
+    m_rec->clear();
+    const auto done = download(h, "pub/a.txt", local("a2"));
+    ASSERT_EQ(done.result.dwError, 0u) << done.response;
+    EXPECT_EQ(readFile(local("a2")), "alpha");
+    // A transfer after a listing moved away still sends only its three commands.
+    const auto cmds = m_server.commands();
+    EXPECT_EQ(std::vector<std::string>(cmds.end() - 3, cmds.end()),
+              (std::vector<std::string>{"TYPE I", "EPSV", "RETR /pub/a.txt"}));
+    closeAndWait(h);
+    EXPECT_EQ(logins(m_server), 1u);
+    EXPECT_EQ(m_server.connectionCount(), 1);
+}
+
+TEST_F(WininetFake, AnotherPasswordUserOrServerLogsInAgainAndTheKeptLoginQuits)
+{
+    FakeFtpServer other;
+    const std::string otherAddress = "127.0.0.1:" + std::to_string(other.port());
+    struct Case {
+        const char* user;
+        const char* password;
+        bool otherServer;
+        std::size_t loginsAfter;   // on this test's server
+    };
+    const Case cases[] = {
+        {"user", "secret", false, 1},
+        {"user", "secret", false, 1},   // the same: kept
+        {"user", "changed", false, 2},  // refused by the server, but asked
+        {nullptr, nullptr, false, 3},   // anonymous
+        {"user", "secret", true, 3},    // elsewhere: the kept login here goes
+    };
+    for (const auto& c : cases) {
+        HINTERNET h = connect(c.user, c.password, c.otherServer ? otherAddress : std::string());
+        closeAndWait(h);
+        EXPECT_EQ(logins(m_server), c.loginsAfter) << (c.password ? c.password : "anonymous");
+    }
+    EXPECT_TRUE(m_server.waitForNoConnections(std::chrono::seconds(5)));
+    EXPECT_EQ(m_server.commands().back(), "QUIT");
+    EXPECT_EQ(other.openConnections(), 1);
+}
+
+TEST_F(WininetFake, AKeptLoginQuitsAfterItsIdleTime)
+{
+    SessionOptions o;
+    o.keepIdleMs = 50;
+    SetSessionOptions(m_session, o);
+    closeAndWait(connectOk());
+    EXPECT_TRUE(m_server.waitForNoConnections(std::chrono::seconds(5)));
+    EXPECT_EQ(m_server.commands().back(), "QUIT");
+}
+
+TEST_F(WininetFake, AKeptLoginWhoseFirstCommandFindsItGoneLogsInOnceAgainSilently)
+{
+    m_server.addFile("f.txt", "data");
+    closeAndWait(connectOk());
+    // The server left while the login waited: its goodbye answers the first command.
+    m_server.overrideReply("TYPE", "421 Timeout.");
+    HINTERNET h = connect();
+    m_rec->clear();
+    const auto done = download(h, "f.txt", local("f.txt"));
+    ASSERT_EQ(done.result.dwError, 0u) << done.response;
+    EXPECT_EQ(readFile(local("f.txt")), "data");
+    for (DWORD s : m_rec->statuses()) {
+        EXPECT_NE(s, INTERNET_STATUS_RESOLVING_NAME);
+        EXPECT_NE(s, INTERNET_STATUS_CONNECTING_TO_SERVER);
+    }
+    EXPECT_EQ(logins(m_server), 2u);
+    closeAndWait(h);
+}
+
+TEST_F(WininetFake, ARealRefusalOnAKeptLoginIsNotRetried)
+{
+    m_server.addFile("f.txt", "data");
+    closeAndWait(connectOk());
+    HINTERNET h = connectOk();
+    m_server.overrideReply("RETR", "550 No such file.");
+    const auto done = download(h, "f.txt", local("f.txt"));
+    EXPECT_EQ(done.result.dwError, ERROR_INTERNET_EXTENDED_ERROR);
+    EXPECT_EQ(done.response.substr(0, 3), "550");
+    EXPECT_EQ(logins(m_server), 1u);
+    EXPECT_EQ(localEntries(), 0u);
+    closeAndWait(h);
+}
+
+class WininetFakeIdleServer : public WininetFake {
+protected:
+    // The server closes a connection that has sent nothing for six times its I/O timeout.
+    static fakeftp::Options quickToHangUp()
+    {
+        fakeftp::Options o;
+        o.ioTimeout = std::chrono::milliseconds(200);
+        return o;
+    }
+    WininetFakeIdleServer() : WininetFake(quickToHangUp()) {}
+};
+
+TEST_F(WininetFakeIdleServer, AKeptLoginTheServerClosedIsReplacedWithoutAnError)
+{
+    m_server.addFile("f.txt", "data");
+    closeAndWait(connectOk());
+    ASSERT_TRUE(m_server.waitForNoConnections(std::chrono::seconds(5)));
+    // Found closed when taken, or when its first command fails: either way no error.
+    HINTERNET h = connectOk();
+    const auto done = download(h, "f.txt", local("f.txt"));
+    EXPECT_EQ(done.result.dwError, 0u) << done.response;
+    EXPECT_EQ(readFile(local("f.txt")), "data");
+    EXPECT_EQ(logins(m_server), 2u);
+    closeAndWait(h);
+}
 
 TEST(WininetErrorText, KnownCodesHaveATextEndingInCrLfAndUnknownOnesNone)
 {

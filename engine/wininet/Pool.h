@@ -1,0 +1,73 @@
+// The logins kept between operations. Closing a connection handle leaves its logged-in
+// control connection here; the next InternetConnectA with the same server, port, user,
+// password, security and session options takes it instead of logging in again.
+//
+// At most one login is kept per server. It is closed with QUIT after the idle time, when
+// a connection to anything else is asked for, and when the session handle closes. The
+// TLS session of each server's last login is kept too, so that a login again resumes it.
+// Worker only.
+#pragma once
+
+#include "ftpclient/Address.h"
+#include "ftpclient/Session.h"
+#include "ftpclient/Tls.h"
+
+#include <asio/any_io_executor.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wininet::detail {
+
+struct PoolKey {
+    std::string host;
+    std::uint16_t port = 0;
+    ftpclient::Security security = ftpclient::Security::Auto;
+    std::optional<std::string> user;
+    std::optional<std::string> password;
+    std::uint64_t optionsGeneration = 0;   // a login made under other session options is not reused
+
+    bool operator==(const PoolKey&) const = default;
+    bool sameServer(const PoolKey& o) const { return host == o.host && port == o.port; }
+};
+
+class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
+public:
+    explicit ConnectionPool(asio::any_io_executor ex) : m_ex(std::move(ex)) {}
+    ~ConnectionPool();
+    ConnectionPool(const ConnectionPool&) = delete;
+    ConnectionPool& operator=(const ConnectionPool&) = delete;
+
+    // The kept login for key when it is still open, else nullptr. Every other kept login
+    // is closed: the person has gone elsewhere, or changed who logs in.
+    std::unique_ptr<ftpclient::Session> take(const PoolKey& key);
+    // Keeps a logged-in, idle session for idle; one kept before for the same server goes.
+    void keep(const PoolKey& key, std::unique_ptr<ftpclient::Session> ftp, std::chrono::milliseconds idle);
+    void closeAll();
+    std::size_t size() const { return m_kept.size(); }
+
+    void rememberTls(const PoolKey& key, ftpclient::SessionPtr session);
+    ftpclient::SessionPtr tlsSessionFor(const PoolKey& key) const;   // a copy, or nullptr
+
+private:
+    struct Kept {
+        PoolKey key;
+        std::unique_ptr<ftpclient::Session> ftp;
+        std::shared_ptr<asio::steady_timer> timer;
+    };
+    static std::string serverName(const PoolKey& key);
+    void closeKept(Kept& kept);
+    void quit(std::unique_ptr<ftpclient::Session> ftp);
+
+    asio::any_io_executor m_ex;
+    std::vector<Kept> m_kept;
+    std::map<std::string, ftpclient::SessionPtr> m_tlsSessions;   // by serverName
+};
+
+}  // namespace wininet::detail
