@@ -47,6 +47,7 @@ TEST_F(TransferQueueFake, AFolderMovesOnAtMostNConnectionsEachLoggedInOnce) {
     EXPECT_LE(m_server.connectionCount(), 3);
     EXPECT_EQ(countOf("PASS secret"), static_cast<std::size_t>(m_server.connectionCount()));
     EXPECT_EQ(m_queue.totals().done, m_queue.items().size());
+    m_queue.close();   // the boundary keeps the last login until its session closes
     EXPECT_TRUE(m_server.waitForNoConnections(std::chrono::seconds(10)));
 }
 
