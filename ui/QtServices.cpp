@@ -3,11 +3,15 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 
+#include <algorithm>
 #include <optional>
 
 #include "resources/Art.h"
@@ -51,11 +55,21 @@ runtime::MsgResult QtServices::MsgBox(const std::string& prompt, runtime::MsgBut
 
 std::string QtServices::InputBox(const std::string& prompt, const std::string& title,
                                  const std::string& defaultText) {
-    bool ok = false;
-    const QString text = QInputDialog::getText(m_parent, qs(title.empty() ? std::string(runtime::ApplicationTitle) : title),
-                                               qs(prompt), QLineEdit::Normal, qs(defaultText), &ok);
-    if (!ok) return {};
-    return text.toStdString();
+    QInputDialog dialog(m_parent);
+    dialog.setWindowTitle(qs(title.empty() ? std::string(runtime::ApplicationTitle) : title));
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setLabelText(qs(prompt));
+    dialog.setTextValue(qs(defaultText));
+    // Wide enough to show the whole prefilled text (often a full path), within the screen.
+    if (auto* edit = dialog.findChild<QLineEdit*>()) {
+        const QFontMetrics metrics = edit->fontMetrics();
+        int wanted = metrics.horizontalAdvance(dialog.textValue()) + 4 * metrics.averageCharWidth();
+        if (const QScreen* screen = m_parent ? m_parent->screen() : QGuiApplication::primaryScreen())
+            wanted = std::min(wanted, screen->availableGeometry().width() * 3 / 4);
+        edit->setMinimumWidth(std::max(edit->minimumSizeHint().width(), wanted));
+    }
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.textValue().toStdString();
 }
 
 std::optional<std::string> QtServices::ShowSave(const std::string& fileName, bool confirmOverwrite) {
