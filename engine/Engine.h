@@ -116,6 +116,8 @@ private:
     void StartDownload();
     void StartUpload();
     void EndTransfer();
+    // A transfer call that failed at once: idle again, and a box for a local file error.
+    void abandonStartedTransfer(bool download, wininet::DWORD error);
     void endProgressDisplay();
     // Remote commands (RemoteCommands.cpp).
     void StartCreateDirectory();
@@ -159,6 +161,11 @@ private:
     void ReportError(const std::string& sModule, const std::string& sProcedure, const runtime::RuntimeError& error);
     void showLocatedError(const runtime::RuntimeError& error, const std::string& location);
     void showRefusedText();
+    // A local file that cannot be read (upload) or written (download): one box naming
+    // the path and the reason; code is the boundary's error, 0 when the check before
+    // connecting found it.
+    void showLocalFileError(bool download, const std::string& reason);
+    std::string localFileReason(bool download, wininet::DWORD code);
 
     MainFormPort& form() const;
 
@@ -174,6 +181,9 @@ private:
     int m_boxesOpen = 0;   // the engine's own boxes shown outside a notification
     std::vector<std::shared_ptr<CertificateQuestion>> m_heldQuestions;   // asked once those close
 };
+
+// The boundary's codes for a local file that could not be opened, read or written.
+bool isLocalFileError(wininet::DWORD code);
 
 // The failure being handled, as a number and a description.
 runtime::RuntimeError currentError(std::exception_ptr error);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/Engine.h"
+#include "engine/LocalFiles.h"
 #include "engine/MainFormPort.h"
 #include "model/ListingText.h"
 
@@ -61,6 +62,34 @@ void Engine::showLocatedError(const runtime::RuntimeError& error, const std::str
                                  runtime::MsgButtons::Ok, runtime::MsgIcon::Warning, std::string("Tarnwick Client"));
     } catch (...) {
     }
+}
+
+bool isLocalFileError(DWORD code) {
+    switch (code) {
+        case wininet::ERROR_FILE_NOT_FOUND:
+        case wininet::ERROR_PATH_NOT_FOUND:
+        case wininet::ERROR_ACCESS_DENIED:
+        case wininet::ERROR_WRITE_FAULT:
+        case wininet::ERROR_READ_FAULT:
+        case wininet::ERROR_FILE_EXISTS:
+        case wininet::ERROR_DISK_FULL: return true;
+        default: return false;
+    }
+}
+
+std::string Engine::localFileReason(bool download, DWORD code) {
+    // What the file is like now says most; a failure the file does not show (a full
+    // disk, a read error) is told in the boundary's words.
+    if (auto why = download ? whyUnwritable(m_g.sLocalFile) : whyUnreadable(m_g.sLocalFile)) return *why;
+    std::string text = GetErrorText(code);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
+    if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text.empty() ? std::string("error ") + std::to_string(code) : text;
+}
+
+void Engine::showLocalFileError(bool download, const std::string& reason) {
+    form().services().MsgBox(download ? unwritableText(m_g.sLocalFile, reason) : unreadableText(m_g.sLocalFile, reason),
+                             runtime::MsgButtons::Ok, runtime::MsgIcon::Warning, std::string("Tarnwick Client Error"));
 }
 
 void Engine::showRefusedText() {

@@ -54,6 +54,8 @@ void Engine::connectCommand() {
             setState(OperationState::stListConnect);
             connecting = true;
             window.setTitleCaption(0, m_g.sServer);
+            // The list shows the new server's top directory, not the last one's path.
+            window.setTitleCaption(1, m_g.sServer);
             connecting = false;
             OpenConnection();
         }

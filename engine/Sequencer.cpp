@@ -258,12 +258,21 @@ void Engine::handleNotification(HINTERNET handle, DWORD status, const void* info
 
 void Engine::completeRequest(const wininet::INTERNET_ASYNC_RESULT& record) {
     if (record.dwError != 0) {
-        const std::string text = GetErrorText(record.dwError);
-        form().services().MsgBox(text, runtime::MsgButtons::Ok, runtime::MsgIcon::Warning,
-                                 std::string("Tarnwick Client Error"));
-        if (isTransferState(m_g.nState)) endProgressDisplay();
+        const OperationState failed = m_g.nState;
+        if (isTransferState(failed) && isLocalFileError(record.dwError)) {
+            // The local side failed: the box names the file.
+            const bool download = failed == OperationState::stGetConnect || failed == OperationState::stGetting;
+            showLocalFileError(download, localFileReason(download, record.dwError));
+        } else {
+            form().services().MsgBox(GetErrorText(record.dwError), runtime::MsgButtons::Ok, runtime::MsgIcon::Warning,
+                                     std::string("Tarnwick Client Error"));
+        }
+        if (isTransferState(failed)) endProgressDisplay();
         setState(OperationState::stIdle);
-        return;   // the status panel keeps the text of the notification before
+        // A connect that failed must not leave "Connecting ..." standing; a request that
+        // failed later keeps the text of the notification before.
+        if (isConnectState(failed)) UpdateStatusBar("Connection failed");
+        return;
     }
     // A connect state's completion means its connection is made; the step it runs next
     // may already close it.

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "engine/Engine.h"
+#include "engine/LocalFiles.h"
 #include "engine/MainFormPort.h"
 #include "model/ListingText.h"
 #include "model/UndocSHPaths.h"
@@ -57,6 +58,10 @@ void Engine::FTPDownloadFile() {
             showRefusedText();
             return;
         }
+        if (const auto why = whyUnwritable(m_g.sLocalFile)) {
+            showLocalFileError(true, *why);
+            return;
+        }
         m_g.sCurrentDir = prefix;
         setState(OperationState::stGetConnect);
         connecting = true;
@@ -103,8 +108,12 @@ void Engine::FTPUploadFile() {
             showRefusedText();
             return;
         }
+        if (const auto why = whyUnreadable(m_g.sLocalFile)) {
+            showLocalFileError(false, *why);
+            return;
+        }
         m_g.sRemoteName = remote;
-        // The local file's size; a file that cannot be read makes the transfer call fail.
+        // The local file's size, now that it can be read.
         std::error_code ec;
         const std::uintmax_t size = std::filesystem::file_size(m_g.sLocalFile, ec);
         m_g.lTransferSize = ec ? 0 : static_cast<std::int64_t>(std::min<std::uintmax_t>(size, INT64_MAX));
@@ -121,9 +130,12 @@ void Engine::StartDownload() {
     const wininet::BOOL started =
         m_api.FtpGetFileA(m_g.hConnect, m_g.sRemoteName.c_str(), m_g.sLocalFile.c_str(), 0,
                           wininet::FILE_ATTRIBUTE_NORMAL, wininet::FTP_TRANSFER_TYPE_BINARY, 1);
-    if (!started && m_api.GetLastError() != wininet::ERROR_IO_PENDING) {
-        abandonOperation();
-        return;
+    if (!started) {
+        const wininet::DWORD error = m_api.GetLastError();
+        if (error != wininet::ERROR_IO_PENDING) {
+            abandonStartedTransfer(true, error);
+            return;
+        }
     }
     setState(OperationState::stGetting);
 }
@@ -131,11 +143,23 @@ void Engine::StartDownload() {
 void Engine::StartUpload() {
     const wininet::BOOL started = m_api.FtpPutFileA(m_g.hConnect, m_g.sLocalFile.c_str(), m_g.sRemoteName.c_str(),
                                                     wininet::FTP_TRANSFER_TYPE_BINARY, 1);
-    if (!started && m_api.GetLastError() != wininet::ERROR_IO_PENDING) {
-        abandonOperation();
-        return;
+    if (!started) {
+        const wininet::DWORD error = m_api.GetLastError();
+        if (error != wininet::ERROR_IO_PENDING) {
+            abandonStartedTransfer(false, error);
+            return;
+        }
     }
     setState(OperationState::stPutting);
+}
+
+void Engine::abandonStartedTransfer(bool download, wininet::DWORD error) {
+    abandonOperation();
+    // The local file changed since the command checked it: say so, not "Request completed".
+    if (!isLocalFileError(error)) return;
+    showLocalFileError(download, localFileReason(download, error));
+    UpdateStatusBar("Request failed");
+    m_finalStatusWritten = true;
 }
 
 void Engine::EndTransfer() {

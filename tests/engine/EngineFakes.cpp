@@ -105,7 +105,7 @@ wininet::BOOL FakeInternet::InternetCloseHandle(HINTERNET handle) {
 
 wininet::BOOL FakeInternet::startAsync(const std::string& line) {
     calls.push_back(line);
-    tlsLastError = callsFailAtOnce ? wininet::ERROR_INVALID_PARAMETER : wininet::ERROR_IO_PENDING;
+    tlsLastError = callsFailAtOnce ? failAtOnceError : wininet::ERROR_IO_PENDING;
     return 0;
 }
 

@@ -40,6 +40,7 @@ public:
     DWORD listingEndError = wininet::ERROR_NO_MORE_FILES;
     DWORD emptySearchError = wininet::ERROR_NO_MORE_FILES;   // last error of a search that finds nothing
     bool callsFailAtOnce = false;   // transfer and command calls refuse to start
+    DWORD failAtOnceError = wininet::ERROR_INVALID_PARAMETER;   // with this last error
     std::map<DWORD, std::string> messages{{wininet::ERROR_INTERNET_NAME_NOT_RESOLVED,
                                            "The server name could not be resolved.\r\n"}};
     wininet::INTERNET_STATUS_CALLBACK callback;

@@ -38,6 +38,7 @@ protected:
 TEST_F(Listing, ConnectListsTheTopDirectoryIntoTreeListAndCache) {
     h.form.tree.Add(nullptr, runtime::Relationship::Last, "old", "old server", 1);
     h.form.list.Add("old.txt");
+    h.form.titles[1] = "old server/pub";
     h.form.connectAnswers.push_back(confirmed("srv"));
     h.api.listings.push_back({dirEntry("pub"), fileEntry("readme.txt", 1024, kMay1st2024), dirEntry("ro", 17),
                               fileEntry("big.iso", (4ull << 30) + 5), fileEntry("neg.bin", 3ull << 30)});
@@ -45,6 +46,7 @@ TEST_F(Listing, ConnectListsTheTopDirectoryIntoTreeListAndCache) {
     EXPECT_EQ(h.state(), S::stListConnect);
     EXPECT_EQ(h.api.calls.back(), "Connect srv 21 <absent> <absent>");
     EXPECT_EQ(h.form.titles[0], "srv");
+    EXPECT_EQ(h.form.titles[1], "srv");   // the new server's top directory, not the old path
     EXPECT_EQ(h.form.tree.Count(), 0);
     EXPECT_EQ(h.form.list.Count(), 0);
 

@@ -82,7 +82,8 @@ TEST_P(RoutingTest, FailedCompletionShowsTheErrorAndReturnsToIdle) {
     EXPECT_EQ(h.lastBox()->prompt, "The server name could not be resolved.\r\n");
     EXPECT_EQ(h.lastBox()->icon, runtime::MsgIcon::Warning);
     EXPECT_EQ(h.lastBox()->title, "Tarnwick Client Error");
-    EXPECT_EQ(h.form.panels[1], "Receiving response");   // no status text written
+    // A failed connect says so; a later failure leaves the text of the notification before.
+    EXPECT_EQ(h.form.panels[1], engine::isConnectState(c.state) ? "Connection failed" : "Receiving response");
     EXPECT_TRUE(h.api.callsStartingWith("Get").empty() && h.api.callsStartingWith("FindFirst").empty());
     EXPECT_EQ(h.form.progressShown, !engine::isTransferState(c.state));
     EXPECT_EQ(h.api.openConnections.count(77), 0u);

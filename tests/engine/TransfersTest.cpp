@@ -24,7 +24,7 @@ protected:
     void startDownload(const std::string& nodeKey, std::optional<std::int64_t> cachedSize) {
         h.arrangeTree(nodeKey);
         if (cachedSize) g.colFileCache.Add(h.form.tree.Item(nodeKey)->FullPath(), "readme.txt", *cachedSize, "");
-        h.form.fakeServices.saveAnswers.push_back(std::string("local/readme.txt"));
+        h.form.fakeServices.saveAnswers.push_back((std::filesystem::temp_directory_path() / "readme.txt").string());
         h.engine.FTPDownloadFile();
     }
 };
@@ -220,6 +220,94 @@ TEST_F(Transfers, CallsThatFailAtOnceEndTheTransferWithoutAMessage) {
     e.FTPDownloadFile();
     EXPECT_EQ(e.globals().nState, S::stIdle);
     EXPECT_FALSE(form.progressShown);
+}
+
+struct LocalCase {
+    const char* name;
+    bool download;
+    const char* path;     // below the test's folder, which holds the file a.txt and the folder sub
+    const char* reason;   // "@" stands for the test's folder
+};
+
+void PrintTo(const LocalCase& c, std::ostream* os) { *os << c.name; }
+
+class LocalSide : public Transfers, public ::testing::WithParamInterface<LocalCase> {
+protected:
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tarnwick-local-" + std::to_string(::getpid()));
+    void SetUp() override {
+        std::filesystem::create_directories(dir / "sub");
+        std::ofstream(dir / "a.txt") << "a";
+        h.arrangeTree("pub/");
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string expand(std::string text) const {
+        for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir.string());
+        return text;
+    }
+};
+
+TEST_P(LocalSide, IsCheckedBeforeConnectingWithOneBoxNamingThePathAndTheReason) {
+    const LocalCase& c = GetParam();
+    const std::string path = (dir / c.path).string();
+    h.form.panels[1] = "Ready";
+    h.form.fakeServices.saveAnswers.push_back(path);
+    if (c.download)
+        h.engine.FTPDownloadFile();
+    else
+        h.engine.FTPUploadFile();
+    ASSERT_EQ(h.form.fakeServices.boxes.size(), 1u);
+    EXPECT_EQ(h.lastBox()->prompt, std::string(c.download ? "Cannot write" : "Cannot read") + " the local file \"" +
+                                       path + "\": " + expand(c.reason) + ".");
+    EXPECT_EQ(h.lastBox()->icon, runtime::MsgIcon::Warning);
+    EXPECT_EQ(h.lastBox()->title, "Tarnwick Client Error");
+    EXPECT_TRUE(h.api.callsStartingWith("Connect").empty());
+    EXPECT_EQ(h.state(), S::stIdle);
+    EXPECT_FALSE(h.form.progressShown);
+    EXPECT_EQ(h.form.panels[1], "Ready");
+    EXPECT_TRUE(std::filesystem::exists(dir / "a.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LocalSide,
+    ::testing::Values(LocalCase{"UploadOfAMissingFile", false, "missing.bin", "it does not exist"},
+                      LocalCase{"UploadOfAFolder", false, "sub", "it is a folder"},
+                      LocalCase{"UploadBelowAFile", false, "a.txt/x", "not a directory"},
+                      LocalCase{"DownloadIntoAMissingFolder", true, "nowhere/x.bin",
+                                "the folder \"@/nowhere\" does not exist"},
+                      LocalCase{"DownloadOntoAFolder", true, "sub", "it is a folder"},
+                      LocalCase{"DownloadBelowAFile", true, "a.txt/x.bin", "\"@/a.txt\" is not a folder"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Transfers, ALocalFileThatFailsAfterTheCheckIsStillNamedInOneBox) {
+    const auto dir = std::filesystem::temp_directory_path() / ("tarnwick-late-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string local = (dir / "gone.bin").string();
+    std::ofstream(local) << "data";
+    h.arrangeTree("pub/");
+    // The file goes between the command and its transfer call, which fails at once.
+    h.form.fakeServices.saveAnswers.push_back(local);
+    h.engine.FTPUploadFile();
+    std::filesystem::remove(local);
+    h.api.callsFailAtOnce = true;
+    h.api.failAtOnceError = wininet::ERROR_FILE_NOT_FOUND;
+    h.connectCompletes();
+    EXPECT_EQ(h.lastBox()->prompt, "Cannot read the local file \"" + local + "\": it does not exist.");
+    EXPECT_EQ(h.form.panels[1], "Request failed");
+    EXPECT_EQ(h.state(), S::stIdle);
+    EXPECT_FALSE(h.form.progressShown);
+    // A download whose disk fills up during the transfer: the boundary's words, the path named.
+    h.api.callsFailAtOnce = false;
+    h.api.messages[wininet::ERROR_DISK_FULL] = "The local disk is full.\r\n";
+    h.form.fakeServices.saveAnswers.push_back((dir / "full.bin").string());
+    h.engine.FTPDownloadFile();
+    h.connectCompletes();
+    h.complete(0, wininet::ERROR_DISK_FULL);
+    EXPECT_EQ(h.lastBox()->prompt, "Cannot write the local file \"" + (dir / "full.bin").string() +
+                                       "\": the local disk is full.");
+    EXPECT_EQ(h.state(), S::stIdle);
+    EXPECT_EQ(h.form.fakeServices.boxes.size(), 2u);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(Transfers, FailuresInsideTheCommandAndTheProgressAreReported) {

@@ -213,6 +213,47 @@ TEST_F(WindowOnServer, ConnectBrowseDownloadUploadRenameDeleteCreateAndRemove) {
     EXPECT_FALSE(anyWarning()) << services.boxes.back().prompt;
 }
 
+TEST_F(WindowOnServer, LocalFilesThatCannotServeAreRefusedBeforeConnecting) {
+    connectAsUser();
+    const std::string missing = (local / "missing.bin").string();
+    services.saveAnswers.push_back(missing);
+    button("Upload");
+    const std::string nowhere = (local / "nowhere" / "existing.txt").string();
+    clickItem("existing.txt");
+    services.saveAnswers.push_back(nowhere);
+    button("Download");
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(services.boxes.size(), 2u);
+    EXPECT_EQ(services.boxes[0].prompt, "Cannot read the local file \"" + missing + "\": it does not exist.");
+    EXPECT_EQ(services.boxes[1].prompt, "Cannot write the local file \"" + nowhere + "\": the folder \"" +
+                                            (local / "nowhere").string() + "\" does not exist.");
+    EXPECT_EQ(form->panelText(1), "Ready");   // no connection was made
+    EXPECT_FALSE(form->progressVisible());
+    EXPECT_FALSE(fs::exists(local / "nowhere"));
+}
+
+TEST_F(WindowOnServer, TitleAndStatusTellTheTruthAfterEachConnect) {
+    const std::string dir = uniqueName("titled");
+    fs::create_directory(fs::path(server.userHome) / dir);
+    connectAsUser();
+    clickNode(dir + "/");
+    EXPECT_EQ(form->lblTitle(1).text().toStdString(), plain + "/" + dir);
+    // Connected again: the list shows the top directory, and its title says so.
+    connectAsUser();
+    fs::remove(fs::path(server.userHome) / dir);
+    EXPECT_EQ(form->lblTitle(1).text().toStdString(), plain);
+    // A connect that fails leaves neither "Connecting ..." nor the old path standing.
+    const std::string refused = "ftp://127.0.0.1:1";
+    login = Login{refused, testservers::ftpUser(), testservers::ftpPassword()};
+    button("Connect");
+    ASSERT_TRUE(idle());
+    ASSERT_FALSE(services.boxes.empty());
+    EXPECT_EQ(services.boxes.back().title, "Tarnwick Client Error");
+    EXPECT_EQ(form->panelText(1), "Connection failed");
+    EXPECT_EQ(form->lblTitle(0).text().toStdString(), refused);
+    EXPECT_EQ(form->lblTitle(1).text().toStdString(), refused);
+}
+
 TEST_F(WindowOnServer, AFileBeyond4GiBShowsItsWholeSizeInTheList) {
     const std::string name = uniqueName("sparse") + ".img";
     const fs::path big = fs::path(server.userHome) / name;
