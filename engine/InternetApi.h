@@ -45,6 +45,16 @@ public:
                                                 wininet::INTERNET_PORT port, const char* sha256) = 0;
     virtual wininet::BOOL GetConnectionSecurity(wininet::HINTERNET hConnect,
                                                 wininet::CONNECTION_SECURITY* security) = 0;
+    // Continuable transfers (the transfer queue's). A fake without them refuses.
+    virtual wininet::BOOL FtpGetFileResumableA(wininet::HINTERNET, const char*, const char*, wininet::DWORD,
+                                               wininet::DWORD_PTR) {
+        return 0;
+    }
+    virtual wininet::BOOL FtpPutFileResumableA(wininet::HINTERNET, const char*, const char*, wininet::DWORD,
+                                               wininet::DWORD_PTR) {
+        return 0;
+    }
+    virtual wininet::BOOL FtpGetTransferInfo(wininet::HINTERNET, wininet::TRANSFER_INFO*) { return 0; }
 };
 
 // The real boundary (engine/WininetApi.cpp; links the wininet library).

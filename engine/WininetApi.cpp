@@ -72,6 +72,17 @@ public:
     wininet::BOOL GetConnectionSecurity(wininet::HINTERNET hConnect, wininet::CONNECTION_SECURITY* security) override {
         return wininet::GetConnectionSecurity(hConnect, security);
     }
+    wininet::BOOL FtpGetFileResumableA(wininet::HINTERNET hConnect, const char* remoteFile, const char* newFile,
+                                       wininet::DWORD flags, wininet::DWORD_PTR context) override {
+        return wininet::FtpGetFileResumableA(hConnect, remoteFile, newFile, flags, context);
+    }
+    wininet::BOOL FtpPutFileResumableA(wininet::HINTERNET hConnect, const char* localFile, const char* newRemoteFile,
+                                       wininet::DWORD flags, wininet::DWORD_PTR context) override {
+        return wininet::FtpPutFileResumableA(hConnect, localFile, newRemoteFile, flags, context);
+    }
+    wininet::BOOL FtpGetTransferInfo(wininet::HINTERNET hConnect, wininet::TRANSFER_INFO* info) override {
+        return wininet::FtpGetTransferInfo(hConnect, info);
+    }
 };
 
 }  // namespace

@@ -223,6 +223,33 @@ struct CONNECTION_SECURITY {
 // The security of an established connection.
 BOOL GetConnectionSecurity(HINTERNET hConnect, CONNECTION_SECURITY* security);
 
+// ---- Transfers that continue where an earlier try stopped (the transfer queue's) ------
+
+// flags: without FTP_RESUME_CONTINUE a transfer starts afresh (a download still keeps its
+// part for a later try); with it, it continues when it safely can, else starts afresh.
+inline constexpr DWORD FTP_RESUME_CONTINUE = 0x1;
+
+struct TRANSFER_INFO {
+    std::uint64_t resumedFrom = 0;   // the offset it continued from; 0 for a whole transfer
+    std::uint64_t size = 0;          // the file's size at the end
+    BOOL restarted = 0;              // asked to continue, but had to start afresh
+    BOOL verified = 0;               // the server's size was compared and matched
+};
+
+// A download into "<dir>/.<name>.tarnwick-part" beside newFile, with a record of the
+// server's SIZE and MDTM; a failure keeps both. Continuing needs REST STREAM in FEAT, the
+// same size and time, and a shorter part; the part then grows from its end (REST). The
+// result is checked against SIZE and only then moved over newFile. Completion as FtpGetFileA.
+BOOL FtpGetFileResumableA(HINTERNET hConnect, const char* remoteFile, const char* newFile, DWORD flags,
+                          DWORD_PTR context);
+// An upload that, continuing, sends only what the server's shorter file lacks (REST +
+// STOR, or APPE; nothing when it has the whole size), then compares the server's SIZE
+// with the local size.
+BOOL FtpPutFileResumableA(HINTERNET hConnect, const char* localFile, const char* newRemoteFile, DWORD flags,
+                          DWORD_PTR context);
+// The outcome of the connection's last continuable transfer (after its completion).
+BOOL FtpGetTransferInfo(HINTERNET hConnect, TRANSFER_INFO* info);
+
 // A line-by-line trace of the control connections of a session (commands as sent, with
 // the password masked, and replies), for diagnosing a server. nullptr turns it off.
 using PROTOCOL_TRACE = std::function<void(bool sent, const std::string& line)>;

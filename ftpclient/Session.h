@@ -106,6 +106,12 @@ public:
     asio::awaitable<std::error_code> retrieve(std::string path, DataSink& sink, std::uint64_t offset = 0);
     // TYPE I, EPSV or PASV, STOR.
     asio::awaitable<std::error_code> store(std::string path, DataSource& source);
+    // SIZE (in TYPE I) and MDTM of one file, for continuing transfers.
+    asio::awaitable<std::error_code> size(std::string path, std::uint64_t& out);
+    asio::awaitable<std::error_code> modificationTime(std::string path, std::int64_t& out);
+    // TYPE I, EPSV or PASV, then REST offset + STOR, or APPE when append; source is
+    // positioned at offset by the caller.
+    asio::awaitable<std::error_code> storeAt(std::string path, DataSource& source, std::uint64_t offset, bool append);
 
     // QUIT with Options::quit_timeout, then closes. Never fails.
     asio::awaitable<void> quit();

@@ -99,6 +99,7 @@ asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std
     }
     Reply r;
     std::error_code ec;
+    const std::uint64_t restartAt = m_restOffset;
     if (m_restOffset) {
         // RFC 3659: REST STREAM immediately before the transfer command.
         ec = co_await exchange("REST", std::to_string(m_restOffset), r);
@@ -220,7 +221,8 @@ asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std
         m_failed = r;
         co_return Errc::protocol_error;
     }
-    if (announced && total < *announced)
+    // After REST some servers announce the whole file, others what is left of it.
+    if (announced && restartAt + total < *announced)
         co_return Errc::connection_closed;   // the server announced more than arrived
     co_return std::error_code{};
 }

@@ -34,6 +34,7 @@ int runTreeTransfer(const TreeTransfer& request, const volatile std::sig_atomic_
         return 1;
     }
     queue.setMaxParallel(request.parallel);
+    queue.setResumeAll(request.resume);
     queue.setLogin({request.server, request.user, request.password});
     if (request.upload)
         queue.addLocalFolder(request.localDir, request.remoteDir);

@@ -5,8 +5,8 @@
 //   tarnwick-ftp [--ca-file FILE] [-v] ls URL
 //   tarnwick-ftp [--ca-file FILE] [-v] get URL LOCAL
 //   tarnwick-ftp [--ca-file FILE] [-v] put LOCAL URL
-//   tarnwick-ftp [--ca-file FILE] [-v] get -r [-P N] URL/ LOCALDIR
-//   tarnwick-ftp [--ca-file FILE] [-v] put -r [-P N] LOCALDIR URL/
+//   tarnwick-ftp [--ca-file FILE] [-v] get -r [-P N] [--resume] URL/ LOCALDIR
+//   tarnwick-ftp [--ca-file FILE] [-v] put -r [-P N] [--resume] LOCALDIR URL/
 //
 // The password comes from the URL or, when the URL has none, from TARNWICK_FTP_PASSWORD.
 // A certificate that does not verify is an error (there is nobody to ask). On failure the
@@ -157,9 +157,10 @@ int usage()
     std::fputs("usage: tarnwick-ftp [--ca-file FILE] [-v] ls URL\n"
                "       tarnwick-ftp [--ca-file FILE] [-v] get URL LOCAL\n"
                "       tarnwick-ftp [--ca-file FILE] [-v] put LOCAL URL\n"
-               "       tarnwick-ftp [--ca-file FILE] [-v] get -r [-P N] URL/ LOCALDIR\n"
-               "       tarnwick-ftp [--ca-file FILE] [-v] put -r [-P N] LOCALDIR URL/\n"
-               "-r moves a whole tree, -P N transfers at once (default 2).\n"
+               "       tarnwick-ftp [--ca-file FILE] [-v] get -r [-P N] [--resume] URL/ LOCALDIR\n"
+               "       tarnwick-ftp [--ca-file FILE] [-v] put -r [-P N] [--resume] LOCALDIR URL/\n"
+               "-r moves a whole tree, -P N transfers at once (default 2), --resume continues\n"
+               "what an interrupted run left.\n"
                "URL: ftp://[user[:password]@]host[:port]/path (also ftpes:// and ftps://);\n"
                "the password may come from TARNWICK_FTP_PASSWORD instead.\n",
                stderr);
@@ -186,13 +187,16 @@ int main(int argc, char** argv)
         return usage();
     const std::string command = argv[i++];
     std::string urlText, local;
-    // Tree options: -r, -P N.
+    // Tree options: -r, -P N, --resume.
     bool recursive = false;
+    bool resume = false;
     int parallel = 2;
     for (; (command == "get" || command == "put") && i < argc && argv[i][0] == '-'; ++i) {
         const std::string opt = argv[i];
         if (opt == "-r") {
             recursive = true;
+        } else if (opt == "--resume") {
+            resume = true;
         } else if (opt == "-P" && i + 1 < argc) {
             char* end = nullptr;
             const long n = std::strtol(argv[++i], &end, 10);
@@ -203,7 +207,7 @@ int main(int argc, char** argv)
             return usage();
         }
     }
-    if (!recursive && parallel != 2)
+    if (!recursive && (parallel != 2 || resume))
         return usage();
     if (command == "ls" && argc - i == 1) {
         urlText = argv[i];
@@ -247,6 +251,7 @@ int main(int argc, char** argv)
         tree.remoteDir = url->path;
         tree.localDir = local;
         tree.parallel = parallel;
+        tree.resume = resume;
         tree.caFile = caFile;
         tree.verbose = verbose;
         return tools::runTreeTransfer(tree, g_interrupted);

@@ -29,6 +29,7 @@ struct QueueItem {
     std::int32_t attempts = 0;     // failed attempts of the current run
     std::uint64_t after = 0;       // a folder item that must end first; 0 for none
     std::int32_t depth = 0;        // folder levels below the folder the person chose
+    bool resume = false;           // continue from what an earlier try left, when it safely can
 };
 
 // "waiting", "moving", "done", "failed", "stopped".

@@ -254,6 +254,7 @@ void TransferQueue::addRestored(std::vector<QueueItem> items) {
         const auto after = renumbered.find(item.after);
         item.after = after == renumbered.end() ? 0 : after->second;
         if (item.state == ItemState::Moving) item.state = ItemState::Waiting;
+        item.resume = true;
         item.bytesDone = 0;
         item.attempts = 0;
         renumbered[old] = append(std::move(item));
@@ -288,6 +289,7 @@ void TransferQueue::retryFailed() {
     for (auto& item : m_items) {
         if (item.state == ItemState::Failed || item.state == ItemState::Stopped) {
             setWaiting(item);
+            item.resume = true;
             item.attempts = 0;
             item.bytesDone = 0;
             item.reason.clear();
@@ -448,12 +450,31 @@ void TransferQueue::startOnSlot(Slot& slot, QueueItem& item) {
             return;
         }
         started = m_api.FtpCreateDirectoryA(slot.connection, item.remotePath.c_str());
-    } else if (item.direction == Direction::Download) {
-        started = m_api.FtpGetFileA(slot.connection, item.remotePath.c_str(), item.localPath.c_str(), 0,
-                                    wininet::FILE_ATTRIBUTE_NORMAL, wininet::FTP_TRANSFER_TYPE_BINARY, 1);
     } else {
-        started = m_api.FtpPutFileA(slot.connection, item.localPath.c_str(), item.remotePath.c_str(),
-                                    wininet::FTP_TRANSFER_TYPE_BINARY, 1);
+        // A try after an interruption continues; so do restored and re-queued items.
+        const bool resume = item.resume || item.attempts > 0 || m_resumeAll;
+        const DWORD flags = resume ? wininet::FTP_RESUME_CONTINUE : 0;
+        if (item.direction == Direction::Download) {
+            std::error_code ec;
+            if (m_resumeAll && item.size && fs::is_regular_file(item.localPath, ec) &&
+                fs::file_size(item.localPath, ec) == item.size) {
+                slot.item = 0;   // there from an earlier run
+                itemSucceeded(item);
+                return;
+            }
+            if (resume || item.size >= kResumableSize)
+                started = m_api.FtpGetFileResumableA(slot.connection, item.remotePath.c_str(), item.localPath.c_str(),
+                                                     flags, 1);
+            else
+                started = m_api.FtpGetFileA(slot.connection, item.remotePath.c_str(), item.localPath.c_str(), 0,
+                                            wininet::FILE_ATTRIBUTE_NORMAL, wininet::FTP_TRANSFER_TYPE_BINARY, 1);
+        } else if (resume) {
+            started = m_api.FtpPutFileResumableA(slot.connection, item.localPath.c_str(), item.remotePath.c_str(),
+                                                 flags, 1);
+        } else {
+            started = m_api.FtpPutFileA(slot.connection, item.localPath.c_str(), item.remotePath.c_str(),
+                                        wininet::FTP_TRANSFER_TYPE_BINARY, 1);
+        }
     }
     if (!started && m_api.GetLastError() != wininet::ERROR_IO_PENDING) {
         // Refused before anything was sent (a local file, a bad name): the slot stays.

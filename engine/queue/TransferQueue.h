@@ -64,6 +64,13 @@ public:
     int maxParallel() const noexcept { return m_maxParallel; }
     void setMaxRetries(int n) { m_maxRetries = n < 0 ? 0 : n; }
     void setRetryDelay(std::chrono::milliseconds delay) { m_retryDelay = delay; }
+    // Every item continues what an earlier run left (the driver's --resume): partial
+    // downloads grow, complete local copies of a listed size are kept, uploads send what
+    // the server lacks.
+    void setResumeAll(bool resume) { m_resumeAll = resume; }
+
+    // Downloads of at least this size keep their part after a failure, to continue it.
+    static constexpr std::uint64_t kResumableSize = 1 << 20;
 
     // Called after every change of an item (its new value) and when an item is removed
     // (state unchanged, removed true). The pane redraws from items().
@@ -144,6 +151,7 @@ private:
     std::vector<std::uint64_t> m_retryPending;   // items waiting out their delay
     std::unique_ptr<DelayTimer> m_timer;
     bool m_pumping = false;
+    bool m_resumeAll = false;
     bool m_halted = false;          // the server refused the login: nothing starts
     std::size_t m_firstWaiting = 0;  // no item before this index is waiting
 };

@@ -167,3 +167,66 @@ TEST_F(TransferQueueFake, AnUploadedTreeMakesItsFoldersBeforeItsFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fake server's pattern bytes of a generated file, [from, from + n).
+std::string patternBytes(std::uint64_t from, std::uint64_t n) {
+    std::string out;
+    for (std::uint64_t i = from; i < from + n; ++i) out += fakeftp::FakeFtpServer::patternByte(i);
+    return out;
+}
+
+std::vector<std::string> restCommands(const std::vector<std::string>& log) {
+    std::vector<std::string> out;
+    std::copy_if(log.begin(), log.end(), std::back_inserter(out), [](const auto& l) { return l.rfind("REST", 0) == 0; });
+    return out;
+}
+
+TEST_F(TransferQueueFake, ADownloadCutHalfwayContinuesWithRestFromItsPart) {
+    constexpr std::uint64_t kSize = 3 << 20, kCut = 1 << 20;
+    m_server.addSizedFile("/big.bin", kSize);
+    m_server.cutDataAfter(kCut, fakeftp::DataCut::Close);
+    const auto id = m_queue.addDownload("big.bin", (m_dir / "big.bin").string(), kSize);
+    ASSERT_TRUE(runToEnd(m_queue));
+    EXPECT_EQ(m_queue.find(id)->state, ItemState::Done) << m_queue.find(id)->reason;
+    EXPECT_EQ(restCommands(m_server.commands()), std::vector<std::string>{"REST " + std::to_string(kCut)});
+    EXPECT_TRUE(readFile(m_dir / "big.bin") == patternBytes(0, kSize));
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);   // no part left
+}
+
+TEST_F(TransferQueueFake, APartOfAFileThatChangedSinceIsNotContinued) {
+    constexpr std::uint64_t kSize = 2 << 20;
+    m_server.addSizedFile("/big.bin", kSize);
+    m_server.cutDataAfter(4096, fakeftp::DataCut::Close);
+    m_queue.setMaxRetries(0);
+    const auto id = m_queue.addDownload("big.bin", (m_dir / "big.bin").string(), kSize);
+    ASSERT_TRUE(runToEnd(m_queue));
+    ASSERT_EQ(m_queue.find(id)->state, ItemState::Failed);
+    EXPECT_FALSE(fs::exists(m_dir / "big.bin"));   // only the hidden part
+    // Same size, another time: other bytes, so the part must not be continued.
+    m_server.addFile("/big.bin", std::string(kSize, 'n'), fakeftp::FakeFtpServer::kDefaultTime + 60);
+    m_queue.retryFailed();
+    ASSERT_TRUE(runToEnd(m_queue));
+    EXPECT_EQ(m_queue.find(id)->state, ItemState::Done) << m_queue.find(id)->reason;
+    EXPECT_TRUE(restCommands(m_server.commands()).empty());
+    EXPECT_TRUE(readFile(m_dir / "big.bin") == std::string(kSize, 'n'));
+}
+
+TEST_F(TransferQueueFake, AnInterruptedUploadSendsOnlyWhatTheServerLacks) {
+    std::string data = patternBytes(0, 300000);
+    writeFile(m_dir / "up.bin", data);
+    m_server.addFile("/up.bin", data.substr(0, 100000));   // what an earlier try left
+    QueueItem item;
+    item.direction = Direction::Upload;
+    item.localPath = (m_dir / "up.bin").string();
+    item.remotePath = "up.bin";
+    item.size = data.size();
+    m_queue.addRestored({item});
+    ASSERT_TRUE(runToEnd(m_queue));
+    EXPECT_EQ(m_queue.items().front().state, ItemState::Done) << m_queue.items().front().reason;
+    EXPECT_EQ(restCommands(m_server.commands()), std::vector<std::string>{"REST 100000"});
+    EXPECT_TRUE(m_server.fileContent("/up.bin") == data);
+}
+
+}  // namespace

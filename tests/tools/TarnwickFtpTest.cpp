@@ -172,3 +172,27 @@ TEST_F(TarnwickFtp, TreeFailuresExitOneAndNameWhatFailed)
     EXPECT_NE(r.err.find("a.txt: 5"), std::string::npos) << r.err;
     EXPECT_EQ(run({"get", "-P", "0", "-r", url(s, ""), "x"}).status, 2);
 }
+
+TEST_F(TarnwickFtp, ResumeMovesOnlyWhatAnEarlierRunLeftUndone)
+{
+    const auto& s = testservers::byName("pure-ftpd");
+    const std::string user = testservers::ftpUser();
+    const std::vector<std::string> env = {"TARNWICK_FTP_PASSWORD=" + testservers::ftpPassword()};
+    const fs::path down = m_dir / "down";
+    ASSERT_EQ(run({"get", "-r", url(s, "pub/"), down.string()}).status, 0);
+    fs::remove(down / "docs" / "guide.txt");   // the one file the first run did not finish
+    auto r = run({"-v", "get", "-r", "--resume", url(s, "pub/"), down.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("> RETR pub/docs/guide.txt"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("> RETR pub/blob.bin"), std::string::npos) << r.err;
+    EXPECT_EQ(treeOf(down), treeOf(fs::path(s.anonRoot) / "pub"));
+
+    const std::string remote = "resume-" + std::to_string(::getpid());
+    ASSERT_EQ(run({"put", "-r", down.string(), url(s, remote + "/", user + "@")}, env).status, 0);
+    r = run({"-v", "put", "-r", "--resume", down.string(), url(s, remote + "/", user + "@")}, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("> STOR"), std::string::npos) << r.err;
+    EXPECT_EQ(treeOf(fs::path(s.userHome) / remote), treeOf(down));
+    fs::remove_all(fs::path(s.userHome) / remote);
+    EXPECT_EQ(run({"get", "--resume", url(s, "readme.txt"), "x"}).status, 2);   // only with -r
+}

@@ -1,0 +1,168 @@
+// FtpGetFileResumableA, FtpPutFileResumableA and FtpGetTransferInfo: transfers that can
+// continue where an earlier try stopped, for the transfer queue.
+#include "engine/wininet/Requests.h"
+
+#include "ftpclient/PartialFile.h"
+
+#include <map>
+#include <mutex>
+
+namespace wininet {
+
+using namespace detail;
+
+namespace {
+
+// The outcome of each connection's last continuable transfer, until it is asked for.
+// Bounded: handles only grow, so the oldest entries go first.
+std::mutex g_infoMutex;
+std::map<DWORD, TRANSFER_INFO> g_info;
+constexpr std::size_t kInfoKept = 256;
+
+void recordInfo(DWORD handle, const TRANSFER_INFO& info)
+{
+    std::lock_guard lock(g_infoMutex);
+    g_info[handle] = info;
+    while (g_info.size() > kInfoKept)
+        g_info.erase(g_info.begin());
+}
+
+// SIZE and MDTM together, when the server lists both; nullopt when either fails.
+asio::awaitable<std::optional<ftpclient::RemoteStamp>> stampOf(ftpclient::Session& s, const std::string& remote)
+{
+    if (!s.features().size || !s.features().mdtm)
+        co_return std::nullopt;
+    ftpclient::RemoteStamp stamp;
+    if (co_await s.size(remote, stamp.size))
+        co_return std::nullopt;
+    if (co_await s.modificationTime(remote, stamp.mtime))
+        co_return std::nullopt;
+    co_return stamp;
+}
+
+}  // namespace
+
+BOOL FtpGetFileResumableA(HINTERNET hConnect, const char* remoteFile, const char* newFile, DWORD flags,
+                          DWORD_PTR context)
+{
+    if (!remoteFile || !newFile || !*remoteFile || !*newFile || hasLineBreak(remoteFile))
+        return fail(ERROR_INVALID_PARAMETER);
+    auto c = beginRequest(hConnect);
+    if (!c)
+        return 0;
+    auto part = std::make_shared<ftpclient::PartialDownload>();
+    if (auto ec = part->open(newFile)) {
+        c->state = ConnState::Idle;
+        return fail(codeFor(ec, LocalRole::DownloadTarget));
+    }
+    const DWORD handle = static_cast<DWORD>(hConnect);
+    startRequest(c, context, 1, LocalRole::DownloadTarget,
+                 [part, remote = std::string(remoteFile), context, flags,
+                  handle](ConnectionObject& conn) -> Awaitable {
+                     ftpclient::Session& s = *conn.ftp;
+                     s.setEventSink(sinkFor(&conn, context));
+                     const auto now = co_await stampOf(s, remote);
+                     TRANSFER_INFO info;
+                     const std::uint64_t existing = part->existingSize();
+                     if ((flags & FTP_RESUME_CONTINUE) && existing > 0) {
+                         // RFC 3659: REST STREAM; only onto the bytes of the same file.
+                         const auto recorded = part->recordedStamp();
+                         if (s.features().restStream && now && recorded && *recorded == *now && existing < now->size)
+                             info.resumedFrom = existing;
+                         else
+                             info.restarted = 1;
+                     }
+                     if (auto ec = part->begin(info.resumedFrom, now))
+                         co_return ec;
+                     s.setQuietFinalReply(true);
+                     auto ec = co_await s.retrieve(remote, *part, info.resumedFrom);
+                     s.setQuietFinalReply(false);
+                     info.size = part->written();
+                     if (!ec && now && part->written() != now->size) {
+                         part->discard();   // not the file that was announced: start afresh next time
+                         ec = ftpclient::Errc::connection_closed;
+                     }
+                     if (!ec)
+                         ec = part->commit();
+                     else if (part->written() == 0)
+                         part->discard();   // nothing to continue
+                     info.verified = !ec && now ? 1 : 0;
+                     recordInfo(handle, info);
+                     co_return ec;
+                 });
+    SetLastError(ERROR_IO_PENDING);
+    return 0;
+}
+
+BOOL FtpPutFileResumableA(HINTERNET hConnect, const char* localFile, const char* newRemoteFile, DWORD flags,
+                          DWORD_PTR context)
+{
+    if (!localFile || !newRemoteFile || !*localFile || !*newRemoteFile || hasLineBreak(newRemoteFile))
+        return fail(ERROR_INVALID_PARAMETER);
+    auto c = beginRequest(hConnect);
+    if (!c)
+        return 0;
+    auto file = std::make_shared<ftpclient::OffsetUploadFile>();
+    if (auto ec = file->open(localFile)) {
+        c->state = ConnState::Idle;
+        return fail(codeFor(ec, LocalRole::UploadSource));
+    }
+    const DWORD handle = static_cast<DWORD>(hConnect);
+    startRequest(c, context, 1, LocalRole::UploadSource,
+                 [file, remote = std::string(newRemoteFile), context, flags,
+                  handle](ConnectionObject& conn) -> Awaitable {
+                     ftpclient::Session& s = *conn.ftp;
+                     s.setEventSink(sinkFor(&conn, context));
+                     TRANSFER_INFO info;
+                     std::uint64_t there = 0;
+                     const bool sized = s.features().size && !(co_await s.size(remote, there));
+                     if ((flags & FTP_RESUME_CONTINUE) && sized && there > 0) {
+                         if (there <= file->size())
+                             info.resumedFrom = there;
+                         else
+                             info.restarted = 1;
+                     }
+                     std::error_code ec;
+                     if (info.resumedFrom == file->size() && info.resumedFrom) {
+                         // All there already: nothing to send, the size check below stands.
+                     } else if (info.resumedFrom) {
+                         // REST + STOR where the server lists REST STREAM, else APPE; a
+                         // server that refuses the first may take the other.
+                         const bool rest = s.features().restStream;
+                         if (!(ec = file->seek(info.resumedFrom)))
+                             ec = co_await s.storeAt(remote, *file, info.resumedFrom, !rest);
+                         if (ec == ftpclient::Errc::server_reply && !(ec = file->seek(info.resumedFrom)))
+                             ec = co_await s.storeAt(remote, *file, info.resumedFrom, rest);
+                     } else {
+                         ec = co_await s.storeAt(remote, *file, 0, false);
+                     }
+                     info.size = file->size();
+                     // The server's size must be the local one, after a continued upload above all.
+                     if (!ec && s.features().size) {
+                         std::uint64_t after = 0;
+                         if (!(co_await s.size(remote, after)) && after != file->size())
+                             ec = ftpclient::Errc::connection_closed;
+                         else
+                             info.verified = 1;
+                     }
+                     recordInfo(handle, info);
+                     co_return ec;
+                 });
+    SetLastError(ERROR_IO_PENDING);
+    return 0;
+}
+
+BOOL FtpGetTransferInfo(HINTERNET hConnect, TRANSFER_INFO* info)
+{
+    if (!info)
+        return fail(ERROR_INVALID_PARAMETER);
+    std::lock_guard lock(g_infoMutex);
+    const auto it = g_info.find(static_cast<DWORD>(hConnect));
+    if (it == g_info.end())
+        return fail(ERROR_INVALID_HANDLE);
+    *info = it->second;
+    SetLastError(ERROR_SUCCESS);
+    return 1;
+}
+
+}  // namespace wininet

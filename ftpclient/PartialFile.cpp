@@ -1,0 +1,200 @@
+// Continuable downloads and offset uploads on POSIX file descriptors.
+#include "ftpclient/PartialFile.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ftpclient {
+namespace {
+
+std::error_code lastErrno() { return {errno, std::generic_category()}; }
+
+std::string infoPath(const std::string& part) { return part + ".info"; }
+
+}  // namespace
+
+std::string PartialDownload::partPathFor(const std::string& target)
+{
+    const auto slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    return dir + "." + base + ".tarnwick-part";
+}
+
+PartialDownload::~PartialDownload()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::error_code PartialDownload::open(const std::string& target)
+{
+    if (target.empty() || target.back() == '/')
+        return std::make_error_code(std::errc::is_a_directory);
+    // A link to a file: the file it points to is replaced, as with a plain download.
+    std::string where = target;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return std::make_error_code(std::errc::is_a_directory);
+        if (!S_ISREG(st.st_mode))
+            return std::make_error_code(std::errc::invalid_argument);
+        if (char* real = ::realpath(target.c_str(), nullptr)) {
+            where = real;
+            std::free(real);
+        }
+    }
+    m_target = where;
+    m_part = partPathFor(where);
+    return {};
+}
+
+std::uint64_t PartialDownload::existingSize() const
+{
+    struct stat st {};
+    if (::lstat(m_part.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::optional<RemoteStamp> PartialDownload::recordedStamp() const
+{
+    FILE* f = std::fopen(infoPath(m_part).c_str(), "r");
+    if (!f)
+        return std::nullopt;
+    RemoteStamp s;
+    const int n = std::fscanf(f, "%" SCNu64 " %" SCNd64, &s.size, &s.mtime);
+    std::fclose(f);
+    if (n != 2)
+        return std::nullopt;
+    return s;
+}
+
+std::error_code PartialDownload::begin(std::uint64_t offset, const std::optional<RemoteStamp>& stamp)
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    const std::string info = infoPath(m_part);
+    ::unlink(info.c_str());
+    // O_NOFOLLOW: the part is ours; a link planted in its place is not followed.
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (offset ? 0 : O_TRUNC);
+    const int fd = ::open(m_part.c_str(), flags, 0666);
+    if (fd < 0)
+        return lastErrno();
+    if (offset && (::ftruncate(fd, static_cast<off_t>(offset)) != 0 ||
+                   ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0)) {
+        const auto ec = lastErrno();
+        ::close(fd);
+        return ec;
+    }
+    m_fd = fd;
+    m_written = offset;
+    if (stamp) {
+        FILE* f = std::fopen(info.c_str(), "w");
+        if (!f)
+            return lastErrno();
+        std::fprintf(f, "%" PRIu64 " %" PRId64 "\n", stamp->size, stamp->mtime);
+        if (std::fclose(f) != 0)
+            return lastErrno();
+    }
+    return {};
+}
+
+std::error_code PartialDownload::write(const char* data, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(m_fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return lastErrno();
+        }
+        data += w;
+        n -= static_cast<std::size_t>(w);
+        m_written += static_cast<std::uint64_t>(w);
+    }
+    return {};
+}
+
+std::error_code PartialDownload::commit()
+{
+    if (m_fd < 0)
+        return std::make_error_code(std::errc::bad_file_descriptor);
+    const int rc = ::close(m_fd);
+    m_fd = -1;
+    if (rc != 0)
+        return lastErrno();
+    if (::rename(m_part.c_str(), m_target.c_str()) != 0)
+        return lastErrno();
+    ::unlink(infoPath(m_part).c_str());
+    return {};
+}
+
+void PartialDownload::discard()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (!m_part.empty()) {
+        ::unlink(m_part.c_str());
+        ::unlink(infoPath(m_part).c_str());
+    }
+}
+
+OffsetUploadFile::~OffsetUploadFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::error_code OffsetUploadFile::open(const std::string& path)
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return lastErrno();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const auto ec = S_ISDIR(st.st_mode) ? std::make_error_code(std::errc::is_a_directory)
+                                            : std::make_error_code(std::errc::invalid_argument);
+        ::close(fd);
+        return ec;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    m_fd = fd;
+    m_size = static_cast<std::uint64_t>(st.st_size);
+    return {};
+}
+
+std::error_code OffsetUploadFile::seek(std::uint64_t offset)
+{
+    if (::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) < 0)
+        return lastErrno();
+    return {};
+}
+
+std::error_code OffsetUploadFile::read(char* buf, std::size_t size, std::size_t& n)
+{
+    n = 0;
+    for (;;) {
+        const ssize_t r = ::read(m_fd, buf, size);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return lastErrno();
+        }
+        n = static_cast<std::size_t>(r);
+        return {};
+    }
+}
+
+}  // namespace ftpclient

@@ -1,0 +1,66 @@
+// What continuing a transfer needs: the size and time of a remote file (RFC 3659 SIZE and
+// MDTM), and uploads that start at an offset, with REST + STOR or with APPE.
+#include "ftpclient/Session.h"
+
+#include "ftpclient/Command.h"
+#include "ftpclient/Error.h"
+
+namespace ftpclient {
+
+asio::awaitable<std::error_code> Session::size(std::string path, std::uint64_t& out)
+{
+    if (auto ec = precheck(path))
+        co_return ec;
+    if (auto ec = co_await prepareRelative(path))
+        co_return ec;
+    // Several servers refuse SIZE in ASCII mode.
+    if (auto ec = co_await setType('I', false))
+        co_return ec;
+    Reply r;
+    if (auto ec = co_await expect("SIZE", path, r))
+        co_return ec;
+    const auto v = parseSizeReply(r);
+    if (!v) {
+        m_failed = r;
+        co_return Errc::protocol_error;
+    }
+    out = *v;
+    co_return std::error_code{};
+}
+
+asio::awaitable<std::error_code> Session::modificationTime(std::string path, std::int64_t& out)
+{
+    if (auto ec = precheck(path))
+        co_return ec;
+    if (auto ec = co_await prepareRelative(path))
+        co_return ec;
+    Reply r;
+    if (auto ec = co_await expect("MDTM", path, r))
+        co_return ec;
+    const auto v = parseMdtmReply(r);
+    if (!v) {
+        m_failed = r;
+        co_return Errc::protocol_error;
+    }
+    out = *v;
+    co_return std::error_code{};
+}
+
+asio::awaitable<std::error_code> Session::storeAt(std::string path, DataSource& source, std::uint64_t offset,
+                                                  bool append)
+{
+    if (auto ec = precheck(path))
+        co_return ec;
+    if (path.empty())
+        co_return Errc::invalid_argument;
+    if (auto ec = co_await prepareRelative(path))
+        co_return ec;
+    if (auto ec = co_await setType('I', true))
+        co_return ec;
+    if (append)
+        co_return co_await runTransfer("APPE", path, nullptr, &source, Event::DataSent);
+    m_restOffset = offset;
+    co_return co_await runTransfer("STOR", path, nullptr, &source, Event::DataSent);
+}
+
+}  // namespace ftpclient
