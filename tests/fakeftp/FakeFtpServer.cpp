@@ -366,6 +366,9 @@ private:
             co_return;
         }
         if (!co_await reply("221 Goodbye.")) co_return;
+        // Half-close as a server does after 221, so a client waiting for the end sees it,
+        // and keep reading to learn whether the client answers with a FIN or a reset.
+        m_socket.shutdown(tcp::socket::shutdown_send, ec);
         for (;;) {
             auto r = co_await within(m_socket.async_read_some(asio::buffer(probe), use_tuple), m_s.opt.ioTimeout);
             if (!r) co_return;

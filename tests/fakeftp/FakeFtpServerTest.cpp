@@ -212,6 +212,7 @@ TEST(FakeFtpServer, AnswersTheCommandSetFromItsTree) {
     EXPECT_EQ(log[2].line, "PASS wrong");  // exact lines, CR LF stripped
     EXPECT_EQ(log[17].line, "MKD new dir");
     EXPECT_EQ(log.back().connection, 1);
+    c.control().close();  // after 221 the server waits for the client's end of the connection
     EXPECT_TRUE(server.waitForNoConnections(kWait));
 }
 
