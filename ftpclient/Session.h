@@ -9,6 +9,7 @@
 
 #include "ftpclient/Address.h"
 #include "ftpclient/Channel.h"
+#include "ftpclient/ListingParser.h"
 #include "ftpclient/LocalFile.h"
 #include "ftpclient/Options.h"
 #include "ftpclient/Reply.h"
@@ -161,6 +162,7 @@ private:
     asio::awaitable<std::error_code> runTransfer(std::string_view verb, std::string_view arg, DataSink* sink,
                                                  DataSource* source, Event dataEvent);
     asio::awaitable<std::error_code> readListing(bool mlsd, std::string& raw);
+    asio::awaitable<std::error_code> askSystem();
     std::error_code ensureTlsContext();
     std::error_code precheck(std::string_view path);
 
@@ -194,6 +196,8 @@ private:
     char m_type = 0;
     bool m_cwdMoved = false;
     bool m_epsvFailed = false;
+    bool m_systemAsked = false;
+    ServerSystem m_system = ServerSystem::Unknown;
     enum class Mlsd : std::uint8_t { Unknown, Works, Fails } m_mlsd = Mlsd::Unknown;
     bool m_protectData = false;
     bool m_quietFinalReply = false;

@@ -44,6 +44,21 @@ asio::awaitable<std::error_code> Session::readListing(bool mlsd, std::string& ra
     co_return co_await runTransfer(mlsd ? "MLSD" : "LIST", "", &sink, nullptr, Event::DataReceived);
 }
 
+// SYST once per session, before its first LIST: the answer picks the reader for lines
+// that more than one system's format could read. A refusal leaves the readers guessing.
+asio::awaitable<std::error_code> Session::askSystem()
+{
+    if (m_systemAsked)
+        co_return std::error_code{};
+    m_systemAsked = true;
+    Reply r;
+    if (auto ec = co_await exchange("SYST", "", r))
+        co_return ec;
+    if (r.code == 215)
+        m_system = systemFromSyst(r.message());
+    co_return std::error_code{};
+}
+
 asio::awaitable<std::error_code> Session::list(std::string directory, std::string mask, std::vector<FileEntry>& out)
 {
     if (auto ec = precheck(directory))
@@ -75,6 +90,8 @@ asio::awaitable<std::error_code> Session::list(std::string directory, std::strin
         }
     }
     if (!mlsd) {
+        if (auto ec = co_await askSystem())
+            co_return ec;
         if (auto ec = co_await readListing(false, raw))
             co_return ec;
     }
@@ -83,24 +100,15 @@ asio::awaitable<std::error_code> Session::list(std::string directory, std::strin
                                  std::chrono::system_clock::now().time_since_epoch())
                                  .count()};
     std::vector<std::size_t> links;
-    std::string_view rest = raw;
-    while (!rest.empty()) {
-        const auto nl = rest.find('\n');
-        std::string_view line = rest.substr(0, nl);
-        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (line.empty())
-            continue;
-        auto e = mlsd ? parseMlsdLine(line) : parseListLine(line, clock);
-        if (!e || e->kind == EntryKind::Cdir || e->kind == EntryKind::Pdir || unusableName(e->name))
-            continue;
-        if (!matchesMask(mask, e->name))
-            continue;
-        if (e->kind == EntryKind::Link)
+    ftpclient::readListing(raw, mlsd, clock, m_system, [&](ListEntry&& e) {
+        if (e.kind == EntryKind::Cdir || e.kind == EntryKind::Pdir || unusableName(e.name))
+            return;
+        if (!matchesMask(mask, e.name))
+            return;
+        if (e.kind == EntryKind::Link)
             links.push_back(out.size());
-        out.push_back(FileEntry{std::move(e->name), e->kind == EntryKind::Directory, e->size.value_or(0), e->mtime});
-    }
+        out.push_back(FileEntry{std::move(e.name), e.kind == EntryKind::Directory, e.size.value_or(0), e.mtime});
+    });
 
     // A link to a directory browses as a directory: ask the server by changing into it
     // (a bounded number of times), then come back.

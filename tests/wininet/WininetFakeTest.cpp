@@ -704,6 +704,21 @@ TEST_F(WininetFakeFind, NamesThatAreNotUtf8SurviveEveryCommand)
     EXPECT_FALSE(m_server.exists("/" + name + ".old"));
 }
 
+TEST_F(WininetFakeFind, SystIsAskedOncePerConnectionAndPicksTheReader)
+{
+    // Bare member names are read only where the server says it runs MVS.
+    m_server.setRawListing("/", " Name     VV.MM   Created       Changed      Size  Init   Mod   Id\r\n"
+                                " MEMBER1   01.01 2002/03/11 2002/03/11 14:51    10    10     0 USERID\r\n"
+                                " MEMBER2\r\n");
+    m_server.setRawListing("/lib", "MEMBERA\r\nMEMBERB\r\n");
+    m_server.overrideReply("SYST", "215 MVS is the operating system of this server.", FakeFtpServer::kAlways);
+    HINTERNET h = connectOk();
+    EXPECT_EQ(names(find(h, "*.*")), (std::vector<std::string>{"MEMBER1", "MEMBER2"}));
+    EXPECT_EQ(names(find(h, "lib//*.*")), (std::vector<std::string>{"MEMBERA", "MEMBERB"}));
+    const auto sent = m_server.commands();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "SYST"), 1);
+}
+
 TEST_F(WininetFakeFind, AListingThatGrowsWithoutEndIsCut)
 {
     std::string big;
