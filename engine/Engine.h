@@ -109,6 +109,9 @@ public:
 private:
     // Listing (Listing.cpp).
     void FTP_EnumFiles(wininet::HINTERNET connection);
+    void searchCompleted(const wininet::INTERNET_ASYNC_RESULT& record);
+    void endFailedSearch(wininet::DWORD error);
+    void enumerateSearch(wininet::HINTERNET search, const wininet::WIN32_FIND_DATAA* first);
     void FindFile(const wininet::WIN32_FIND_DATAA& entry);
     void connectCommand();
     void showDirectoryCommand(runtime::Node* node);
@@ -174,6 +177,7 @@ private:
     std::shared_ptr<NotificationQueue> m_queue;
     std::function<void(OperationState, OperationState)> m_stateTrace;
     bool m_finalStatusWritten = false;   // a step wrote its own final status text
+    bool m_searchPending = false;        // the next completion carries the directory search
     bool m_transferSizeKnown = false;    // lTransferSize belongs to the file being moved
     runtime::NodeRef m_removedParent;    // the parent of a directory just removed, shown once idle
     std::function<std::chrono::system_clock::time_point()> m_clock = [] { return std::chrono::system_clock::now(); };

@@ -112,28 +112,61 @@ void Engine::showDirectoryCommand(runtime::Node* node) {
 }
 
 void Engine::FTP_EnumFiles(HINTERNET connection) {
-    HINTERNET search = HINTERNET::Null;
     try {
         const std::string pattern =
             model::serverPath(m_g.sCurrentDir.empty() ? std::string("*.*") : m_g.sCurrentDir + "/*.*");
         wininet::WIN32_FIND_DATAA entry{};
-        search = m_api.FtpFindFirstFileA(connection, pattern.c_str(), &entry, 0, 0);
-        if (search == HINTERNET::Null) {
-            // An empty directory ends silently, unmarked. A search that failed (the
-            // server refused the directory, the connection broke) says why instead of
-            // passing for an empty directory. The text is taken before the connection
-            // closes, while the reply is still this thread's last response.
-            const wininet::DWORD error = m_api.GetLastError();
-            const std::string text = error == wininet::ERROR_NO_MORE_FILES ? std::string() : GetErrorText(error);
-            setState(OperationState::stIdle);
-            if (error != wininet::ERROR_NO_MORE_FILES)
-                form().services().MsgBox(text, runtime::MsgButtons::Ok, runtime::MsgIcon::Warning,
-                                         std::string("Tarnwick Client Error"));
+        // With a context the boundary lists on its worker and completes through the
+        // callback, so the window goes on while the listing arrives.
+        const HINTERNET search = m_api.FtpFindFirstFileA(connection, pattern.c_str(), &entry, 0, 1);
+        if (search != HINTERNET::Null) {
+            enumerateSearch(search, &entry);
             return;
         }
-        FindFile(entry);
+        const wininet::DWORD error = m_api.GetLastError();
+        if (error == wininet::ERROR_IO_PENDING) {
+            m_searchPending = true;
+            m_finalStatusWritten = true;   // the panel keeps its text until the entries come
+            return;
+        }
+        endFailedSearch(error);
+    } catch (...) {
+        const runtime::RuntimeError error = currentError(std::current_exception());
+        if (m_g.nState != OperationState::stIdle) setState(OperationState::stIdle);
+        showLocatedError(error, "Callback:FTP_EnumFiles");
+    }
+}
+
+void Engine::searchCompleted(const wininet::INTERNET_ASYNC_RESULT& record) {
+    try {
+        if (record.dwError != 0)
+            endFailedSearch(record.dwError);
+        else
+            enumerateSearch(static_cast<HINTERNET>(record.dwResult), nullptr);
+    } catch (...) {
+        const runtime::RuntimeError error = currentError(std::current_exception());
+        if (m_g.nState != OperationState::stIdle) setState(OperationState::stIdle);
+        showLocatedError(error, "Callback:FTP_EnumFiles");
+    }
+}
+
+void Engine::endFailedSearch(wininet::DWORD error) {
+    // An empty directory ends silently, unmarked. A search that failed (the server
+    // refused the directory, the connection broke) says why instead of passing for an
+    // empty directory. The text is taken before the connection closes, while the reply
+    // is still this thread's last response.
+    const std::string text = error == wininet::ERROR_NO_MORE_FILES ? std::string() : GetErrorText(error);
+    setState(OperationState::stIdle);
+    if (error != wininet::ERROR_NO_MORE_FILES)
+        form().services().MsgBox(text, runtime::MsgButtons::Ok, runtime::MsgIcon::Warning,
+                                 std::string("Tarnwick Client Error"));
+}
+
+void Engine::enumerateSearch(HINTERNET search, const wininet::WIN32_FIND_DATAA* first) {
+    try {
+        if (first) FindFile(*first);
         for (;;) {
-            entry = wininet::WIN32_FIND_DATAA{};
+            wininet::WIN32_FIND_DATAA entry{};
             if (!m_api.InternetFindNextFileA(search, &entry)) break;
             FindFile(entry);
         }
@@ -155,10 +188,8 @@ void Engine::FTP_EnumFiles(HINTERNET connection) {
         UpdateStatusBar("Ready");
         m_finalStatusWritten = true;
     } catch (...) {
-        const runtime::RuntimeError error = currentError(std::current_exception());
         if (search != HINTERNET::Null) m_api.InternetCloseHandle(search);
-        if (m_g.nState != OperationState::stIdle) setState(OperationState::stIdle);
-        showLocatedError(error, "Callback:FTP_EnumFiles");
+        throw;
     }
 }
 

@@ -95,7 +95,10 @@ void Engine::setState(OperationState state) {
     const OperationState from = m_g.nState;
     m_g.nState = state;
     if (m_stateTrace) m_stateTrace(from, state);
-    if (state == OperationState::stIdle) closeOperationConnection();
+    if (state == OperationState::stIdle) {
+        m_searchPending = false;   // a search still under way ends with its connection
+        closeOperationConnection();
+    }
 }
 
 void Engine::closeOperationConnection() {
@@ -257,6 +260,15 @@ void Engine::handleNotification(HINTERNET handle, DWORD status, const void* info
 }
 
 void Engine::completeRequest(const wininet::INTERNET_ASYNC_RESULT& record) {
+    if (m_searchPending) {
+        // The directory search of a listing, failed or not: its own endings, as if it
+        // had completed at once.
+        m_searchPending = false;
+        m_finalStatusWritten = false;
+        searchCompleted(record);
+        if (!m_finalStatusWritten) UpdateStatusBar("Request completed");
+        return;
+    }
     if (record.dwError != 0) {
         const OperationState failed = m_g.nState;
         if (isTransferState(failed) && isLocalFileError(record.dwError)) {

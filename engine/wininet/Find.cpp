@@ -5,7 +5,7 @@
 #include "ftpclient/ListingParser.h"
 #include "ftpclient/SearchPattern.h"
 
-#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 
 #include <cctype>
 #include <chrono>
@@ -44,112 +44,183 @@ void fillFindData(const FindEntry& e, WIN32_FIND_DATAA& out)
     out.cFileName[e.name.size()] = '\0';
 }
 
+}  // namespace
+
+namespace {
+
+// A search's outcome, written on the worker.
+struct SearchOutcome {
+    std::error_code ec;
+    bool timedOut = false;
+    std::string response;
+    DWORD responseCode = 0;
+    std::vector<FindEntry> entries;
+};
+
+std::vector<FindEntry> toFindEntries(std::vector<ftpclient::FileEntry>& files)
+{
+    std::vector<FindEntry> entries;
+    entries.reserve(files.size());
+    for (auto& f : files) {
+        if (f.name.size() >= sizeof(WIN32_FIND_DATAA{}.cFileName))
+            continue;   // cannot be named in a find record without losing bytes
+        FindEntry e;
+        e.attributes = f.directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+        e.size = f.size;
+        e.fileTime = f.mtime ? ftpclient::unixToFileTime(*f.mtime) : 0;
+        e.name = std::move(f.name);
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+// Lists and parses on the worker, within the session's bound for a search: past it the
+// listing is ended and the search times out.
+asio::awaitable<void> search(std::shared_ptr<ConnectionObject> c, ftpclient::SearchPattern split,
+                             std::chrono::milliseconds bound, SearchOutcome& out)
+{
+    if (c->closeRequested) {
+        out.ec = ftpclient::Errc::cancelled;
+        co_return;
+    }
+    auto timer = std::make_shared<asio::steady_timer>(Runtime::instance().worker().executor());
+    auto expired = std::make_shared<bool>(false);
+    timer->expires_after(bound);
+    timer->async_wait([c, expired](const std::error_code& ec) {
+        if (ec)
+            return;
+        *expired = true;
+        if (c->ftp)
+            c->ftp->abort();
+    });
+    try {
+        std::vector<ftpclient::FileEntry> files;
+        const SessionCall list = [&files, &split](ftpclient::Session& s) -> Awaitable {
+            s.setEventSink({});   // a search reports nothing
+            co_return co_await s.list(split.directory, split.mask, files);
+        };
+        out.ec = co_await onLogin(*c, list);
+        out.entries = toFindEntries(files);
+    } catch (const std::bad_alloc&) {
+        out.ec = std::make_error_code(std::errc::not_enough_memory);
+    } catch (...) {
+        out.ec = ftpclient::Errc::protocol_error;
+    }
+    timer->cancel();
+    out.timedOut = *expired;
+    if (out.ec && c->ftp) {
+        out.response = c->ftp->failedReply().text();
+        out.responseCode = static_cast<DWORD>(c->ftp->failedReply().code);
+    }
+}
+
+// The code a search ends with, its reply made this thread's last response, and the find
+// object for its entries when it has any.
+DWORD settle(SearchOutcome& out, const ConnectionObject& c, std::shared_ptr<FindObject>& find)
+{
+    if (out.timedOut) {
+        setLastResponse(std::string(), 0);
+        return ERROR_INTERNET_TIMEOUT;
+    }
+    if (out.ec && meansNoFiles(out.responseCode, out.response))
+        out.ec = {};
+    if (out.ec) {
+        setLastResponse(out.response, out.responseCode);
+        return codeFor(out.ec, LocalRole::DownloadTarget, c.certHostMismatch);
+    }
+    if (out.entries.empty())
+        return ERROR_NO_MORE_FILES;
+    find = std::make_shared<FindObject>();
+    find->entries = std::move(out.entries);
+    return ERROR_SUCCESS;
+}
+
+// With a context the search completes through the callback: request complete with the
+// find handle as its result (every entry then comes from InternetFindNextFileA), or with
+// the error (ERROR_NO_MORE_FILES for an empty directory).
+void searchAsynchronously(std::shared_ptr<ConnectionObject> c, ftpclient::SearchPattern split,
+                          std::chrono::milliseconds bound, DWORD_PTR context)
+{
+    asio::co_spawn(
+        Runtime::instance().worker().executor(),
+        [c, split = std::move(split), bound, context]() -> asio::awaitable<void> {
+            c->requestRunning = true;
+            SearchOutcome out;
+            co_await search(c, split, bound, out);
+            c->requestRunning = false;
+            std::shared_ptr<FindObject> find;
+            DWORD code = settle(out, *c, find);
+            DWORD result = 0;
+            if (find && !(result = Runtime::instance().add(find)))
+                code = ERROR_INTERNET_OUT_OF_HANDLES;
+            co_await complete(c, context, result, code);
+        },
+        asio::detached);
+}
 
 }  // namespace
 
 HINTERNET FtpFindFirstFileA(HINTERNET hConnect, const char* searchFile, WIN32_FIND_DATAA* findData, DWORD /*flags*/,
-                            DWORD_PTR /*context*/)
+                            DWORD_PTR context)
 {
-    // Completes before it returns, so it must not be called on the worker itself.
-    if (Runtime::instance().worker().onWorkerThread())
+    // Without a context it completes before it returns, so not on the worker itself.
+    if (!context && Runtime::instance().worker().onWorkerThread())
         return failHandle(ERROR_INTERNET_INTERNAL_ERROR);
     const char* pattern = searchFile ? searchFile : "*.*";
-    if (hasLineBreak(pattern) || !findData)
+    if (hasLineBreak(pattern) || (!findData && !context))
         return failHandle(ERROR_INVALID_PARAMETER);
     auto c = beginRequest(hConnect);
     if (!c)
         return HINTERNET::Null;
-    const auto split = ftpclient::splitSearchPattern(pattern);
-
-    struct Outcome {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        std::error_code ec;
-        std::string response;
-        DWORD responseCode = 0;
-        std::vector<FindEntry> entries;
-    };
-    auto out = std::make_shared<Outcome>();
+    auto split = ftpclient::splitSearchPattern(pattern);
     std::chrono::milliseconds bound;
     {
         std::lock_guard lock(c->session->mutex);
         bound = c->session->findTimeout;
     }
+    if (context) {
+        searchAsynchronously(c, std::move(split), bound, context);
+        return failHandle(ERROR_IO_PENDING);
+    }
+
+    struct Waiting {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        SearchOutcome out;
+    };
+    auto w = std::make_shared<Waiting>();
     asio::co_spawn(
         Runtime::instance().worker().executor(),
-        [c, out, split]() -> asio::awaitable<void> {
+        [c, w, split = std::move(split), bound]() -> asio::awaitable<void> {
             c->requestRunning = true;
-            std::error_code ec;
-            std::vector<FindEntry> entries;
-            if (c->closeRequested) {
-                ec = ftpclient::Errc::cancelled;
-            } else {
-                try {
-                    std::vector<ftpclient::FileEntry> files;
-                    const SessionCall list = [&files, &split](ftpclient::Session& s) -> Awaitable {
-                        s.setEventSink({});   // a search reports nothing
-                        co_return co_await s.list(split.directory, split.mask, files);
-                    };
-                    ec = co_await onLogin(*c, list);
-                    entries.reserve(files.size());
-                    for (auto& f : files) {
-                        if (f.name.size() >= sizeof(WIN32_FIND_DATAA{}.cFileName))
-                            continue;   // cannot be named in a find record without losing bytes
-                        FindEntry e;
-                        e.attributes = f.directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
-                        e.size = f.size;
-                        e.fileTime = f.mtime ? ftpclient::unixToFileTime(*f.mtime) : 0;
-                        e.name = std::move(f.name);
-                        entries.push_back(std::move(e));
-                    }
-                } catch (const std::bad_alloc&) {
-                    ec = std::make_error_code(std::errc::not_enough_memory);
-                } catch (...) {
-                    ec = ftpclient::Errc::protocol_error;
-                }
-            }
+            SearchOutcome out;
+            co_await search(c, split, bound, out);
             c->requestRunning = false;
             recordSecurity(*c);
-            std::lock_guard lock(out->mutex);
-            out->ec = ec;
-            if (ec && c->ftp) {
-                out->response = c->ftp->failedReply().text();
-                out->responseCode = static_cast<DWORD>(c->ftp->failedReply().code);
-            }
-            out->entries = std::move(entries);
             if (!c->closeRequested)
                 c->state = (c->ftp && c->ftp->connected()) ? ConnState::Idle : ConnState::Dead;
-            out->finished = true;
-            out->done.notify_all();
+            {
+                std::lock_guard lock(w->mutex);
+                w->out = std::move(out);
+                w->finished = true;
+                w->done.notify_all();
+            }
             if (c->closeRequested)
                 co_await closeSequence(c);
         },
         asio::detached);
 
-    std::unique_lock lock(out->mutex);
-    if (!out->done.wait_for(lock, bound, [&] { return out->finished; })) {
-        // Past the bound: end the listing and report a timeout.
-        lock.unlock();
-        asio::post(Runtime::instance().worker().executor(), [c] {
-            if (c->ftp)
-                c->ftp->abort();
-        });
-        lock.lock();
-        out->done.wait_for(lock, std::chrono::seconds(5), [&] { return out->finished; });
+    std::unique_lock lock(w->mutex);
+    // The worker ends the search at its bound; this wait only guards against a worker
+    // that cannot run at all.
+    if (!w->done.wait_for(lock, bound + std::chrono::seconds(5), [&] { return w->finished; })) {
         setLastResponse(std::string(), 0);
         return failHandle(ERROR_INTERNET_TIMEOUT);
     }
-    if (out->ec && meansNoFiles(out->responseCode, out->response))
-        out->ec = {};
-    if (out->ec) {
-        setLastResponse(out->response, out->responseCode);
-        return failHandle(codeFor(out->ec, LocalRole::DownloadTarget, c->certHostMismatch));
-    }
-    if (out->entries.empty())
-        return failHandle(ERROR_NO_MORE_FILES);
-    auto f = std::make_shared<FindObject>();
-    f->entries = std::move(out->entries);
+    std::shared_ptr<FindObject> f;
+    if (const DWORD code = settle(w->out, *c, f))
+        return failHandle(code);
     lock.unlock();
     const DWORD h = Runtime::instance().add(f);
     if (!h)

@@ -137,10 +137,15 @@ asio::awaitable<void> finish(std::shared_ptr<ConnectionObject> c, DWORD_PTR ctx,
         const ftpclient::Reply* reply = c->ftp ? &c->ftp->failedReply() : nullptr;
         setLastResponse(reply ? reply->text() : std::string(), reply ? static_cast<DWORD>(reply->code) : 0);
     }
+    co_await complete(c, ctx, ec ? 0 : successResult, code);
+}
+
+asio::awaitable<void> complete(std::shared_ptr<ConnectionObject> c, DWORD_PTR ctx, DWORD result, DWORD code)
+{
     recordSecurity(*c);
     if (!c->closeRequested)
         c->state = (c->ftp && c->ftp->connected()) ? ConnState::Idle : ConnState::Dead;
-    notifyResult(*c, ctx, INTERNET_STATUS_REQUEST_COMPLETE, ec ? 0 : successResult, code);
+    notifyResult(*c, ctx, INTERNET_STATUS_REQUEST_COMPLETE, result, code);
     if (c->closeRequested)
         co_await closeSequence(c);
 }

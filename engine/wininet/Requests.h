@@ -57,6 +57,10 @@ asio::awaitable<void> closeSequence(std::shared_ptr<ConnectionObject> c);
 asio::awaitable<void> finish(std::shared_ptr<ConnectionObject> c, DWORD_PTR ctx, std::error_code ec,
                              DWORD successResult, LocalRole role);
 
+// The end of every request once its code is known (the last response already set):
+// state, request-complete notification, and a close asked for meanwhile.
+asio::awaitable<void> complete(std::shared_ptr<ConnectionObject> c, DWORD_PTR ctx, DWORD result, DWORD code);
+
 // The connection for a new request, now marked busy; nullptr with the last error set.
 std::shared_ptr<ConnectionObject> beginRequest(HINTERNET h);
 
