@@ -78,7 +78,9 @@ frmConnect::frmConnect(runtime::Services& services, const ConnectDefaults& defau
     setTabOrder(m_txtPassword, m_cmdOK);
     setTabOrder(m_cmdOK, m_cmdCancel);
     setTabOrder(m_cmdCancel, m_chkAnonym);
-    m_txtURL->setFocus();
+    // With a user name given, what is left to type is the password.
+    m_startFocus = m_chkAnonym->isChecked() ? m_txtURL : m_txtPassword;
+    m_startFocus->setFocus();
 
     connect(m_chkAnonym, &QCheckBox::clicked, this, &frmConnect::chkAnonym_Click);
     connect(m_cmdOK, &QPushButton::clicked, this, &frmConnect::cmdOK_Click);
@@ -87,7 +89,7 @@ frmConnect::frmConnect(runtime::Services& services, const ConnectDefaults& defau
 
 void frmConnect::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    m_txtURL->setFocus();
+    m_startFocus->setFocus();
 }
 
 void frmConnect::chkAnonym_Click() {

@@ -76,6 +76,7 @@ private:
     std::optional<std::string> m_userName;
     std::int32_t m_action = 0;
 
+    QLineEdit* m_startFocus = nullptr;   // the box the dialog opens in
     QGroupBox* m_frame1;
     QLabel* m_label1;
     QLineEdit* m_txtURL;

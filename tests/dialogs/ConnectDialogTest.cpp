@@ -52,6 +52,19 @@ TEST_F(ConnectDialog, OpensAnonymousWithTheMaskedGuestAddressAndTheFocusInTheSer
     }
 }
 
+TEST_F(ConnectDialog, OpensInThePasswordBoxWhenAUserNameIsGiven) {
+    const std::pair<std::optional<QString>, QLineEdit& (frmConnect::*)()> cases[] = {
+        {std::nullopt, &frmConnect::txtURL},
+        {QStringLiteral("anonymous"), &frmConnect::txtURL},
+        {QStringLiteral("alice"), &frmConnect::txtPassword},
+    };
+    for (const auto& [user, box] : cases) {
+        defaults.userName = user;
+        frmConnect& d = open();
+        EXPECT_EQ(QApplication::focusWidget(), &(d.*box)()) << user.value_or("none").toStdString();
+    }
+}
+
 // The label before the server box reads " ftp://": an address of that scheme is not shown
 // with it a second time; another scheme stays, since it changes the connection.
 TEST_F(ConnectDialog, TheServerBoxLeavesOutTheSchemeTheLabelShows) {
