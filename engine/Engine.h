@@ -40,6 +40,9 @@ class MainFormPort;
 // value the SHA-256 fingerprint. A key of a host alone, as stored before ports counted,
 // stands for its ports 21 and 990.
 inline constexpr const char* TrustedCertificatesSection = "TrustedCertificates";
+// Where the download's save dialog opens: the folder of the last download, kept under
+// this key of the "Settings" section.
+inline constexpr const char* DownloadFolderKey = "DownloadFolder";
 
 class Engine {
 public:

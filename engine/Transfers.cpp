@@ -33,6 +33,14 @@ std::string suggestedLocalName(const std::string& listedName) {
     return name;
 }
 
+std::string lastDownloadFolder(runtime::Services& services) {
+    for (const auto& [key, value] : services.GetAllSettings("Settings")) {
+        std::error_code ec;
+        if (key == DownloadFolderKey && !value.empty() && std::filesystem::is_directory(value, ec)) return value;
+    }
+    return {};
+}
+
 }  // namespace
 
 void Engine::FTPDownloadFile() {
@@ -48,7 +56,9 @@ void Engine::FTPDownloadFile() {
         if (!node || !item) return;   // nothing selected: nothing to do
         MainFormPort& window = form();
         runtime::CommonDialog& dialog = window.CD();
-        dialog.FileName = suggestedLocalName(item->Text());
+        const std::string folder = lastDownloadFolder(window.services());
+        const std::string name = suggestedLocalName(item->Text());
+        dialog.FileName = folder.empty() ? name : folder + (folder.ends_with('/') ? "" : "/") + name;
         if (!dialog.ShowSave(window.services(), true)) return;
         m_g.sLocalFile = dialog.FileName;
         if (m_g.sLocalFile.empty()) return;
@@ -62,6 +72,9 @@ void Engine::FTPDownloadFile() {
             showLocalFileError(true, *why);
             return;
         }
+        if (const std::size_t slash = m_g.sLocalFile.rfind('/'); slash != std::string::npos)
+            window.services().SaveSetting("Settings", DownloadFolderKey,
+                                          slash == 0 ? std::string("/") : m_g.sLocalFile.substr(0, slash));
         m_g.sCurrentDir = prefix;
         setState(OperationState::stGetConnect);
         connecting = true;

@@ -539,7 +539,8 @@ void frmMain::mnuViewToolbar_Click() {
 void frmMain::mnuViewStatusBar_Click() {
     const bool shown = m_viewStatusBar->isChecked();
     m_statusBar->setVisible(shown);
-    m_progress->setVisible(shown);
+    // The bar lies on the status bar: it goes with it, and comes back only for a transfer.
+    m_progress->setVisible(shown && m_progressShown);
     dock();
     SizeControls(static_cast<float>(leftOf(*m_splitter)));
 }
@@ -663,11 +664,12 @@ void frmMain::setProgressValue(float value) {
 }
 
 void frmMain::setProgressVisible(bool visible) {
-    m_progress->setVisible(visible);
+    m_progressShown = visible;
+    m_progress->setVisible(visible && !m_statusBar->isHidden());
     if (visible) Form_Paint();
 }
 
-bool frmMain::progressVisible() const { return !m_progress->isHidden(); }
+bool frmMain::progressVisible() const { return m_progressShown; }
 
 engine::ConnectAnswer frmMain::showConnectDialog() {
     // Shown without an owner, centred on the screen.

@@ -178,6 +178,7 @@ private:
     kit::StatusBar* m_statusBar = nullptr;
     QProgressBar* m_progress = nullptr;
     float m_progressMin = 0, m_progressMax = 100, m_progressValue = 0;
+    bool m_progressShown = false;   // a transfer shows the bar (over the status bar, when that shows)
 
     QAction* m_viewToolbar = nullptr;
     QAction* m_viewStatusBar = nullptr;

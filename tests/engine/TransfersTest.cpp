@@ -110,6 +110,28 @@ TEST_F(Transfers, TheSaveDialogStartsWithTheListedNameWithoutItsDirectoryParts) 
     }
 }
 
+TEST_F(Transfers, TheSaveDialogOpensInTheFolderOfTheLastDownloadKeptInTheSettings) {
+    const auto folder = std::filesystem::temp_directory_path() / ("tarnwick-dl-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    h.arrangeTree("pub/");
+    h.form.fakeServices.saveAnswers.push_back((folder / "chosen.txt").string());
+    h.engine.FTPDownloadFile();
+    EXPECT_EQ(h.form.fakeServices.saveCalls.back().first, "readme.txt");   // nothing kept yet
+    EXPECT_EQ(h.form.fakeServices.settings["Settings"]["DownloadFolder"], folder.string());
+    h.complete(0, wininet::ERROR_INTERNET_NAME_NOT_RESOLVED);
+    // The next run, with the same settings store, starts there.
+    EngineHarness next;
+    next.arrangeTree("pub/");
+    next.form.fakeServices.settings = h.form.fakeServices.settings;
+    next.form.cd.FileName = "an/upload/path.bin";
+    next.engine.FTPDownloadFile();   // cancelled
+    EXPECT_EQ(next.form.fakeServices.saveCalls.back().first, (folder / "readme.txt").string());
+    // A folder that has gone since is not offered.
+    std::filesystem::remove_all(folder);
+    next.engine.FTPDownloadFile();
+    EXPECT_EQ(next.form.fakeServices.saveCalls.back().first, "readme.txt");
+}
+
 TEST_F(Transfers, DownloadWithoutCacheRecordKeepsThePreviousSize) {
     g.lTransferSize = 555;
     startDownload("pub/", std::nullopt);

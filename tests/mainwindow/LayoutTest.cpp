@@ -120,13 +120,36 @@ TEST_F(Layout, HidingToolbarAndStatusBarFromTheViewMenuRelaysThePanes) {
     EXPECT_FALSE(form->sbStatusBar().isVisible());
     EXPECT_EQ(tree().height(), height + Twips::toPixelsY(480) + Twips::toPixelsY(270));
 
-    // Showing the status bar again shows the progress bar too, with no transfer running.
+    // Showing the status bar again brings no progress bar while no transfer runs.
     form->menuItem("mnuViewStatusBar")->trigger();
     form->menuItem("mnuViewToolbar")->trigger();
     EXPECT_TRUE(form->sbStatusBar().isVisible());
-    EXPECT_TRUE(form->ProgressBar1().isVisible());
+    EXPECT_FALSE(form->ProgressBar1().isVisible());
     EXPECT_EQ(tree().geometry().top(), top);
     EXPECT_EQ(tree().height(), height);
+}
+
+TEST_F(Layout, TheProgressBarShowsOnlyDuringATransferAndOnlyWithTheStatusBar) {
+    struct Step {
+        const char* what;
+        bool transfer;    // setProgressVisible
+        bool toggle;      // View > Status Bar
+        bool barShown;
+    };
+    const Step steps[] = {
+        {"transfer starts", true, false, true},   {"status bar off", true, true, false},
+        {"status bar on", true, true, true},      {"transfer ends", false, false, false},
+        {"status bar off", false, true, false},   {"transfer starts unseen", true, false, false},
+        {"status bar on", true, true, true},
+    };
+    for (const Step& s : steps) {
+        if (s.toggle)
+            form->menuItem("mnuViewStatusBar")->trigger();
+        else
+            form->setProgressVisible(s.transfer);
+        EXPECT_EQ(form->ProgressBar1().isVisible(), s.barShown) << s.what;
+        EXPECT_EQ(form->progressVisible(), s.transfer) << s.what;
+    }
 }
 
 }  // namespace
