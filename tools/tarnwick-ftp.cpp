@@ -7,7 +7,13 @@
 //   tarnwick-ftp [--ca-file FILE] [-v] put LOCAL URL
 //   tarnwick-ftp [--ca-file FILE] [-v] get -r [-P N] [--resume] URL/ LOCALDIR
 //   tarnwick-ftp [--ca-file FILE] [-v] put -r [-P N] [--resume] LOCALDIR URL/
+//   tarnwick-ftp [--ca-file FILE] [-v] run FILE|-
 //
+// `run` reads one command per line (`ls URL`, `get URL LOCAL`, `put LOCAL URL`; blank
+// lines and lines starting with "#" skipped) and runs them in order in this one process,
+// through the same boundary as the window, so that they share its kept login. Fields are
+// separated by blanks; "double quotes" keep blanks in one. The first failure stops the
+// run with "line N: " and the reason on stderr, and exit status 1.
 // The password comes from the URL or, when the URL has none, from TARNWICK_FTP_PASSWORD.
 // A certificate that does not verify is an error (there is nobody to ask). On failure the
 // error text goes to stderr and the exit status is 1; a failed download leaves no file.
@@ -29,6 +35,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <vector>
 #include <mutex>
 #include <string>
 
@@ -104,9 +114,11 @@ std::string errorText(DWORD code, const std::string& response)
     return text + " (" + std::to_string(code) + ")";
 }
 
+std::string g_failurePrefix;   // "line N: " while a script runs
+
 int failWith(const std::string& text)
 {
-    std::fprintf(stderr, "tarnwick-ftp: %s\n", text.c_str());
+    std::fprintf(stderr, "tarnwick-ftp: %s%s\n", g_failurePrefix.c_str(), text.c_str());
     return 1;
 }
 
@@ -159,117 +171,41 @@ int usage()
                "       tarnwick-ftp [--ca-file FILE] [-v] put LOCAL URL\n"
                "       tarnwick-ftp [--ca-file FILE] [-v] get -r [-P N] [--resume] URL/ LOCALDIR\n"
                "       tarnwick-ftp [--ca-file FILE] [-v] put -r [-P N] [--resume] LOCALDIR URL/\n"
+               "       tarnwick-ftp [--ca-file FILE] [-v] run FILE|-\n"
                "-r moves a whole tree, -P N transfers at once (default 2), --resume continues\n"
-               "what an interrupted run left.\n"
+               "what an interrupted run left. run reads ls, get and put commands, one a line.\n"
                "URL: ftp://[user[:password]@]host[:port]/path (also ftpes:// and ftps://);\n"
                "the password may come from TARNWICK_FTP_PASSWORD instead.\n",
                stderr);
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+std::optional<tools::FtpUrl> parseUrl(const std::string& text, std::string* why)
 {
-    std::string caFile;
-    bool verbose = false;
-    int i = 1;
-    for (; i < argc && argv[i][0] == '-'; ++i) {
-        const std::string opt = argv[i];
-        if (opt == "--ca-file" && i + 1 < argc)
-            caFile = argv[++i];
-        else if (opt == "-v" || opt == "--verbose")
-            verbose = true;
-        else
-            return usage();
-    }
-    if (i >= argc)
-        return usage();
-    const std::string command = argv[i++];
-    std::string urlText, local;
-    // Tree options: -r, -P N, --resume.
-    bool recursive = false;
-    bool resume = false;
-    int parallel = 2;
-    for (; (command == "get" || command == "put") && i < argc && argv[i][0] == '-'; ++i) {
-        const std::string opt = argv[i];
-        if (opt == "-r") {
-            recursive = true;
-        } else if (opt == "--resume") {
-            resume = true;
-        } else if (opt == "-P" && i + 1 < argc) {
-            char* end = nullptr;
-            const long n = std::strtol(argv[++i], &end, 10);
-            if (*end || n < 1 || n > 64)
-                return usage();
-            parallel = static_cast<int>(n);
-        } else {
-            return usage();
-        }
-    }
-    if (!recursive && (parallel != 2 || resume))
-        return usage();
-    if (command == "ls" && argc - i == 1) {
-        urlText = argv[i];
-    } else if (command == "get" && argc - i == 2) {
-        urlText = argv[i];
-        local = argv[i + 1];
-    } else if (command == "put" && argc - i == 2) {
-        local = argv[i];
-        urlText = argv[i + 1];
-    } else {
-        return usage();
-    }
-
-    std::string why;
-    auto url = tools::parseFtpUrl(urlText, &why);
-    if (!url)
-        return failWith("bad URL: " + why);
-    if (!url->password) {
+    auto url = tools::parseFtpUrl(text, why);
+    if (url && !url->password) {
         if (const char* env = std::getenv("TARNWICK_FTP_PASSWORD"))
             url->password = env;
     }
-    if (!caFile.empty()) {
-        if (FILE* f = std::fopen(caFile.c_str(), "r"))
-            std::fclose(f);
-        else
-            return failWith("cannot read the CA file " + caFile);
-    }
+    return url;
+}
 
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+struct Request {
+    std::string command;   // ls, get or put
+    std::string urlText;
+    std::string local;
+};
 
-    if (recursive) {
-        tools::TreeTransfer tree;
-        tree.upload = command == "put";
-        tree.server = url->server;
-        tree.user = url->user;
-        tree.password = url->password;
-        tree.remoteDir = url->path;
-        tree.localDir = local;
-        tree.parallel = parallel;
-        tree.resume = resume;
-        tree.caFile = caFile;
-        tree.verbose = verbose;
-        return tools::runTreeTransfer(tree, g_interrupted);
-    }
-
-    HINTERNET session = InternetOpenA("tarnwick-ftp", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr,
-                                      INTERNET_FLAG_ASYNC);
-    if (session == HINTERNET::Null)
-        return failWith("cannot open an Internet session");
-    InternetSetStatusCallback(session, callback);
-    SessionOptions options;
-    options.caFile = caFile;
-    SetSessionOptions(session, options);
-    if (verbose) {
-        SetProtocolTrace(session, [](bool sent, const std::string& line) {
-            std::fprintf(stderr, "%s %s\n", sent ? ">" : "<", tools::escapeControls(line).c_str());
-        });
-    }
+// One command on a connection handle of its own, closed at the end, as each of the
+// window's operations does: the boundary keeps the login for the next one.
+int perform(HINTERNET session, const Request& request)
+{
+    std::string why;
+    auto url = parseUrl(request.urlText, &why);
+    if (!url)
+        return failWith("bad URL: " + why);
+    const std::string& command = request.command;
+    const std::string& local = request.local;
 
     INTERNET_ASYNC_RESULT result{};
     std::string response;
@@ -281,7 +217,6 @@ int main(int argc, char** argv)
         return failWith(errorText(GetLastError(), {}));
     if (!waitForCompletion(connection, result, response) || result.dwError) {
         InternetCloseHandle(connection);
-        InternetCloseHandle(session);
         return failWith(errorText(result.dwError ? result.dwError : ERROR_INTERNET_OPERATION_CANCELLED, response));
     }
 
@@ -348,6 +283,178 @@ int main(int argc, char** argv)
     }
     if (connection != HINTERNET::Null)
         InternetCloseHandle(connection);
-    InternetCloseHandle(session);
+    return status;
+}
+
+// The fields of a script line: separated by blanks, "double quotes" keep blanks inside
+// one. nullopt for a quote left open.
+std::optional<std::vector<std::string>> splitFields(const std::string& line)
+{
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] == ' ' || line[i] == '\t') {
+            ++i;
+            continue;
+        }
+        std::string field;
+        bool quoted = false;
+        for (; i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t')); ++i) {
+            if (line[i] == '"')
+                quoted = !quoted;
+            else
+                field += line[i];
+        }
+        if (quoted)
+            return std::nullopt;
+        out.push_back(std::move(field));
+    }
+    return out;
+}
+
+// `run`: the commands of a file (or standard input) in order; the first failure ends it.
+int runScript(HINTERNET session, const std::string& path)
+{
+    std::ifstream file;
+    if (path != "-") {
+        file.open(path, std::ios::binary);
+        if (!file)
+            return failWith("cannot read " + path);
+    }
+    std::istream& in = path == "-" ? std::cin : file;
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const auto first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#')
+            continue;
+        g_failurePrefix = "line " + std::to_string(n) + ": ";
+        const auto f = splitFields(line);
+        if (!f)
+            return failWith("a quote is not closed");
+        const auto& v = *f;
+        Request request;
+        if (v[0] == "ls" && v.size() == 2)
+            request = {v[0], v[1], {}};
+        else if (v[0] == "get" && v.size() == 3)
+            request = {v[0], v[1], v[2]};
+        else if (v[0] == "put" && v.size() == 3)
+            request = {v[0], v[2], v[1]};
+        else
+            return failWith("not a command: " + tools::escapeControls(line) +
+                            " (ls URL, get URL LOCAL or put LOCAL URL)");
+        if (perform(session, request))
+            return 1;
+        if (g_interrupted)
+            return failWith("interrupted");
+    }
+    g_failurePrefix.clear();
+    if (in.bad())
+        return failWith("cannot read " + path);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string caFile;
+    bool verbose = false;
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; ++i) {
+        const std::string opt = argv[i];
+        if (opt == "--ca-file" && i + 1 < argc)
+            caFile = argv[++i];
+        else if (opt == "-v" || opt == "--verbose")
+            verbose = true;
+        else
+            return usage();
+    }
+    if (i >= argc)
+        return usage();
+    const std::string command = argv[i++];
+    std::string urlText, local;
+    // Tree options: -r, -P N, --resume.
+    bool recursive = false;
+    bool resume = false;
+    int parallel = 2;
+    for (; (command == "get" || command == "put") && i < argc && argv[i][0] == '-'; ++i) {
+        const std::string opt = argv[i];
+        if (opt == "-r") {
+            recursive = true;
+        } else if (opt == "--resume") {
+            resume = true;
+        } else if (opt == "-P" && i + 1 < argc) {
+            char* end = nullptr;
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (*end || n < 1 || n > 64)
+                return usage();
+            parallel = static_cast<int>(n);
+        } else {
+            return usage();
+        }
+    }
+    if (!recursive && (parallel != 2 || resume))
+        return usage();
+    if ((command == "ls" || command == "run") && argc - i == 1) {
+        urlText = argv[i];
+    } else if (command == "get" && argc - i == 2) {
+        urlText = argv[i];
+        local = argv[i + 1];
+    } else if (command == "put" && argc - i == 2) {
+        local = argv[i];
+        urlText = argv[i + 1];
+    } else {
+        return usage();
+    }
+
+    if (!caFile.empty()) {
+        if (FILE* f = std::fopen(caFile.c_str(), "r"))
+            std::fclose(f);
+        else
+            return failWith("cannot read the CA file " + caFile);
+    }
+
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    if (recursive) {
+        std::string why;
+        auto url = parseUrl(urlText, &why);
+        if (!url)
+            return failWith("bad URL: " + why);
+        tools::TreeTransfer tree;
+        tree.upload = command == "put";
+        tree.server = url->server;
+        tree.user = url->user;
+        tree.password = url->password;
+        tree.remoteDir = url->path;
+        tree.localDir = local;
+        tree.parallel = parallel;
+        tree.resume = resume;
+        tree.caFile = caFile;
+        tree.verbose = verbose;
+        return tools::runTreeTransfer(tree, g_interrupted);
+    }
+
+    HINTERNET session = InternetOpenA("tarnwick-ftp", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr,
+                                      INTERNET_FLAG_ASYNC);
+    if (session == HINTERNET::Null)
+        return failWith("cannot open an Internet session");
+    InternetSetStatusCallback(session, callback);
+    SessionOptions options;
+    options.caFile = caFile;
+    SetSessionOptions(session, options);
+    if (verbose) {
+        SetProtocolTrace(session, [](bool sent, const std::string& line) {
+            std::fprintf(stderr, "%s %s\n", sent ? ">" : "<", tools::escapeControls(line).c_str());
+        });
+    }
+    const int status = command == "run" ? runScript(session, urlText) : perform(session, {command, urlText, local});
+    InternetCloseHandle(session);   // the kept login says goodbye before the process ends
     return status;
 }

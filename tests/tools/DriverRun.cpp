@@ -44,7 +44,8 @@ DriverTest::~DriverTest()
     fs::remove_all(m_dir, ignored);
 }
 
-Outcome DriverTest::run(std::vector<std::string> args, const std::vector<std::string>& extraEnv) const
+Outcome DriverTest::run(std::vector<std::string> args, const std::vector<std::string>& extraEnv,
+                        const std::string* input) const
 {
     args.insert(args.begin(), TARNWICK_FTP_BINARY);
     std::vector<char*> argv;
@@ -66,6 +67,11 @@ Outcome DriverTest::run(std::vector<std::string> args, const std::vector<std::st
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string inPath = (m_dir / "stdin").string();
+    if (input) {
+        std::ofstream(inPath, std::ios::binary) << *input;
+        posix_spawn_file_actions_addopen(&fa, 0, inPath.c_str(), O_RDONLY, 0);
+    }
     pid_t pid = 0;
     Outcome r;
     const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());

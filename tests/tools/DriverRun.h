@@ -24,7 +24,9 @@ protected:
 
     // The driver with args; TARNWICK_FTP_PASSWORD is taken out of the environment and
     // extraEnv ("NAME=value") added.
-    Outcome run(std::vector<std::string> args, const std::vector<std::string>& extraEnv = {}) const;
+    // input, when given, is the driver's standard input.
+    Outcome run(std::vector<std::string> args, const std::vector<std::string>& extraEnv = {},
+                const std::string* input = nullptr) const;
     std::size_t workEntries() const;
 
     std::filesystem::path m_dir;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -81,6 +83,61 @@ TEST_F(TarnwickFtpFake, ANulInTheUrlIsRefusedBeforeAnythingIsSent)
         EXPECT_EQ(workEntries(), 0u);
     }
     EXPECT_EQ(m_server.connectionCount(), 0);
+}
+
+TEST_F(TarnwickFtpFake, RunDoesEveryLineOnOneLoginFromAFileOrStandardInput)
+{
+    m_server.addFile("/pub/a.txt", "alpha");
+    m_server.addDirectory("/pub/sub");
+    std::ofstream(m_dir / "work" / "up.txt") << "uploaded";
+    const std::string script = "# fetch and send\n"
+                               "ls " + url("pub/") + "\n"
+                               "\n"
+                               "   ls " + url("pub/sub/") + "\r\n"
+                               "get " + url("pub/a.txt") + " \"" + (m_dir / "work" / "a copy.txt").string() + "\"\n"
+                               "put " + (m_dir / "work" / "up.txt").string() + " " + url("pub/") + "\n";
+    std::ofstream(m_dir / "script") << script;
+    for (bool fromStdin : {false, true}) {
+        SCOPED_TRACE(fromStdin ? "stdin" : "file");
+        const int connectionsBefore = m_server.connectionCount();
+        const auto r = fromStdin ? run({"run", "-"}, {}, &script) : run({"run", (m_dir / "script").string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("\ta.txt\n"), std::string::npos) << r.out;
+        EXPECT_EQ(drivertest::readFile(m_dir / "work" / "a copy.txt"), "alpha");
+        EXPECT_EQ(m_server.fileContent("/pub/up.txt"), "uploaded");
+        EXPECT_EQ(m_server.connectionCount(), connectionsBefore + 1) << "one login for the whole run";
+        std::filesystem::remove(m_dir / "work" / "a copy.txt");
+    }
+    const auto cmds = m_server.commands();
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "QUIT"), 2) << "each run says goodbye";
+}
+
+TEST_F(TarnwickFtpFake, RunStopsAtTheFirstFailureAndNamesItsLine)
+{
+    m_server.addFile("/a.txt", "alpha");
+    m_server.overrideReply("RETR", "550 Permission denied.");
+    const struct {
+        std::string line2;
+        const char* stderrHas;
+    } cases[] = {
+        {"get " + url("a.txt") + " " + (m_dir / "work" / "a").string(), "line 3: 550 Permission denied."},
+        {"frobnicate " + url(""), "line 3: not a command: frobnicate"},
+        {"get " + url("a.txt"), "line 3: not a command"},
+        {"ls \"" + url(""), "line 3: a quote is not closed"},
+        {"ls nonsense://x", "line 3: bad URL"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(m_dir / "script") << "ls " << url("") << "\n# comment\n" << c.line2 << "\nls " << url("") << "\n";
+        const std::size_t before = m_server.commands().size();
+        const auto r = run({"run", (m_dir / "script").string()});
+        EXPECT_EQ(r.status, 1) << c.line2;
+        EXPECT_NE(r.err.find(c.stderrHas), std::string::npos) << r.err;
+        EXPECT_EQ(workEntries(), 0u);
+        const auto cmds = m_server.commands();
+        EXPECT_EQ(std::count(cmds.begin() + static_cast<std::ptrdiff_t>(before), cmds.end(), "MLSD"), 1)
+            << "nothing after the failing line";
+    }
+    EXPECT_EQ(run({"run", (m_dir / "missing").string()}).status, 1);
 }
 
 }  // namespace
