@@ -75,9 +75,10 @@ std::vector<FindEntry> toFindEntries(std::vector<ftpclient::FileEntry>& files)
 }
 
 // Lists and parses on the worker, within the session's bound for a search: past it the
-// listing is ended and the search times out.
+// listing is ended and the search times out. With a context the search reports its
+// traffic as a transfer does (the listing's data included); without one, nothing.
 asio::awaitable<void> search(std::shared_ptr<ConnectionObject> c, ftpclient::SearchPattern split,
-                             std::chrono::milliseconds bound, SearchOutcome& out)
+                             std::chrono::milliseconds bound, DWORD_PTR context, SearchOutcome& out)
 {
     if (c->closeRequested) {
         out.ec = ftpclient::Errc::cancelled;
@@ -95,8 +96,9 @@ asio::awaitable<void> search(std::shared_ptr<ConnectionObject> c, ftpclient::Sea
     });
     try {
         std::vector<ftpclient::FileEntry> files;
-        const SessionCall list = [&files, &split](ftpclient::Session& s) -> Awaitable {
-            s.setEventSink({});   // a search reports nothing
+        ConnectionObject* conn = c.get();
+        const SessionCall list = [&files, &split, conn, context](ftpclient::Session& s) -> Awaitable {
+            s.setEventSink(sinkFor(conn, context));
             co_return co_await s.list(split.directory, split.mask, files);
         };
         out.ec = co_await onLogin(*c, list);
@@ -146,7 +148,7 @@ void searchAsynchronously(std::shared_ptr<ConnectionObject> c, ftpclient::Search
         [c, split = std::move(split), bound, context]() -> asio::awaitable<void> {
             c->requestRunning = true;
             SearchOutcome out;
-            co_await search(c, split, bound, out);
+            co_await search(c, split, bound, context, out);
             c->requestRunning = false;
             std::shared_ptr<FindObject> find;
             DWORD code = settle(out, *c, find);
@@ -195,7 +197,7 @@ HINTERNET FtpFindFirstFileA(HINTERNET hConnect, const char* searchFile, WIN32_FI
         [c, w, split = std::move(split), bound]() -> asio::awaitable<void> {
             c->requestRunning = true;
             SearchOutcome out;
-            co_await search(c, split, bound, out);
+            co_await search(c, split, bound, 0, out);
             c->requestRunning = false;
             recordSecurity(*c);
             if (!c->closeRequested)
