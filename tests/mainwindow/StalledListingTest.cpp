@@ -15,12 +15,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "dialogs/frmConnect.h"
-#include "engine/Engine.h"
-#include "mainwindow/EngineCommands.h"
-#include "mainwindow/frmMain.h"
 #include "tests/fakeftp/FakeFtpServer.h"
-#include "tests/mainwindow/GuiTestSupport.h"
+#include "tests/mainwindow/EngineWindow.h"
 
 using mainwindow::frmMain;
 
@@ -36,27 +32,13 @@ public:
 };
 
 TEST(StalledListing, TheWindowRepaintsOpensMenusAndRefusesASecondCommandMeanwhile) {
-    guitest::clearSettings();
     fakeftp::FakeFtpServer server;
     server.addFile("a.txt", "a");
     server.stallOn("MLSD");
-    guitest::ScriptedServices services;
-    engine::Engine engine{engine::defaultInternetApi()};
-    auto form = std::make_unique<frmMain>(nullptr, &services);
-    auto commands = std::make_unique<mainwindow::EngineCommands>(engine, form.get());
-    form->setCommands(commands.get());
-    engine.setMainForm(form.get());
-    const std::string address = "127.0.0.1:" + std::to_string(server.port());
-    form->setModalRunner([&](QDialog& dialog) {
-        auto* connect = qobject_cast<dialogs::frmConnect*>(&dialog);
-        ASSERT_NE(connect, nullptr);
-        connect->show();
-        connect->txtURL().setText(QString::fromStdString(address));
-        QTest::mouseClick(&connect->cmdOK(), Qt::LeftButton);
-    });
-    form->Form_Load();
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    guitest::EngineWindow window("127.0.0.1:" + std::to_string(server.port()));
+    auto& services = window.services;
+    auto& engine = window.engine;
+    auto& form = window.form;
 
     auto* connectButton =
         qobject_cast<QToolButton*>(form->tbToolBar().widgetForAction(form->toolbarButton("Connect")));
@@ -89,8 +71,6 @@ TEST(StalledListing, TheWindowRepaintsOpensMenusAndRefusesASecondCommandMeanwhil
     EXPECT_FALSE(engine.isIdle());
 
     form->close();   // closes the connection, which ends the stall
-    commands.reset();
-    form.reset();
     EXPECT_TRUE(server.waitForNoConnections(std::chrono::seconds(10)));
 }
 

@@ -1,0 +1,43 @@
+// The window over the real engine, for tests against the fake server.
+#include "tests/mainwindow/EngineWindow.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "dialogs/frmConnect.h"
+
+namespace guitest {
+
+EngineWindow::EngineWindow(const std::string& address) {
+    clearSettings();
+    form = std::make_unique<mainwindow::frmMain>(nullptr, &services);
+    commands = std::make_unique<mainwindow::EngineCommands>(engine, form.get());
+    form->setCommands(commands.get());
+    engine.setMainForm(form.get());
+    form->setModalRunner([address](QDialog& dialog) {
+        auto* connect = qobject_cast<dialogs::frmConnect*>(&dialog);
+        ASSERT_NE(connect, nullptr);
+        connect->show();
+        connect->txtURL().setText(QString::fromStdString(address));
+        QTest::mouseClick(&connect->cmdOK(), Qt::LeftButton);
+    });
+    form->Form_Load();
+    form->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+}
+
+EngineWindow::~EngineWindow() {
+    if (form->isVisible()) form->close();   // closes the engine's connections
+    commands.reset();
+    form.reset();
+}
+
+void EngineWindow::clickButton(const char* key) {
+    auto* button = qobject_cast<QToolButton*>(form->tbToolBar().widgetForAction(form->toolbarButton(key)));
+    ASSERT_NE(button, nullptr) << key;
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+}  // namespace guitest
