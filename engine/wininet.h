@@ -108,6 +108,9 @@ inline constexpr DWORD ERROR_FTP_LISTING_TOO_LARGE = 12901;
 inline constexpr DWORD ERROR_FTP_TLS_NOT_OFFERED = 12902;
 inline constexpr DWORD ERROR_FTP_BAD_REPLY = 12903;
 inline constexpr DWORD ERROR_FTP_REPLY_TOO_LONG = 12904;
+inline constexpr DWORD ERROR_FTP_TRANSFER_INCOMPLETE = 12905;
+inline constexpr DWORD ERROR_FTP_TRANSFER_TOO_LONG = 12906;
+inline constexpr DWORD ERROR_FTP_LISTING_UNREADABLE = 12907;
 
 // The status callback: handle, context, status code, data, data length.
 using INTERNET_STATUS_CALLBACK =
@@ -169,6 +172,7 @@ struct SessionOptions {
     DWORD replyTimeoutMs = 0;
     DWORD dataTimeoutMs = 0;
     DWORD quitTimeoutMs = 0;
+    DWORD loginTimeoutMs = 0;   // connecting and logging in as a whole
     DWORD findTimeoutMs = 0;
     // How long the login of a closed connection is kept for the next one to the same
     // server, user and password; the default is 60 s.

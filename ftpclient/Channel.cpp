@@ -166,6 +166,8 @@ asio::awaitable<std::error_code> Channel::readSome(char* buf, std::size_t size, 
     disarm();
     if (n > 0)
         co_return std::error_code{};
+    if (ec == asio::ssl::error::stream_truncated)
+        m_truncated = true;
     co_return ec ? mapError(ec) : std::error_code(Errc::connection_closed);
 }
 

@@ -37,8 +37,13 @@ public:
                                               SSL_SESSION* resume, std::chrono::milliseconds timeout);
     asio::awaitable<std::error_code> write(std::string_view data, std::chrono::milliseconds timeout);
     // Reads what is there (at least one byte); EOF is connection_closed with n == 0.
+    // Under TLS, an EOF without the peer's close_notify is connection_closed as well,
+    // and endedWithoutCloseNotify() tells it apart.
     asio::awaitable<std::error_code> readSome(char* buf, std::size_t size, std::size_t& n,
                                               std::chrono::milliseconds timeout);
+    // Moves the deadline of the operation under way to timeout from now.
+    void expireAfter(std::chrono::milliseconds timeout) { arm(timeout); }
+    bool endedWithoutCloseNotify() const { return m_truncated; }
     // TLS close_notify, bounded; errors are of no interest by then.
     asio::awaitable<void> shutdownTls(std::chrono::milliseconds timeout);
 
@@ -68,6 +73,7 @@ private:
     bool m_watching = false;
     bool m_expired = false;
     bool m_aborted = false;
+    bool m_truncated = false;
 };
 
 }  // namespace ftpclient

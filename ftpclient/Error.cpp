@@ -30,6 +30,9 @@ public:
         case Errc::cancelled: return "the request was cancelled";
         case Errc::not_connected: return "not connected";
         case Errc::data_connection_failed: return "the data connection could not be opened";
+        case Errc::data_truncated: return "the data connection ended before the whole file arrived";
+        case Errc::data_too_long: return "the server sent more bytes than the file holds";
+        case Errc::listing_unreadable: return "no line of the directory listing could be read";
         }
         return "unknown error";
     }

@@ -25,6 +25,9 @@ enum class Errc {
     cancelled,                // the request was abandoned (its handle closed)
     not_connected,            // no usable control connection
     data_connection_failed,   // the data connection could not be opened
+    data_truncated,           // fewer bytes than the file's known size, or TLS data ended without close_notify
+    data_too_long,            // more bytes than the file's known size
+    listing_unreadable,       // a listing whose every line failed to parse
 };
 
 const std::error_category& category();

@@ -12,7 +12,8 @@ namespace ftpclient {
 
 struct Options {
     std::chrono::milliseconds connect_timeout{20'000};   // name resolution and each TCP connect
-    std::chrono::milliseconds reply_timeout{30'000};     // each reply, each TLS handshake
+    std::chrono::milliseconds reply_timeout{30'000};     // each reply as a whole, each TLS handshake
+    std::chrono::milliseconds login_timeout{60'000};     // connect, TLS and login as a whole
     std::chrono::milliseconds data_timeout{30'000};      // inactivity on a data connection
     std::chrono::milliseconds quit_timeout{1'000};       // QUIT when a connection is closed
     std::chrono::milliseconds progress_interval{20};     // data notifications are summed over this

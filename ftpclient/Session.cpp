@@ -47,12 +47,6 @@ Session::Session(asio::any_io_executor ex, Options options, std::shared_ptr<TlsC
 
 Session::~Session() { abort(); }
 
-void Session::emit(Event e, std::uint64_t bytes)
-{
-    if (m_sink)
-        m_sink(e, bytes);
-}
-
 std::error_code Session::refused(const Reply& r)
 {
     m_failed = r;
@@ -144,6 +138,12 @@ asio::awaitable<std::error_code> Session::connect(ServerAddress address, Credent
         co_return ec;
     m_address = std::move(address);
     m_stepTimeout = m_options.reply_timeout;
+    // Connecting and logging in have a bound as a whole, besides each step's own.
+    m_loginDeadline = Clock::now() + m_options.login_timeout;
+    struct EndLoginBound {
+        Session& s;
+        ~EndLoginBound() { s.m_loginDeadline = Clock::time_point::max(); }
+    } endLoginBound{*this};
 
     std::vector<Channel::Tcp::endpoint> endpoints;
     if (auto ec = co_await resolve(endpoints))
@@ -231,7 +231,7 @@ asio::awaitable<std::error_code> Session::secureControl()
     if (auto ec = ensureTlsContext())
         co_return ec;
     if (auto ec = co_await m_control->startTls(m_tlsContext->native(), m_address.host, m_address.ipLiteral,
-                                               m_resume.get(), m_options.reply_timeout)) {
+                                               m_resume.get(), std::min(m_options.reply_timeout, timeLeftToLogIn()))) {
         m_broken = true;
         co_return ec;
     }
@@ -266,9 +266,13 @@ asio::awaitable<std::error_code> Session::checkCertificate()
                             }
                         });
                     });
-    // No deadline here: a person is deciding. Closing the handle ends the wait.
+    // No deadline here: a person is deciding. Closing the handle ends the wait, and the
+    // login bound is moved on by the time the decision took.
+    const auto asked = Clock::now();
     while (!wait->decision && !m_aborted)
         co_await wait->timer.async_wait(nothrow);
+    if (m_loginDeadline != Clock::time_point::max())
+        m_loginDeadline += Clock::now() - asked;
     if (m_aborted)
         co_return Errc::cancelled;
     if (*wait->decision == TrustDecision::Refuse)

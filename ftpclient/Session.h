@@ -19,6 +19,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/steady_timer.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -91,6 +92,9 @@ public:
     // Leaves the final reply of a download out of the events, so that after the
     // transfer command's 1xx reply every ResponseReceived... DataReceived is file data.
     void setQuietFinalReply(bool quiet) { m_quietFinalReply = quiet; }
+    // The size of the file the next retrieve() fetches, when known from elsewhere (a
+    // listing); used when the server cannot say (no SIZE). Cleared by retrieve().
+    void setExpectedSize(std::optional<std::uint64_t> size) { m_sizeHint = size; }
 
     asio::awaitable<std::error_code> connect(ServerAddress address, Credentials credentials);
 
@@ -103,7 +107,11 @@ public:
     // The entries of a directory ("" for the login directory) whose names match mask,
     // without "." and ".."; links to directories count as directories.
     asio::awaitable<std::error_code> list(std::string directory, std::string mask, std::vector<FileEntry>& out);
-    // TYPE I, EPSV or PASV, [REST offset,] RETR: exactly these commands before data flows.
+    // TYPE I, [SIZE,] EPSV or PASV, [REST offset,] RETR. The events show three command
+    // exchanges before the data whatever ran (TYPE, the data port, the transfer command):
+    // SIZE, a refused EPSV and REST are counted into the exchange that follows them.
+    // Fewer or more bytes than the known size (SIZE, else setExpectedSize, else the 1xx
+    // reply's figure), from the offset on, fail with data_truncated or data_too_long.
     asio::awaitable<std::error_code> retrieve(std::string path, DataSink& sink, std::uint64_t offset = 0);
     // TYPE I, EPSV or PASV, STOR.
     asio::awaitable<std::error_code> store(std::string path, DataSource& source);
@@ -132,17 +140,32 @@ public:
 
 private:
     static constexpr int kMaxPreliminary = 8;   // 1xx replies read past before the final one
+    using Clock = std::chrono::steady_clock;
 
     struct ResolveState;
     struct TrustWait;
     class DataMeter;
+    struct Pending;
 
     void emit(Event e, std::uint64_t bytes = 0);
+    // While held, the events of command exchanges are not reported; their byte counts go
+    // into the next exchange that is (see retrieve()).
+    void holdExchangeEvents(bool hold) { m_holding = hold; }
+    // Reports the held exchange as one of its own.
+    void releaseHeldExchange();
     std::error_code refused(const Reply& r);
 
     asio::awaitable<std::error_code> resolve(std::vector<Channel::Tcp::endpoint>& out);
     asio::awaitable<std::error_code> send(std::string_view verb, std::string_view arg);
+    // The next reply, which must be complete by the step deadline (and within the login
+    // bound while connecting): a server trickling bytes cannot hold the session.
     asio::awaitable<std::error_code> readReply(Reply& out);
+    // The next reply by *deadline, which may move while it waits; without `report` no
+    // event is emitted and *bytes gets the reply's size.
+    asio::awaitable<std::error_code> readReplyBy(Reply& out, const Clock::time_point* deadline, bool report,
+                                                 std::size_t* bytes);
+    Clock::time_point stepDeadline() const;
+    std::chrono::milliseconds timeLeftToLogIn() const;
     // send + readReply; further 1xx replies are read past (bounded).
     asio::awaitable<std::error_code> exchange(std::string_view verb, std::string_view arg, Reply& out);
     // exchange, and server_reply unless the reply's first digit is 2 (or `accept`).
@@ -159,6 +182,8 @@ private:
     // MKD, RMD or DELE of one path relative to the login directory.
     asio::awaitable<std::error_code> pathCommand(std::string_view verb, std::string path);
     asio::awaitable<std::error_code> openData(std::shared_ptr<Channel>& data);
+    // The TLS handshake of a data connection, spawned as soon as it is connected.
+    std::shared_ptr<Pending> startDataTls(const std::shared_ptr<Channel>& data);
     asio::awaitable<std::error_code> runTransfer(std::string_view verb, std::string_view arg, DataSink* sink,
                                                  DataSource* source, Event dataEvent);
     asio::awaitable<std::error_code> readListing(bool mlsd, std::string& raw);
@@ -193,6 +218,12 @@ private:
     std::string m_home;
     std::chrono::milliseconds m_stepTimeout{};
     std::uint64_t m_restOffset = 0;
+    std::optional<std::uint64_t> m_sizeHint;
+    std::optional<std::uint64_t> m_expectedSize;   // of the data of the transfer under way
+    Clock::time_point m_loginDeadline = Clock::time_point::max();
+    bool m_holding = false;
+    std::uint64_t m_heldSent = 0;
+    std::uint64_t m_heldReceived = 0;
     char m_type = 0;
     bool m_cwdMoved = false;
     bool m_epsvFailed = false;

@@ -4,7 +4,9 @@
 #include "ftpclient/Command.h"
 #include "ftpclient/Error.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace ftpclient {
 namespace {
@@ -12,6 +14,60 @@ namespace {
 constexpr std::size_t kControlBuffer = 16 * 1024;
 
 }  // namespace
+
+void Session::emit(Event e, std::uint64_t bytes)
+{
+    if (m_holding) {
+        if (e == Event::RequestSent)
+            m_heldSent += bytes;
+        else if (e == Event::ResponseReceived)
+            m_heldReceived += bytes;
+        if (e == Event::SendingRequest || e == Event::RequestSent || e == Event::ReceivingResponse ||
+            e == Event::ResponseReceived)
+            return;
+    }
+    if (e == Event::RequestSent)
+        bytes += std::exchange(m_heldSent, 0);
+    else if (e == Event::ResponseReceived)
+        bytes += std::exchange(m_heldReceived, 0);
+    if (m_sink)
+        m_sink(e, bytes);
+}
+
+void Session::releaseHeldExchange()
+{
+    m_holding = false;
+    emit(Event::SendingRequest);
+    emit(Event::RequestSent, 0);
+    emit(Event::ReceivingResponse);
+    emit(Event::ResponseReceived, 0);
+}
+
+Session::Clock::time_point Session::stepDeadline() const
+{
+    return std::min(Clock::now() + m_stepTimeout, m_loginDeadline);
+}
+
+namespace {
+
+// What is left until deadline, for one socket operation (at least 1 ms; a day at most,
+// for the deadlines that wait on the end of a transfer).
+std::chrono::milliseconds until(std::chrono::steady_clock::time_point deadline)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (deadline <= now)
+        return std::chrono::milliseconds(0);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    return std::min<std::chrono::milliseconds>(left, std::chrono::hours(24));
+}
+
+}  // namespace
+
+std::chrono::milliseconds Session::timeLeftToLogIn() const
+{
+    const auto left = until(m_loginDeadline);
+    return left.count() ? left : std::chrono::milliseconds(1);
+}
 
 asio::awaitable<std::error_code> Session::send(std::string_view verb, std::string_view arg)
 {
@@ -25,7 +81,12 @@ asio::awaitable<std::error_code> Session::send(std::string_view verb, std::strin
     if (m_trace)
         m_trace(true, traceCommand(verb, arg));
     emit(Event::SendingRequest);
-    if (auto ec = co_await m_control->write(line, m_stepTimeout)) {
+    const auto left = until(stepDeadline());
+    if (left.count() == 0) {
+        m_broken = true;
+        co_return Errc::timeout;
+    }
+    if (auto ec = co_await m_control->write(line, left)) {
         m_broken = true;
         co_return ec;
     }
@@ -35,13 +96,21 @@ asio::awaitable<std::error_code> Session::send(std::string_view verb, std::strin
 
 asio::awaitable<std::error_code> Session::readReply(Reply& out)
 {
+    const auto deadline = stepDeadline();
+    co_return co_await readReplyBy(out, &deadline, true, nullptr);
+}
+
+asio::awaitable<std::error_code> Session::readReplyBy(Reply& out, const Clock::time_point* deadline, bool report,
+                                                      std::size_t* bytes)
+{
     if (m_aborted)
         co_return Errc::cancelled;
     if (!m_control || m_broken)
         co_return Errc::not_connected;
     if (m_readBuffer.empty())
         m_readBuffer.resize(kControlBuffer);
-    emit(Event::ReceivingResponse);
+    if (report)
+        emit(Event::ReceivingResponse);
     for (;;) {
         if (m_readBegin < m_readEnd) {
             m_readBegin += m_parser.feed(std::string_view(m_readBuffer.data() + m_readBegin, m_readEnd - m_readBegin));
@@ -53,13 +122,16 @@ asio::awaitable<std::error_code> Session::readReply(Reply& out)
             co_return m_parser.error();
         }
         if (m_parser.ready()) {
-            const auto bytes = m_parser.bytes();
+            const auto size = m_parser.bytes();
             out = m_parser.take();
             ++m_repliesRead;
             if (m_trace)
                 for (const auto& l : out.lines)
                     m_trace(false, l);
-            emit(Event::ResponseReceived, bytes);
+            if (report)
+                emit(Event::ResponseReceived, size);
+            if (bytes)
+                *bytes = size;
             if (out.code == 421)   // RFC 959: the server is closing the connection
                 m_broken = true;
             co_return std::error_code{};
@@ -69,9 +141,15 @@ asio::awaitable<std::error_code> Session::readReply(Reply& out)
             m_readEnd -= m_readBegin;
             m_readBegin = 0;
         }
+        // The deadline is the whole reply's: bytes that trickle in do not extend it.
+        const auto left = until(*deadline);
+        if (left.count() == 0) {
+            m_broken = true;
+            co_return Errc::timeout;
+        }
         std::size_t n = 0;
         auto ec = co_await m_control->readSome(m_readBuffer.data() + m_readEnd, m_readBuffer.size() - m_readEnd, n,
-                                               m_stepTimeout);
+                                               left);
         if (ec) {
             m_broken = true;
             co_return ec;

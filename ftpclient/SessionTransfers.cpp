@@ -1,9 +1,15 @@
 // Data connections: EPSV or PASV, the transfer itself (TLS-protected when PROT P is
-// in force), downloads and uploads.
+// in force, the handshake beside the commands), the control connection watched while data
+// moves, downloads checked against the file's known size, and uploads.
 #include "ftpclient/Session.h"
 
 #include "ftpclient/Command.h"
 #include "ftpclient/Error.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +20,7 @@ namespace ftpclient {
 namespace {
 
 constexpr std::uint64_t kMaxDataEventBytes = 1ull << 30;   // one count must fit a signed 32-bit value
+constexpr auto nothrow = asio::experimental::as_tuple(asio::use_awaitable);
 
 }  // namespace
 
@@ -44,6 +51,32 @@ private:
     std::chrono::steady_clock::time_point m_last{};
 };
 
+// The outcome of a task spawned beside the request's own coroutine (the data connection's
+// TLS handshake, the watch on the control connection during a transfer).
+struct Session::Pending {
+    explicit Pending(const asio::any_io_executor& ex) : signal(ex, Clock::time_point::max()) {}
+    void finish(std::error_code e)
+    {
+        ec = e;
+        done = true;
+        signal.cancel();
+    }
+    asio::awaitable<std::error_code> wait()
+    {
+        while (!done)
+            co_await signal.async_wait(nothrow);
+        co_return ec;
+    }
+
+    asio::steady_timer signal;
+    bool done = false;
+    std::error_code ec;
+    // The watch: the reply that came and its size.
+    Reply reply;
+    std::size_t replyBytes = 0;
+    Clock::time_point deadline = Clock::time_point::max();
+};
+
 asio::awaitable<std::error_code> Session::openData(std::shared_ptr<Channel>& data)
 {
     const auto peer = m_control->remoteEndpoint().address();
@@ -52,7 +85,12 @@ asio::awaitable<std::error_code> Session::openData(std::shared_ptr<Channel>& dat
     Reply r;
     // RFC 2428: EPSV carries only a port. PASV is IPv4 only.
     if (!m_epsvFailed && (v6 || !m_features.known || m_features.epsv)) {
-        if (auto ec = co_await exchange("EPSV", "", r))
+        // Held until its answer is known: a refused EPSV counts into the PASV exchange.
+        holdExchangeEvents(true);
+        auto ec = co_await exchange("EPSV", "", r);
+        if (ec || r.code == 229 || v6)
+            releaseHeldExchange();
+        if (ec)
             co_return ec;
         if (r.code == 229) {
             port = parseEpsvPort(r);
@@ -66,6 +104,7 @@ asio::awaitable<std::error_code> Session::openData(std::shared_ptr<Channel>& dat
             m_epsvFailed = true;
         }
     }
+    holdExchangeEvents(false);
     if (!port) {
         if (auto ec = co_await exchange("PASV", "", r))
             co_return ec;
@@ -87,22 +126,59 @@ asio::awaitable<std::error_code> Session::openData(std::shared_ptr<Channel>& dat
     co_return std::error_code{};
 }
 
+std::shared_ptr<Session::Pending> Session::startDataTls(const std::shared_ptr<Channel>& data)
+{
+    auto pending = std::make_shared<Pending>(m_ex);
+    if (auto ec = ensureTlsContext()) {
+        pending->finish(ec);
+        return pending;
+    }
+    // Each data connection resumes its own copy of the session: OpenSSL marks a session
+    // object that a connection ended uncleanly with as not resumable, and that must not
+    // cost the next data connection its resumption.
+    auto resume = std::make_shared<SessionPtr>(copySession(m_tlsSession.get()));
+    asio::co_spawn(
+        m_ex,
+        [data, pending, resume, ctx = m_tlsContext, host = m_address.host, ip = m_address.ipLiteral,
+         fingerprint = m_security.fingerprint, timeout = m_options.reply_timeout]() -> asio::awaitable<void> {
+            auto ec = co_await data->startTls(ctx->native(), host, ip, resume->get(), timeout);
+            if (!ec && peerFingerprint(data->ssl()) != fingerprint)
+                ec = Errc::tls_failed;   // not the server whose certificate was accepted
+            pending->finish(ec);
+        },
+        asio::detached);
+    return pending;
+}
+
 asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std::string_view arg, DataSink* sink,
                                                       DataSource* source, Event dataEvent)
 {
     std::shared_ptr<Channel> data;
     if (auto ec = co_await openData(data)) {
+        holdExchangeEvents(false);
         if (data)
             data->abort();
         m_data.reset();
         co_return ec;
     }
+    // The handshake starts at once and runs beside the commands: some servers send the
+    // 1xx only after the ClientHello, others start TLS only after the 1xx.
+    std::shared_ptr<Pending> handshake = m_protectData ? startDataTls(data) : nullptr;
+    auto endData = [&]() -> asio::awaitable<void> {
+        data->abort();
+        if (handshake)
+            co_await handshake->wait();
+        m_data.reset();
+    };
+
     Reply r;
     std::error_code ec;
     const std::uint64_t restartAt = m_restOffset;
     if (m_restOffset) {
         // RFC 3659: REST STREAM immediately before the transfer command.
+        holdExchangeEvents(true);
         ec = co_await exchange("REST", std::to_string(m_restOffset), r);
+        holdExchangeEvents(false);
         m_restOffset = 0;
         if (!ec && r.code != 350)
             ec = refused(r);
@@ -112,35 +188,44 @@ asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std
     if (!ec)
         ec = co_await readReply(r);
     if (ec) {
-        data->abort();
-        m_data.reset();
+        co_await endData();
         co_return ec;
     }
     if (!r.preliminary()) {
-        data->abort();
-        m_data.reset();
+        co_await endData();
         // A 2xx without a 1xx: nothing to transfer (some servers answer so for an
         // empty listing).
         co_return r.positive() ? std::error_code{} : refused(r);
     }
+    // The size the data must have: exactly the known size from the offset on, or at
+    // least what the 1xx reply announced (the whole file or what is left of it).
+    const std::optional<std::uint64_t> exact = m_expectedSize;
     const auto announced = sink ? announcedSize(r) : std::nullopt;
+    auto countMatches = [&](std::uint64_t total) {
+        if (exact)
+            return total == *exact;
+        return announced && (total == *announced || restartAt + total == *announced);
+    };
 
     std::error_code dataError;   // the data connection failed
     std::error_code localError;  // the sink or source failed
-    if (m_protectData) {
-        // The handshake comes after the 1xx reply: servers start TLS on the data
-        // connection only once the transfer command has arrived.
-        dataError = ensureTlsContext();
-        // Each data connection resumes its own copy of the session: OpenSSL marks a
-        // session object that a connection ended uncleanly with as not resumable, and
-        // that must not cost the next data connection its resumption.
-        SessionPtr resume = copySession(m_tlsSession.get());
-        if (!dataError)
-            dataError = co_await data->startTls(m_tlsContext->native(), m_address.host, m_address.ipLiteral,
-                                                resume.get(), m_options.reply_timeout);
-        if (!dataError && peerFingerprint(data->ssl()) != m_security.fingerprint)
-            dataError = Errc::tls_failed;   // not the server whose certificate was accepted
-    }
+    if (handshake)
+        dataError = co_await handshake->wait();
+
+    // The control connection is read during the transfer: a server that gives up sends
+    // its 4xx or 5xx there, and the transfer ends with it at once.
+    auto watch = std::make_shared<Pending>(m_ex);
+    asio::co_spawn(
+        m_ex,
+        [this, watch, data]() -> asio::awaitable<void> {
+            auto e = co_await readReplyBy(watch->reply, &watch->deadline, false, &watch->replyBytes);
+            for (int i = 0; !e && watch->reply.preliminary() && i < kMaxPreliminary; ++i)
+                e = co_await readReplyBy(watch->reply, &watch->deadline, false, &watch->replyBytes);
+            if (e || !watch->reply.positive())
+                data->abort();
+            watch->finish(e);
+        },
+        asio::detached);
 
     // The buffer starts on a page boundary: the kernel copies file pages into it, and a
     // destination at another offset within the page made read(2) about twice as slow.
@@ -158,8 +243,14 @@ asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std
         for (;;) {
             std::size_t n = 0;
             auto e = co_await data->readSome(buf, bufSize, n, m_options.data_timeout);
-            if (e == Errc::connection_closed)
-                break;   // end of data
+            if (e == Errc::connection_closed) {
+                // The end of the data. Under TLS an end without close_notify may be a
+                // FIN injected by anyone on the path: only a byte count that matches the
+                // known size makes it a complete transfer.
+                if (data->endedWithoutCloseNotify() && !countMatches(total))
+                    dataError = Errc::data_truncated;
+                break;
+            }
             if (e) {
                 dataError = e;
                 break;
@@ -188,25 +279,29 @@ asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std
     // A TLS data connection ends with close_notify both ways. Servers drop a session from
     // their cache when a connection that used it ends without one, and the next data
     // connection then cannot resume it (vsftpd: 522, proftpd: 425).
-    if (!dataError && !localError)
+    const bool serverGaveUp = watch->done && (watch->ec || !watch->reply.positive());
+    if (!dataError && !localError && !serverGaveUp)
         co_await data->shutdownTls(m_options.data_timeout);
     meter.flush();
-    if (dataError || localError)
+    if (dataError || localError || serverGaveUp)
         data->abort();   // a reset tells the server the transfer is incomplete
     else
         data->close();
     m_data.reset();
-    if (m_aborted)
-        co_return Errc::cancelled;
 
     // The final reply, also after a failure, so the control connection stays in step
-    // and the server's own explanation can be shown.
-    if (m_quietFinalReply && sink) {
-        EventSink saved = std::exchange(m_sink, {});
-        ec = co_await readReply(r);
-        m_sink = std::move(saved);
-    } else {
-        ec = co_await readReply(r);
+    // and the server's own explanation can be shown. It has a reply's deadline from now.
+    if (!watch->done) {
+        watch->deadline = Clock::now() + m_stepTimeout;
+        m_control->expireAfter(m_stepTimeout);
+    }
+    ec = co_await watch->wait();
+    if (m_aborted)
+        co_return Errc::cancelled;
+    r = watch->reply;
+    if (!ec && !(m_quietFinalReply && sink)) {
+        emit(Event::ReceivingResponse);
+        emit(Event::ResponseReceived, watch->replyBytes);
     }
     if (localError)
         co_return localError;
@@ -221,14 +316,20 @@ asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std
         m_failed = r;
         co_return Errc::protocol_error;
     }
+    if (exact && total < *exact)
+        co_return Errc::data_truncated;   // the server's 2xx notwithstanding
+    if (exact && total > *exact)
+        co_return Errc::data_too_long;
     // After REST some servers announce the whole file, others what is left of it.
-    if (announced && restartAt + total < *announced)
-        co_return Errc::connection_closed;   // the server announced more than arrived
+    if (!exact && announced && restartAt + total < *announced)
+        co_return Errc::data_truncated;   // the server announced more than arrived
     co_return std::error_code{};
 }
 
 asio::awaitable<std::error_code> Session::retrieve(std::string path, DataSink& sink, std::uint64_t offset)
 {
+    const auto hint = std::exchange(m_sizeHint, std::nullopt);
+    m_expectedSize.reset();
     if (auto ec = precheck(path))
         co_return ec;
     if (path.empty())
@@ -236,8 +337,25 @@ asio::awaitable<std::error_code> Session::retrieve(std::string path, DataSink& s
     path = fromLoginDirectory(path);
     if (auto ec = co_await setType('I', true))
         co_return ec;
+    // RFC 3659: SIZE in TYPE I is the number of bytes RETR sends.
+    std::optional<std::uint64_t> size = hint;
+    if (m_features.size) {
+        Reply r;
+        holdExchangeEvents(true);
+        auto ec = co_await exchange("SIZE", path, r);
+        holdExchangeEvents(false);
+        if (ec)
+            co_return ec;
+        if (r.code == 213)
+            if (auto s = parseSizeReply(r))
+                size = s;
+    }
+    if (size)
+        m_expectedSize = *size > offset ? *size - offset : 0;
     m_restOffset = offset;
-    co_return co_await runTransfer("RETR", path, &sink, nullptr, Event::DataReceived);
+    auto ec = co_await runTransfer("RETR", path, &sink, nullptr, Event::DataReceived);
+    m_expectedSize.reset();
+    co_return ec;
 }
 
 asio::awaitable<std::error_code> Session::store(std::string path, DataSource& source)

@@ -59,6 +59,11 @@ constexpr Message kMessages[] = {
     {ERROR_FTP_TLS_NOT_OFFERED, "The server does not offer secure connections (FTP over TLS).\r\n"},
     {ERROR_FTP_BAD_REPLY, "The server sent a reply that cannot be understood.\r\n"},
     {ERROR_FTP_REPLY_TOO_LONG, "The server sent a reply that is too long.\r\n"},
+    {ERROR_FTP_TRANSFER_INCOMPLETE,
+     "The transfer ended before the whole file arrived; the local file was left as it was.\r\n"},
+    {ERROR_FTP_TRANSFER_TOO_LONG,
+     "The server sent more bytes than the file holds; the local file was left as it was.\r\n"},
+    {ERROR_FTP_LISTING_UNREADABLE, "No line of the directory listing could be read.\r\n"},
 };
 
 }  // namespace
@@ -100,6 +105,9 @@ DWORD codeFor(const std::error_code& ec, LocalRole role, bool certHostMismatch)
         case Errc::cancelled: return ERROR_INTERNET_OPERATION_CANCELLED;
         case Errc::not_connected: return ERROR_FTP_DROPPED;
         case Errc::data_connection_failed: return ERROR_FTP_NO_PASSIVE_MODE;
+        case Errc::data_truncated: return ERROR_FTP_TRANSFER_INCOMPLETE;
+        case Errc::data_too_long: return ERROR_FTP_TRANSFER_TOO_LONG;
+        case Errc::listing_unreadable: return ERROR_FTP_LISTING_UNREADABLE;
         }
         return ERROR_INTERNET_INTERNAL_ERROR;
     }

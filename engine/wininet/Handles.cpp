@@ -98,6 +98,8 @@ BOOL SetSessionOptions(HINTERNET hInternet, const SessionOptions& o)
         opt.data_timeout = ms(o.dataTimeoutMs);
     if (o.quitTimeoutMs)
         opt.quit_timeout = ms(o.quitTimeoutMs);
+    if (o.loginTimeoutMs)
+        opt.login_timeout = ms(o.loginTimeoutMs);
     if (o.progressIntervalMs)
         opt.progress_interval = ms(o.progressIntervalMs);
     if (o.findTimeoutMs)

@@ -176,7 +176,7 @@ TEST_F(WininetFake, ConnectNotifiesInTheOrderTheEngineRoutesBy)
     EXPECT_EQ(receivedCounts.front(), std::string("220 Fake FTP server ready.\r\n").size());
 }
 
-TEST_F(WininetFake, DownloadSendsThreeCommandsThenEveryFurther41IsFileData)
+TEST_F(WininetFake, DownloadReportsThreeCommandExchangesThenEveryFurther41IsFileData)
 {
     const std::string content = patterned(3 * 1024 * 1024 + 17);
     m_server.addFile("pub/data.bin", content);
@@ -201,8 +201,8 @@ TEST_F(WininetFake, DownloadSendsThreeCommandsThenEveryFurther41IsFileData)
     EXPECT_EQ(counted, content.size());
     EXPECT_LT(seen, 3 + 200) << "data notifications are summed, not one per block";
     const auto cmds = m_server.commands();
-    EXPECT_EQ(std::vector<std::string>(cmds.end() - 3, cmds.end()),
-              (std::vector<std::string>{"TYPE I", "EPSV", "RETR pub/data.bin"}));
+    EXPECT_EQ(std::vector<std::string>(cmds.end() - 4, cmds.end()),
+              (std::vector<std::string>{"TYPE I", "SIZE pub/data.bin", "EPSV", "RETR pub/data.bin"}));
     EXPECT_EQ(readFile(local("data.bin")), content);
     EXPECT_EQ(localEntries(), 1u);
 }
@@ -478,8 +478,8 @@ TEST_F(WininetFake, PassiveAddressIsIgnoredAndPasvServesWhenEpsvIsRefused)
     ASSERT_EQ(done.result.dwError, 0u) << done.response;
     EXPECT_EQ(readFile(local("f.bin")), "passive");
     const auto cmds = m_server.commands();
-    EXPECT_EQ(std::vector<std::string>(cmds.end() - 4, cmds.end()),
-              (std::vector<std::string>{"TYPE I", "EPSV", "PASV", "RETR f.bin"}));
+    EXPECT_EQ(std::vector<std::string>(cmds.end() - 5, cmds.end()),
+              (std::vector<std::string>{"TYPE I", "SIZE f.bin", "EPSV", "PASV", "RETR f.bin"}));
     // EPSV is not asked again on this connection.
     m_rec->clear();
     ASSERT_EQ(download(h, "f.bin", local("g.bin")).result.dwError, 0u);
@@ -571,6 +571,155 @@ TEST_F(WininetFake, ADataConnectionCutMidTransferLeavesNoFile)
     m_rec->clear();
     ASSERT_EQ(download(h, "f.bin", local("keep.bin")).result.dwError, 0u);
     EXPECT_EQ(readFile(local("keep.bin")), content);
+}
+
+// ---- integrity: sizes, deadlines, replies during transfers ---------------------------
+
+// Whatever ran before the data (SIZE, an EPSV refused and PASV), the engine's progress
+// rule sees three command exchanges and then only data.
+TEST_F(WininetFake, ExtraExchangesBeforeTheDataAreCountedIntoThree)
+{
+    const struct {
+        const char* name;
+        bool size;
+        bool epsvRefused;
+    } cases[] = {
+        {"SIZE, EPSV", true, false},
+        {"SIZE, EPSV refused, PASV", true, true},
+        {"no SIZE, EPSV refused, PASV", false, true},
+        {"no SIZE, EPSV", false, false},
+    };
+    const std::string content = patterned(300000);
+    std::ofstream(local("up.bin"), std::ios::binary) << content;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFtpServer server(fakeftp::Options{.size = c.size});
+        server.addFile("f.bin", content);
+        server.addDirectory("in");
+        if (c.epsvRefused)
+            server.overrideReply("EPSV", "500 EPSV not understood.", FakeFtpServer::kAlways);
+        HINTERNET h = connect(nullptr, nullptr, "127.0.0.1:" + std::to_string(server.port()));
+        ASSERT_EQ(m_rec->lastCompletion().result.dwError, 0u);
+        for (const bool upload : {false, true}) {
+            m_rec->clear();
+            const auto done = upload ? complete(FtpPutFileA(h, local("up.bin").c_str(), "in/up.bin", 2, 1))
+                                     : download(h, "f.bin", local("f.bin"));
+            ASSERT_EQ(done.result.dwError, 0u) << done.response;
+            const auto statuses = m_rec->statuses();
+            ASSERT_GE(statuses.size(), 12u);
+            EXPECT_EQ(std::vector<DWORD>(statuses.begin(), statuses.begin() + 12), commandsAndReplies(3));
+            const DWORD counting = upload ? INTERNET_STATUS_REQUEST_SENT : INTERNET_STATUS_RESPONSE_RECEIVED;
+            std::uint64_t counted = 0;
+            int seen = 0;
+            for (const auto& n : m_rec->notes())
+                if (n.status == counting && ++seen > 3)
+                    counted += n.count;
+            EXPECT_EQ(counted, content.size()) << (upload ? "upload" : "download");
+        }
+        EXPECT_EQ(readFile(local("f.bin")), content);
+        closeAndWait(h);
+    }
+}
+
+// The server's 226 does not make a short file complete: the size it told (SIZE) is the
+// measure, from the offset on, and more bytes than that fail too. The old file stays.
+TEST_F(WininetFake, ADownloadOfAnotherSizeThanTheFilesFailsAndKeepsTheOldFile)
+{
+    const std::string content = patterned(200000);
+    m_server.addFile("f.bin", content);
+    std::ofstream(local("keep.bin"), std::ios::binary) << "the old file";
+    const struct {
+        const char* name;
+        std::optional<std::size_t> cutAfter;   // the data connection closes after these bytes
+        std::size_t pad;
+        DWORD error;
+    } cases[] = {
+        {"half, then 226", 100000, 0, ERROR_FTP_TRANSFER_INCOMPLETE},
+        {"nothing, then 226", 0, 0, ERROR_FTP_TRANSFER_INCOMPLETE},
+        {"one byte short", content.size() - 1, 0, ERROR_FTP_TRANSFER_INCOMPLETE},
+        {"ten bytes more", std::nullopt, 10, ERROR_FTP_TRANSFER_TOO_LONG},
+    };
+    HINTERNET h = connectOk();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.cutAfter)
+            m_server.cutDataAfter(*c.cutAfter, fakeftp::DataCut::Close, "226 Transfer complete.");
+        if (c.pad)
+            m_server.padDataWith(c.pad);
+        m_rec->clear();
+        const auto done = download(h, "f.bin", local("keep.bin"));
+        EXPECT_EQ(done.result.dwError, c.error) << done.response;
+        EXPECT_EQ(readFile(local("keep.bin")), "the old file");
+        EXPECT_EQ(localEntries(), 1u);
+    }
+    m_rec->clear();
+    ASSERT_EQ(download(h, "f.bin", local("keep.bin")).result.dwError, 0u);
+    EXPECT_EQ(readFile(local("keep.bin")), content);
+}
+
+// A 4xx or 5xx on the control connection while the data connection is open and silent
+// ends the transfer at once with the server's reply, not after the data timeout.
+TEST_F(WininetFake, AReplyDuringATransferEndsItAtOnce)
+{
+    SessionOptions o;
+    o.dataTimeoutMs = 60000;
+    SetSessionOptions(m_session, o);
+    m_server.addFile("f.bin", patterned(1000));
+    std::ofstream(local("up.bin"), std::ios::binary) << patterned(5000);
+    HINTERNET h = connectOk();
+    const struct {
+        bool upload;
+        const char* reply;
+    } cases[] = {
+        {false, "451 Local error in processing."},
+        {false, "550 File became unavailable."},
+        {true, "452 Insufficient storage space."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        m_server.replyDuringTransfer(c.reply);
+        m_rec->clear();
+        const BOOL started = c.upload ? FtpPutFileA(h, local("up.bin").c_str(), "up.bin", 2, 1)
+                                      : FtpGetFileA(h, "f.bin", local("f.bin").c_str(), 0, 0x80, 2, 1);
+        EXPECT_FALSE(started);
+        ASSERT_TRUE(m_rec->waitFor(INTERNET_STATUS_REQUEST_COMPLETE, 1, std::chrono::seconds(5)));
+        const auto done = m_rec->lastCompletion();
+        EXPECT_EQ(done.result.dwError, ERROR_INTERNET_EXTENDED_ERROR);
+        EXPECT_EQ(done.response, std::string(c.reply) + "\r\n");
+        EXPECT_FALSE(fs::exists(local("f.bin")));
+    }
+    // The connection goes on in step.
+    m_rec->clear();
+    EXPECT_EQ(download(h, "f.bin", local("f.bin")).result.dwError, 0u);
+}
+
+// A reply has a deadline as a whole, and connecting with logging in has one too: a
+// server that trickles its bytes or answers each step just in time cannot hold the client.
+TEST_F(WininetFake, TricklingAndSlowServersEndInATimeout)
+{
+    SessionOptions o;
+    o.replyTimeoutMs = 400;
+    o.loginTimeoutMs = 700;
+    SetSessionOptions(m_session, o);
+    const struct {
+        const char* name;
+        void (*script)(FakeFtpServer&);
+    } cases[] = {
+        {"greeting a byte every 60 ms", [](FakeFtpServer& s) { s.trickleReply(FakeFtpServer::kGreeting, std::chrono::milliseconds(60)); }},
+        {"PASS reply a byte every 60 ms", [](FakeFtpServer& s) { s.trickleReply("PASS", std::chrono::milliseconds(60)); }},
+        {"every login step 250 ms late", [](FakeFtpServer& s) {
+             for (const char* verb : {"", "FEAT", "USER", "PASS", "OPTS"})
+                 s.delayReply(verb, std::chrono::milliseconds(250));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFtpServer server;
+        c.script(server);
+        HINTERNET h = connect(nullptr, nullptr, "127.0.0.1:" + std::to_string(server.port()));
+        EXPECT_EQ(m_rec->lastCompletion().result.dwError, ERROR_INTERNET_TIMEOUT);
+        closeAndWait(h);
+    }
 }
 
 // ---- the find calls ------------------------------------------------------------------
@@ -909,7 +1058,10 @@ TEST(WininetErrorText, KnownCodesHaveATextEndingInCrLfAndUnknownOnesNone)
                            ERROR_FTP_DROPPED,
                            ERROR_FTP_LISTING_TOO_LARGE,
                            ERROR_FTP_TLS_NOT_OFFERED,
-                           ERROR_FTP_REPLY_TOO_LONG};
+                           ERROR_FTP_REPLY_TOO_LONG,
+                           ERROR_FTP_TRANSFER_INCOMPLETE,
+                           ERROR_FTP_TRANSFER_TOO_LONG,
+                           ERROR_FTP_LISTING_UNREADABLE};
     for (DWORD code : known) {
         char buf[257] = {};
         const DWORD n = FormatErrorMessage(code, buf, 256);
