@@ -55,6 +55,9 @@ public:
         return 0;
     }
     virtual wininet::BOOL FtpGetTransferInfo(wininet::HINTERNET, wininet::TRANSFER_INFO*) { return 0; }
+    // The listing lines the connection's last search could not read (0 for fakes that
+    // do not script it).
+    virtual wininet::DWORD GetUnreadableListLines(wininet::HINTERNET) { return 0; }
 };
 
 // The real boundary (engine/WininetApi.cpp; links the wininet library).

@@ -22,6 +22,13 @@ runtime::Node& requireNode(const runtime::NodeRef& ref) {
     return *ref.get();
 }
 
+// The status text at the end of a listing: lines of the listing the boundary could not
+// read are not among the entries, and the text says how many so they do not vanish
+// unnoticed.
+std::string readyText(wininet::DWORD unreadable) {
+    return unreadable ? "Ready (" + std::to_string(unreadable) + " listing lines could not be read)" : "Ready";
+}
+
 }  // namespace
 
 void Engine::Connect() {
@@ -156,10 +163,15 @@ void Engine::endFailedSearch(wininet::DWORD error) {
     // empty directory. The text is taken before the connection closes, while the reply
     // is still this thread's last response.
     const std::string text = error == wininet::ERROR_NO_MORE_FILES ? std::string() : GetErrorText(error);
+    const wininet::DWORD unreadable = m_api.GetUnreadableListLines(m_g.hConnect);
     setState(OperationState::stIdle);
-    if (error != wininet::ERROR_NO_MORE_FILES)
+    if (error != wininet::ERROR_NO_MORE_FILES) {
         form().services().MsgBox(text, runtime::MsgButtons::Ok, runtime::MsgIcon::Warning,
                                  std::string("Tarnwick Client Error"));
+    } else if (unreadable) {
+        UpdateStatusBar(readyText(unreadable));
+        m_finalStatusWritten = true;
+    }
 }
 
 void Engine::enumerateSearch(HINTERNET search, const wininet::WIN32_FIND_DATAA* first) {
@@ -185,7 +197,7 @@ void Engine::enumerateSearch(HINTERNET search, const wininet::WIN32_FIND_DATAA* 
             window.services().MsgBox(GetErrorText(lastError), runtime::MsgButtons::Ok, runtime::MsgIcon::Warning,
                                      std::string("Tarnwick Client Error"));
         }
-        UpdateStatusBar("Ready");
+        UpdateStatusBar(readyText(m_api.GetUnreadableListLines(m_g.hConnect)));
         m_finalStatusWritten = true;
     } catch (...) {
         if (search != HINTERNET::Null) m_api.InternetCloseHandle(search);

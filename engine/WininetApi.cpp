@@ -83,6 +83,9 @@ public:
     wininet::BOOL FtpGetTransferInfo(wininet::HINTERNET hConnect, wininet::TRANSFER_INFO* info) override {
         return wininet::FtpGetTransferInfo(hConnect, info);
     }
+    wininet::DWORD GetUnreadableListLines(wininet::HINTERNET hConnect) override {
+        return wininet::GetUnreadableListLines(hConnect);
+    }
 };
 
 }  // namespace

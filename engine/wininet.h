@@ -179,6 +179,7 @@ struct SessionOptions {
     DWORD keepIdleMs = 0;
     DWORD progressIntervalMs = 0;
     std::uint64_t maxListingBytes = 0;
+    std::uint64_t maxListingEntries = 0;
     std::string caFile;   // extra trusted CA certificates (PEM) for FTPS
     // The password of an anonymous login (an e-mail address by convention); the
     // default is "guest@example.com".
@@ -253,6 +254,10 @@ BOOL FtpPutFileResumableA(HINTERNET hConnect, const char* localFile, const char*
                           DWORD_PTR context);
 // The outcome of the connection's last continuable transfer (after its completion).
 BOOL FtpGetTransferInfo(HINTERNET hConnect, TRANSFER_INFO* info);
+// The listing lines that the connection's last search could not read (or whose names no
+// find record can hold): they are not among the entries, and the caller says so. A
+// listing of such lines only fails with ERROR_FTP_LISTING_UNREADABLE.
+DWORD GetUnreadableListLines(HINTERNET hConnect);
 
 // A line-by-line trace of the control connections of a session (commands as sent, with
 // the password masked, and replies), for diagnosing a server. nullptr turns it off.

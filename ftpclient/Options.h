@@ -21,6 +21,10 @@ struct Options {
     std::size_t max_reply_line = 16 * 1024;
     std::size_t max_reply_bytes = 256 * 1024;
     std::uint64_t max_listing_bytes = 256ull * 1024 * 1024;
+    // A listing costs 64 bytes per entry (FileEntry), plus the name's own allocation when
+    // it is longer than 15 bytes, plus the raw listing while it is parsed; at the limit
+    // that is about 320 MB for short names.
+    std::size_t max_listing_entries = 5'000'000;
     std::size_t max_link_probes = 64;                    // CWD probes per listing to classify links
     std::size_t transfer_buffer = 1024 * 1024;           // one buffer per transfer
 

@@ -105,7 +105,9 @@ public:
     asio::awaitable<std::error_code> changeDirectory(std::string path);
 
     // The entries of a directory ("" for the login directory) whose names match mask,
-    // without "." and ".."; links to directories count as directories.
+    // without "." and ".."; links to directories count as directories. Lines that no
+    // parser reads (other than isIgnorableListLine's) are counted (unreadableListLines())
+    // and traced; a listing of such lines only is listing_unreadable, not empty.
     asio::awaitable<std::error_code> list(std::string directory, std::string mask, std::vector<FileEntry>& out);
     // TYPE I, [SIZE,] EPSV or PASV, [REST offset,] RETR. The events show three command
     // exchanges before the data whatever ran (TYPE, the data port, the transfer command):
@@ -133,6 +135,7 @@ public:
     bool idleAndOpen();
     // Replies read so far: a request that fails without reading one had no answer.
     std::uint64_t repliesRead() const { return m_repliesRead; }
+    std::size_t unreadableListLines() const { return m_unreadableLines; }   // of the last list()
     const Reply& failedReply() const { return m_failed; }
     const Features& features() const { return m_features; }
     SecurityInfo security() const { return m_security; }
@@ -221,6 +224,7 @@ private:
     std::optional<std::uint64_t> m_sizeHint;
     std::optional<std::uint64_t> m_expectedSize;   // of the data of the transfer under way
     Clock::time_point m_loginDeadline = Clock::time_point::max();
+    std::size_t m_unreadableLines = 0;
     bool m_holding = false;
     std::uint64_t m_heldSent = 0;
     std::uint64_t m_heldReceived = 0;

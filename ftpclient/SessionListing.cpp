@@ -15,8 +15,8 @@ namespace {
 
 bool unusableName(std::string_view name)
 {
-    return name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos ||
-           name.find('\r') != std::string_view::npos;
+    return name.empty() || name.find('\0') != std::string_view::npos || name.find('\r') != std::string_view::npos ||
+           name.find('\n') != std::string_view::npos;
 }
 
 // A listing held in memory, with a ceiling.
@@ -64,6 +64,7 @@ asio::awaitable<std::error_code> Session::list(std::string directory, std::strin
     if (auto ec = precheck(directory))
         co_return ec;
     out.clear();
+    m_unreadableLines = 0;
     if (!directory.empty()) {
         if (auto ec = co_await changeDirectory(directory))
             co_return ec;
@@ -99,16 +100,55 @@ asio::awaitable<std::error_code> Session::list(std::string directory, std::strin
     const ListingClock clock{std::chrono::duration_cast<std::chrono::seconds>(
                                  std::chrono::system_clock::now().time_since_epoch())
                                  .count()};
+    // One allocation for the entries (at most one per line), not a doubling vector that
+    // copies itself while the old block is still held.
+    const auto lines = static_cast<std::size_t>(std::count(raw.begin(), raw.end(), '\n')) + 1;
+    out.reserve(std::min(lines, m_options.max_listing_entries));
     std::vector<std::size_t> links;
-    ftpclient::readListing(raw, mlsd, clock, m_system, [&](ListEntry&& e) {
-        if (e.kind == EntryKind::Cdir || e.kind == EntryKind::Pdir || unusableName(e.name))
-            return;
-        if (!matchesMask(mask, e.name))
-            return;
-        if (e.kind == EntryKind::Link)
-            links.push_back(out.size());
-        out.push_back(FileEntry{std::move(e.name), e.kind == EntryKind::Directory, e.size.value_or(0), e.mtime});
-    });
+    std::size_t unusable = 0;
+    bool tooMany = false;
+    std::string firstUnreadable;
+    const ListingCounts counts = ftpclient::readListing(
+        raw, mlsd, clock, m_system,
+        [&](ListEntry&& e) {
+            if (unusableName(e.name)) {
+                if (unusable++ == 0 && firstUnreadable.empty())
+                    firstUnreadable = e.name;
+                return;
+            }
+            if (e.kind == EntryKind::Cdir || e.kind == EntryKind::Pdir || e.name == "." || e.name == "..")
+                return;
+            if (tooMany || !matchesMask(mask, e.name))
+                return;
+            if (out.size() >= m_options.max_listing_entries) {
+                tooMany = true;
+                return;
+            }
+            if (e.kind == EntryKind::Link)
+                links.push_back(out.size());
+            out.push_back(FileEntry{std::move(e.name), e.kind == EntryKind::Directory, e.size.value_or(0), e.mtime});
+        },
+        [&](std::string_view line) {
+            // Never dropped in silence: counted, traced and reported by the caller.
+            if (firstUnreadable.empty())
+                firstUnreadable = line;
+        });
+    if (tooMany) {
+        out.clear();
+        out.shrink_to_fit();
+        co_return Errc::listing_too_large;
+    }
+    m_unreadableLines = counts.unreadable + unusable;
+    if (m_unreadableLines) {
+        if (m_trace)
+            m_trace(false, "(" + std::to_string(m_unreadableLines) + " of " +
+                               std::to_string(counts.unreadable + counts.entries) +
+                               " listing lines could not be read; the first: " + firstUnreadable + ")");
+        if (counts.entries == unusable) {
+            out.clear();
+            co_return Errc::listing_unreadable;   // not an empty directory
+        }
+    }
 
     // A link to a directory browses as a directory: ask the server by changing into it
     // (a bounded number of times), then come back.

@@ -161,9 +161,11 @@ asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std
         m_data.reset();
         co_return ec;
     }
-    // The handshake starts at once and runs beside the commands: some servers send the
-    // 1xx only after the ClientHello, others start TLS only after the 1xx.
-    std::shared_ptr<Pending> handshake = m_protectData ? startDataTls(data) : nullptr;
+    // The handshake starts as soon as the transfer command is out and runs beside the
+    // wait for its 1xx: some servers send the 1xx only after the ClientHello, others
+    // start TLS only after the 1xx. (A ClientHello before the command stalled pyftpdlib
+    // now and then: it reads the data connection only once a command has come.)
+    std::shared_ptr<Pending> handshake;
     auto endData = [&]() -> asio::awaitable<void> {
         data->abort();
         if (handshake)
@@ -185,6 +187,8 @@ asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std
     }
     if (!ec)
         ec = co_await send(verb, arg);
+    if (!ec && m_protectData)
+        handshake = startDataTls(data);
     if (!ec)
         ec = co_await readReply(r);
     if (ec) {

@@ -228,6 +228,9 @@ int perform(HINTERNET session, const Request& request)
         pattern += "*.*";
         WIN32_FIND_DATAA fd;
         HINTERNET find = FtpFindFirstFileA(connection, pattern.c_str(), &fd, 0, 0);
+        if (const DWORD unreadable = GetUnreadableListLines(connection))
+            std::fprintf(stderr, "tarnwick-ftp: %lu listing lines could not be read (-v shows the first)\n",
+                         static_cast<unsigned long>(unreadable));
         if (find == HINTERNET::Null) {
             const DWORD code = GetLastError();
             if (code != ERROR_NO_MORE_FILES) {

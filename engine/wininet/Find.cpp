@@ -32,16 +32,31 @@ bool meansNoFiles(DWORD code, const std::string& reply)
     return lower.find("no files found") != std::string::npos;
 }
 
-void fillFindData(const FindEntry& e, WIN32_FIND_DATAA& out)
+// A name a find record cannot hold without losing bytes.
+bool tooLongForARecord(const ftpclient::FileEntry& e) { return e.name.size() >= sizeof(WIN32_FIND_DATAA{}.cFileName); }
+
+void fillFindData(const ftpclient::FileEntry& e, WIN32_FIND_DATAA& out)
 {
     out = WIN32_FIND_DATAA{};
-    out.dwFileAttributes = e.attributes;
-    out.ftLastWriteTime.dwLowDateTime = static_cast<DWORD>(e.fileTime & 0xFFFFFFFFu);
-    out.ftLastWriteTime.dwHighDateTime = static_cast<DWORD>(e.fileTime >> 32);
+    out.dwFileAttributes = e.directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    const std::uint64_t fileTime = e.mtime ? ftpclient::unixToFileTime(*e.mtime) : 0;
+    out.ftLastWriteTime.dwLowDateTime = static_cast<DWORD>(fileTime & 0xFFFFFFFFu);
+    out.ftLastWriteTime.dwHighDateTime = static_cast<DWORD>(fileTime >> 32);
     out.nFileSizeLow = static_cast<DWORD>(e.size & 0xFFFFFFFFu);
     out.nFileSizeHigh = static_cast<DWORD>(e.size >> 32);
     std::memcpy(out.cFileName, e.name.data(), e.name.size());
     out.cFileName[e.name.size()] = '\0';
+}
+
+// The next entry a record can hold, from f.next on; false at the end.
+bool nextRecord(FindObject& f, WIN32_FIND_DATAA& out)
+{
+    while (f.next < f.entries.size() && tooLongForARecord(f.entries[f.next]))
+        ++f.next;
+    if (f.next >= f.entries.size())
+        return false;
+    fillFindData(f.entries[f.next++], out);
+    return true;
 }
 
 }  // namespace
@@ -54,25 +69,10 @@ struct SearchOutcome {
     bool timedOut = false;
     std::string response;
     DWORD responseCode = 0;
-    std::vector<FindEntry> entries;
+    // The session's entries themselves: the find object keeps them, no converted copy.
+    std::vector<ftpclient::FileEntry> entries;
+    std::size_t records = 0;   // entries a find record can hold
 };
-
-std::vector<FindEntry> toFindEntries(std::vector<ftpclient::FileEntry>& files)
-{
-    std::vector<FindEntry> entries;
-    entries.reserve(files.size());
-    for (auto& f : files) {
-        if (f.name.size() >= sizeof(WIN32_FIND_DATAA{}.cFileName))
-            continue;   // cannot be named in a find record without losing bytes
-        FindEntry e;
-        e.attributes = f.directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
-        e.size = f.size;
-        e.fileTime = f.mtime ? ftpclient::unixToFileTime(*f.mtime) : 0;
-        e.name = std::move(f.name);
-        entries.push_back(std::move(e));
-    }
-    return entries;
-}
 
 // Lists and parses on the worker, within the session's bound for a search: past it the
 // listing is ended and the search times out. With a context the search reports its
@@ -95,14 +95,18 @@ asio::awaitable<void> search(std::shared_ptr<ConnectionObject> c, ftpclient::Sea
             c->ftp->abort();
     });
     try {
-        std::vector<ftpclient::FileEntry> files;
+        std::size_t unreadable = 0;
         ConnectionObject* conn = c.get();
-        const SessionCall list = [&files, &split, conn, context](ftpclient::Session& s) -> Awaitable {
+        const SessionCall list = [&out, &split, &unreadable, conn, context](ftpclient::Session& s) -> Awaitable {
             s.setEventSink(sinkFor(conn, context));
-            co_return co_await s.list(split.directory, split.mask, files);
+            auto ec = co_await s.list(split.directory, split.mask, out.entries);
+            unreadable = s.unreadableListLines();
+            co_return ec;
         };
         out.ec = co_await onLogin(*c, list);
-        out.entries = toFindEntries(files);
+        for (const auto& e : out.entries)
+            tooLongForARecord(e) ? ++unreadable : ++out.records;
+        c->unreadableLines = static_cast<DWORD>(unreadable);
     } catch (const std::bad_alloc&) {
         out.ec = std::make_error_code(std::errc::not_enough_memory);
     } catch (...) {
@@ -130,7 +134,7 @@ DWORD settle(SearchOutcome& out, const ConnectionObject& c, std::shared_ptr<Find
         setLastResponse(out.response, out.responseCode);
         return codeFor(out.ec, LocalRole::DownloadTarget, c.certHostMismatch);
     }
-    if (out.entries.empty())
+    if (out.records == 0)
         return ERROR_NO_MORE_FILES;
     find = std::make_shared<FindObject>();
     find->entries = std::move(out.entries);
@@ -227,8 +231,7 @@ HINTERNET FtpFindFirstFileA(HINTERNET hConnect, const char* searchFile, WIN32_FI
     const DWORD h = Runtime::instance().add(f);
     if (!h)
         return failHandle(ERROR_INTERNET_OUT_OF_HANDLES);
-    fillFindData(f->entries[0], *findData);
-    f->next = 1;
+    nextRecord(*f, *findData);
     SetLastError(ERROR_SUCCESS);
     return static_cast<HINTERNET>(h);
 }
@@ -241,11 +244,16 @@ BOOL InternetFindNextFileA(HINTERNET hFind, void* findData)
     if (!findData)
         return fail(ERROR_INVALID_PARAMETER);
     std::lock_guard lock(f->mutex);
-    if (f->next >= f->entries.size())
+    if (!nextRecord(*f, *static_cast<WIN32_FIND_DATAA*>(findData)))
         return fail(ERROR_NO_MORE_FILES);
-    fillFindData(f->entries[f->next++], *static_cast<WIN32_FIND_DATAA*>(findData));
     SetLastError(ERROR_SUCCESS);
     return 1;
+}
+
+DWORD GetUnreadableListLines(HINTERNET hConnect)
+{
+    auto c = lookup<ConnectionObject>(hConnect, Kind::Connection);
+    return c ? c->unreadableLines.load() : 0;
 }
 
 }  // namespace wininet

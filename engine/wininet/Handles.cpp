@@ -108,6 +108,8 @@ BOOL SetSessionOptions(HINTERNET hInternet, const SessionOptions& o)
         s->keepIdle = ms(o.keepIdleMs);
     if (o.maxListingBytes)
         opt.max_listing_bytes = o.maxListingBytes;
+    if (o.maxListingEntries)
+        opt.max_listing_entries = static_cast<std::size_t>(o.maxListingEntries);
     if (!o.caFile.empty())
         opt.ca_file = o.caFile;
     if (!o.anonymousPassword.empty()) {

@@ -63,6 +63,7 @@ struct ConnectionObject final : Object {
     std::shared_ptr<SessionObject> session;
     DWORD_PTR context = 0;
     std::atomic<ConnState> state{ConnState::Connecting};
+    std::atomic<DWORD> unreadableLines{0};   // of the connection's last search
 
     // Worker only.
     std::unique_ptr<ftpclient::Session> ftp;
@@ -80,17 +81,12 @@ struct ConnectionObject final : Object {
     ftpclient::SecurityInfo security;
 };
 
-struct FindEntry {
-    std::string name;
-    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
-    std::uint64_t size = 0;
-    std::uint64_t fileTime = 0;
-};
-
+// The entries of a search as the session listed them (no second copy); each becomes a
+// find record when it is handed out. Names too long for a record are passed over.
 struct FindObject final : Object {
     FindObject() : Object(Kind::Find) {}
     std::mutex mutex;
-    std::vector<FindEntry> entries;
+    std::vector<ftpclient::FileEntry> entries;
     std::size_t next = 0;
 };
 

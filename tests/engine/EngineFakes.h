@@ -76,6 +76,9 @@ public:
                                         const char* sha256) override;
     wininet::BOOL GetConnectionSecurity(HINTERNET hConnect, wininet::CONNECTION_SECURITY* security) override;
 
+    DWORD GetUnreadableListLines(HINTERNET) override { return unreadableLines; }
+    DWORD unreadableLines = 0;   // what every search reports as not read
+
     wininet::CERTIFICATE_HANDLER certificateHandler;
     // What GetConnectionSecurity reports for every connection; none: it fails.
     std::optional<wininet::CONNECTION_SECURITY> security;

@@ -94,6 +94,18 @@ TEST_F(Listing, AbsentAndEmptyCredentialsStayApart) {
     EXPECT_EQ(h.api.calls.back(), "Connect srv 21 user secret");
 }
 
+// Listing lines the boundary could not read are named in the status text, for a listing
+// with entries and for one whose only readable lines were "." and "..".
+TEST_F(Listing, UnreadableListingLinesAreNamedInTheStatusText) {
+    h.api.unreadableLines = 3;
+    h.connectAndList({fileEntry("a.txt")});
+    EXPECT_EQ(h.form.panels[1], "Ready (3 listing lines could not be read)");
+    EXPECT_EQ(h.form.list.Count(), 1);
+    h.connectAndList({});
+    EXPECT_EQ(h.form.panels[1], "Ready (3 listing lines could not be read)");
+    EXPECT_EQ(h.state(), S::stIdle);
+}
+
 TEST_F(Listing, AnEmptyTopDirectoryLeavesNoNodeAndMarksNothing) {
     h.connectAndList({});
     EXPECT_EQ(h.state(), S::stIdle);

@@ -65,6 +65,24 @@ TEST_F(TarnwickFtpFake, ServerRepliesOnStderrAreEscapedLineByLine)
     EXPECT_NE(r.err.find("550-No \\x1b]0;pwned\\x07 here\n550 End"), std::string::npos) << r.err;
 }
 
+TEST_F(TarnwickFtpFake, UnreadableListingLinesAreReportedOnStderr)
+{
+    FakeFtpServer server(fakeftp::Options{.mlsd = false});
+    const std::string good = "-rw-r--r--   1 0 0 7 Jun 15  2023 ";
+    server.setRawListing("/some", good + "a.txt\r\r\n?? garbage ??\r\n");
+    server.setRawListing("/none", "?? garbage ??\r\n");
+    const std::string base = "ftp://127.0.0.1:" + std::to_string(server.port()) + "/";
+    auto r = run({"ls", base + "some/"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "-\t7\t2023-06-15T00:00:00Z\ta.txt\n");
+    EXPECT_NE(r.err.find("1 listing lines could not be read"), std::string::npos) << r.err;
+    r = run({"-v", "ls", base + "none/"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("the first: ?? garbage ??"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("No line of the directory listing could be read"), std::string::npos) << r.err;
+}
+
 TEST_F(TarnwickFtpFake, ANulInTheUrlIsRefusedBeforeAnythingIsSent)
 {
     m_server.addFile("/file.bin", "data");

@@ -885,6 +885,66 @@ TEST_F(WininetFakeFind, AListingThatGrowsWithoutEndIsCut)
     EXPECT_EQ(error, ERROR_FTP_LISTING_TOO_LARGE);
 }
 
+// Lines that end in CR CR LF are read; a line that no parser reads never vanishes in
+// silence: it is counted and traced, and a listing of such lines only is an error.
+TEST_F(WininetFakeFind, UnreadableListingLinesAreCountedAndNeverPassForAnEmptyDirectory)
+{
+    const std::string good = "-rw-r--r--   1 0 0 7 Jun 15  2023 ";
+    const struct {
+        const char* name;
+        std::string listing;
+        std::vector<std::string> names;
+        DWORD unreadable;
+        DWORD error;   // of the search, 0 when it has entries
+    } cases[] = {
+        {"CR CR LF", good + "a.txt\r\r\n" + good + "b c.txt\r\r\n", {"a.txt", "b c.txt"}, 0, 0},
+        {"total and blank lines", "total 2\r\n\r\n" + good + "a.txt\r\n", {"a.txt"}, 0, 0},
+        {"one line unreadable", good + "a.txt\r\n?? garbage ??\r\n" + good + "b.txt\r\n", {"a.txt", "b.txt"}, 1, 0},
+        {"only unreadable lines", "?? garbage ??\r\nmore garbage\r\n", {}, 2, ERROR_FTP_LISTING_UNREADABLE},
+        {"an empty listing", "", {}, 0, ERROR_NO_MORE_FILES},
+    };
+    auto traced = std::make_shared<std::vector<std::string>>();
+    SetProtocolTrace(m_session, [traced](bool, const std::string& line) { traced->push_back(line); });
+    HINTERNET h = connectOk();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.setRawListing("/", c.listing);
+        traced->clear();
+        DWORD error = 0;
+        const auto found = find(h, "*.*", &error);
+        EXPECT_EQ(names(found), c.names);
+        EXPECT_EQ(GetUnreadableListLines(), c.unreadable);
+        EXPECT_EQ(error, c.error ? c.error : ERROR_NO_MORE_FILES);
+        const bool noted = std::any_of(traced->begin(), traced->end(), [](const std::string& l) {
+            return l.find("listing lines could not be read; the first: ") != std::string::npos;
+        });
+        EXPECT_EQ(noted, c.unreadable > 0);
+    }
+    SetProtocolTrace(m_session, nullptr);
+}
+
+// Memory is bounded by entries as well as bytes: a listing of many tiny lines cannot
+// grow past the entry limit.
+TEST_F(WininetFakeFind, AListingOfMoreEntriesThanTheLimitIsCut)
+{
+    std::string many;
+    for (int i = 0; i < 2000; ++i)
+        many += "-rw-r--r--   1 0 0 1 Jun 15  2023 f" + std::to_string(i) + "\r\n";
+    m_server.setRawListing("/", many);
+    SessionOptions o;
+    o.maxListingEntries = 1000;
+    SetSessionOptions(m_session, o);
+    HINTERNET h = connectOk();
+    DWORD error = 0;
+    EXPECT_TRUE(find(h, "*.*", &error).empty());
+    EXPECT_EQ(error, ERROR_FTP_LISTING_TOO_LARGE);
+    o.maxListingEntries = 2000;
+    SetSessionOptions(m_session, o);
+    closeAndWait(h);
+    h = connectOk();   // options apply to new connections
+    EXPECT_EQ(find(h, "*.*", &error).size(), 2000u);
+}
+
 TEST_F(WininetFakeFind, AStalledListingEndsWithinItsBound)
 {
     HINTERNET h = connectOk();
