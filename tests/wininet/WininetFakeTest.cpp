@@ -913,7 +913,7 @@ TEST_F(WininetFakeFind, UnreadableListingLinesAreCountedAndNeverPassForAnEmptyDi
         DWORD error = 0;
         const auto found = find(h, "*.*", &error);
         EXPECT_EQ(names(found), c.names);
-        EXPECT_EQ(GetUnreadableListLines(), c.unreadable);
+        EXPECT_EQ(GetUnreadableListLines(h), c.unreadable);
         EXPECT_EQ(error, c.error ? c.error : ERROR_NO_MORE_FILES);
         const bool noted = std::any_of(traced->begin(), traced->end(), [](const std::string& l) {
             return l.find("listing lines could not be read; the first: ") != std::string::npos;
@@ -994,10 +994,10 @@ TEST_F(WininetFake, ALoginKeptFromAClosedConnectionServesTheNextOperations)
     const auto done = download(h, "pub/a.txt", local("a2"));
     ASSERT_EQ(done.result.dwError, 0u) << done.response;
     EXPECT_EQ(readFile(local("a2")), "alpha");
-    // A transfer after a listing moved away still sends only its three commands.
+    // A transfer after a listing moved away still sends only its own commands.
     const auto cmds = m_server.commands();
-    EXPECT_EQ(std::vector<std::string>(cmds.end() - 3, cmds.end()),
-              (std::vector<std::string>{"TYPE I", "EPSV", "RETR /pub/a.txt"}));
+    EXPECT_EQ(std::vector<std::string>(cmds.end() - 4, cmds.end()),
+              (std::vector<std::string>{"TYPE I", "SIZE /pub/a.txt", "EPSV", "RETR /pub/a.txt"}));
     closeAndWait(h);
     EXPECT_EQ(logins(m_server), 1u);
     EXPECT_EQ(m_server.connectionCount(), 1);
