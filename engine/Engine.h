@@ -71,6 +71,15 @@ public:
     void RenameRemoteFile();
     // The list's item click: itmCurrent.
     void ItemClick(runtime::ListItem* item);
+    // Ends the running operation at once (StopAndRefresh.cpp): its connection is closed,
+    // which cancels the request in the boundary; a download keeps the old file. Idle: nothing.
+    void Stop();
+    // Lists the shown directory from the server again, in place of what the cache held.
+    void RefreshDirectory();
+    // The address of a directory (item nullptr) or of a file in it, without the password.
+    std::string ItemUrl(const runtime::Node& node, const runtime::ListItem* item) const;
+    // Told whenever the engine becomes busy (true) or idle again (false).
+    void setBusyObserver(std::function<void(bool busy)> observer) { m_busyObserver = std::move(observer); }
     // nodCurrent, or nullptr ("UpDir" selects its parent and calls ShowDirectory with it).
     runtime::Node* currentNode() const noexcept { return m_g.nodCurrent.get(); }
     bool isIdle() const noexcept { return m_g.nState == OperationState::stIdle; }
@@ -143,6 +152,9 @@ private:
     void showRenamedFile(const std::string& oldName, const std::string& newName);
     void showUploadedFile(const std::string& name, std::int64_t size);
     bool isVisited(const std::string& nodeKey) const;
+    // A refresh's listing takes out the subdirectories the server no longer holds.
+    void noteListedDirectory(const std::string& nodeKey);
+    void endRefresh(bool listed);
     // Sequencer (Sequencer.cpp).
     // The busy rule: true (after the busy box) when an operation is under way.
     bool refuseWhenBusy(const std::optional<std::string>& title);
@@ -179,6 +191,13 @@ private:
     EngineGlobals m_g;
     std::shared_ptr<NotificationQueue> m_queue;
     std::function<void(OperationState, OperationState)> m_stateTrace;
+    std::function<void(bool)> m_busyObserver;
+    // While a refresh lists: the node refreshed and the subdirectory keys the listing gave.
+    struct RefreshListing {
+        runtime::NodeRef node;
+        std::vector<std::string> listedKeys;
+    };
+    std::optional<RefreshListing> m_refresh;
     bool m_finalStatusWritten = false;   // a step wrote its own final status text
     bool m_searchPending = false;        // the next completion carries the directory search
     bool m_transferSizeKnown = false;    // lTransferSize belongs to the file being moved

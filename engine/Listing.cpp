@@ -164,6 +164,7 @@ void Engine::endFailedSearch(wininet::DWORD error) {
     // is still this thread's last response.
     const std::string text = error == wininet::ERROR_NO_MORE_FILES ? std::string() : GetErrorText(error);
     const wininet::DWORD unreadable = m_api.GetUnreadableListLines(m_g.hConnect);
+    if (error == wininet::ERROR_NO_MORE_FILES) endRefresh(true);
     setState(OperationState::stIdle);
     if (error != wininet::ERROR_NO_MORE_FILES) {
         form().services().MsgBox(text, runtime::MsgButtons::Ok, runtime::MsgIcon::Warning,
@@ -185,6 +186,7 @@ void Engine::enumerateSearch(HINTERNET search, const wininet::WIN32_FIND_DATAA* 
         const wininet::DWORD lastError = m_api.GetLastError();
         m_api.InternetCloseHandle(search);
         search = HINTERNET::Null;
+        if (lastError == wininet::ERROR_NO_MORE_FILES) endRefresh(true);
         setState(OperationState::stIdle);
 
         MainFormPort& window = form();
@@ -232,6 +234,7 @@ void Engine::FindFile(const wininet::WIN32_FIND_DATAA& entry) {
             // A directory the tree already holds (listed again after the caches were
             // emptied) keeps its node.
             if (!tree.Item(key)) tree.Add(&listed, runtime::Relationship::Child, key, name, 2, 3);
+            noteListedDirectory(key);
         } else {
             const std::string date = model::GetDate(entry.ftLastWriteTime.dwLowDateTime,
                                                     entry.ftLastWriteTime.dwHighDateTime);

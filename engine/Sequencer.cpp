@@ -99,6 +99,11 @@ void Engine::setState(OperationState state) {
         m_searchPending = false;   // a search still under way ends with its connection
         closeOperationConnection();
     }
+    const bool idle = state == OperationState::stIdle;
+    if ((from == OperationState::stIdle) != idle) {
+        if (idle) endRefresh(false);   // a refresh that has not said it listed did not
+        if (m_busyObserver) m_busyObserver(!idle);
+    }
 }
 
 void Engine::closeOperationConnection() {

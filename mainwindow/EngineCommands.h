@@ -30,8 +30,14 @@ public:
     void RemoveRemoteDirectory() override { m_engine.RemoveRemoteDirectory(); }
     void DeleteRemoteFile() override { m_engine.DeleteRemoteFile(); }
     void RenameRemoteFile() override { m_engine.RenameRemoteFile(); }
+    void Stop() override { m_engine.Stop(); }
+    void RefreshDirectory() override { m_engine.RefreshDirectory(); }
     void ItemClick(runtime::ListItem* item) override { m_engine.ItemClick(item); }
     runtime::Node* nodCurrent() const override { return m_engine.currentNode(); }
+    std::string itemUrl(const runtime::Node& node, const runtime::ListItem* item) const override {
+        return m_engine.ItemUrl(node, item);
+    }
+    void setBusyObserver(std::function<void(bool)> observer) override { m_engine.setBusyObserver(std::move(observer)); }
 
 private:
     struct WakeTarget {

@@ -2,6 +2,9 @@
 // selection they act on. The engine adapter implements it; window tests record the calls.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "runtime/ListView.h"
 #include "runtime/TreeView.h"
 
@@ -24,10 +27,18 @@ public:
     virtual void DeleteRemoteFile() = 0;
     virtual void RenameRemoteFile() = 0;
 
+    // Ends the running operation; lists the shown directory from the server again.
+    virtual void Stop() = 0;
+    virtual void RefreshDirectory() = 0;
+
     // The list's item click: the item the file commands act on.
     virtual void ItemClick(runtime::ListItem* item) = 0;
     // The node whose directory the list shows, or nullptr.
     virtual runtime::Node* nodCurrent() const = 0;
+    // The address of a directory (item nullptr) or of a file in it, without the password.
+    virtual std::string itemUrl(const runtime::Node& node, const runtime::ListItem* item) const = 0;
+    // Told, on the GUI thread, whenever an operation starts (true) or ends (false).
+    virtual void setBusyObserver(std::function<void(bool busy)> observer) = 0;
 };
 
 }  // namespace mainwindow

@@ -19,6 +19,7 @@
 
 #include "dialogs/frmAbout.h"
 #include "dialogs/frmOptions.h"
+#include "mainwindow/PaneActions.h"
 #include "ui/Control.h"
 #include "ui/ListControl.h"
 #include "ui/QtServices.h"
@@ -55,6 +56,7 @@ struct ToolbarEntry {
 };
 constexpr ToolbarEntry ToolbarEntries[] = {
     {"Connect", 1, "Connect to FTP server", false},
+    {"Stop", 14, "Stop", false},
     {"", 0, "", false},
     {"UpDir", 2, "Up One Level", false},
     {"", 0, "", false},
@@ -118,6 +120,8 @@ frmMain::frmMain(FormCommands* commands, runtime::Services* services, QWidget* p
     buildControls();
     buildToolbar();
     buildMenus();
+    m_paneActions = new PaneActions(*this);
+    setCommands(commands);
     // The size the window was designed at; Form_Load replaces it with the stored one.
     resize(kit::Twips::size(8145, 4410));
 }
@@ -132,6 +136,17 @@ frmMain::~frmMain() {
 }
 
 void frmMain::setModalRunner(ModalRunner runner) { m_runModal = std::move(runner); }
+
+void frmMain::setCommands(FormCommands* commands) {
+    m_commands = commands;
+    if (m_commands) m_commands->setBusyObserver([this](bool busy) { operationRunning(busy); });
+    operationRunning(false);
+}
+
+void frmMain::operationRunning(bool running) {
+    if (m_stopItem) m_stopItem->setEnabled(running);
+    if (QAction* button = toolbarButton(QStringLiteral("Stop"))) button->setEnabled(running);
+}
 
 // ---- construction ----
 
@@ -253,7 +268,12 @@ void frmMain::buildMenus() {
 
     QMenu* remote = menuBar()->addMenu(QStringLiteral("&Remote System"));
     remote->setObjectName(QStringLiteral("mnuRemSys"));
-    item(remote, "mnuConnect", QStringLiteral("&Connect..."), &frmMain::mnuConnect_Click);
+    // Connect has a shortcut of its own: Alt+R then C reaches Close, which shares its key.
+    item(remote, "mnuConnect", QStringLiteral("&Connect..."), &frmMain::mnuConnect_Click)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    m_stopItem = item(remote, "mnuStop", QStringLiteral("&Stop"), &frmMain::mnuStop_Click);
+    m_stopItem->setShortcut(QKeySequence(Qt::Key_Escape));
+    item(remote, "mnuRefresh", QStringLiteral("Re&fresh"), &frmMain::mnuRefresh_Click)->setShortcut(QKeySequence(Qt::Key_F5));
     separator(remote, "mnuRSBar0");
     item(remote, "mnuRename", QStringLiteral("Re&name File..."), &frmMain::mnuRename_Click);
     item(remote, "mnuDeleteFile", QStringLiteral("&DeleteFile"), &frmMain::mnuDeleteFile_Click);
@@ -293,6 +313,13 @@ void frmMain::buildMenus() {
         connect(action, &QAction::triggered, this, [this, i] { mnuListViewMode_Click(i); });
         m_listViewMode[static_cast<std::size_t>(i)] = action;
     }
+
+    // Up one level from the keyboard, as file managers do it.
+    auto* up = new QAction(this);
+    up->setObjectName(QStringLiteral("keyUpOneLevel"));
+    up->setShortcuts({QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::ALT | Qt::Key_Up)});
+    connect(up, &QAction::triggered, this, [this] { passOver([&] { UpOneLevel(); }); });
+    addAction(up);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("mnuHelp"));
@@ -552,6 +579,8 @@ void frmMain::tbToolBar_ButtonClick(const QString& key) {
     passOver([&] {
         if (key == QLatin1String("Connect")) {
             if (m_commands) m_commands->Connect();
+        } else if (key == QLatin1String("Stop")) {
+            if (m_commands) m_commands->Stop();
         } else if (key == QLatin1String("UpDir")) {
             UpOneLevel();
         } else if (key == QLatin1String("Download")) {
@@ -590,6 +619,8 @@ void frmMain::mnuRemoveDir_Click() { passOver([&] { if (m_commands) m_commands->
 void frmMain::mnuDownLoad_Click() { passOver([&] { if (m_commands) m_commands->FTPDownloadFile(); }); }
 void frmMain::mnuUpload_Click() { passOver([&] { if (m_commands) m_commands->FTPUploadFile(); }); }
 void frmMain::mnuFileClose_Click() { close(); }
+void frmMain::mnuStop_Click() { passOver([&] { if (m_commands) m_commands->Stop(); }); }
+void frmMain::mnuRefresh_Click() { passOver([&] { if (m_commands) m_commands->RefreshDirectory(); }); }
 
 void frmMain::mnuOptions_Click() {
     dialogs::frmOptions dialog(*m_services, this);

@@ -42,6 +42,8 @@ class TreeControl;
 
 namespace mainwindow {
 
+class PaneActions;
+
 class frmMain : public QMainWindow, public engine::MainFormPort {
     Q_OBJECT
 public:
@@ -50,7 +52,8 @@ public:
                      QWidget* parent = nullptr);
     ~frmMain() override;
 
-    void setCommands(FormCommands* commands) { m_commands = commands; }
+    void setCommands(FormCommands* commands);
+    FormCommands* commands() const { return m_commands; }
     // What the Connect dialog shows when it opens (server, guest password, user name).
     void setConnectDefaults(const dialogs::ConnectDefaults& defaults) { m_connectDefaults = defaults; }
     const dialogs::ConnectDefaults& connectDefaults() const { return m_connectDefaults; }
@@ -85,6 +88,10 @@ public:
     void mnuUpload_Click();
     void mnuOptions_Click();
     void mnuHelpAbout_Click();
+    void mnuStop_Click();
+    void mnuRefresh_Click();
+    // Stop is enabled only while an operation runs.
+    void operationRunning(bool running);
     void mnuListViewMode_Click(int index);
     void tvTreeView_NodeClick(runtime::Node* node);
     void lvListView_ItemClick(runtime::ListItem* item);
@@ -107,6 +114,7 @@ public:
     kit::SecurityBadge& securityBadge() { return *m_securityBadge; }
     QAction* menuItem(const QString& name) const;
     QMenu* menu(const QString& name) const;
+    PaneActions& paneActions() { return *m_paneActions; }
 
     // The window's outer width and inner height in twips, as the layout reads them.
     double outerWidthTwips() const;
@@ -180,6 +188,8 @@ private:
     float m_progressMin = 0, m_progressMax = 100, m_progressValue = 0;
     bool m_progressShown = false;   // a transfer shows the bar (over the status bar, when that shows)
 
+    QAction* m_stopItem = nullptr;
+    PaneActions* m_paneActions = nullptr;
     QAction* m_viewToolbar = nullptr;
     QAction* m_viewStatusBar = nullptr;
     QActionGroup* m_viewModeItems = nullptr;

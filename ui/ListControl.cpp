@@ -77,6 +77,17 @@ ListControl::ListControl(runtime::ListView& list, QWidget* parent)
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
         view->viewport()->installEventFilter(this);
         connect(view, &QAbstractItemView::clicked, this, &ListControl::clicked);
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& pos) {
+            const QModelIndex index = view->indexAt(pos);
+            runtime::ListItem* item = index.isValid() ? m_model->itemAt(index.row()) : nullptr;
+            if (item) {
+                // The menu acts on the item under the pointer: it becomes the clicked one.
+                view->setCurrentIndex(index);
+                emit itemClick(item);
+            }
+            emit contextMenu(view->viewport()->mapToGlobal(pos), item);
+        });
         addWidget(view);
     }
     icons->onKeyMove = [this](const QModelIndex& index) { clicked(index); };

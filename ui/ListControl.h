@@ -1,7 +1,8 @@
 // The file list on screen, over a ListModel: large icons, small icons and list in a
 // QListView, the report (columns "Name", "Size", "Last WriteTime") in a QTreeView; both
 // share the model and the selection. A click or a keyboard move onto an item raises
-// itemClick; a double click anywhere in the list, also on empty space, raises dblClick.
+// itemClick; a double click anywhere in the list, also on empty space, raises dblClick; a
+// right click raises contextMenu.
 #pragma once
 
 #include <QStackedWidget>
@@ -32,6 +33,9 @@ public:
 signals:
     void itemClick(runtime::ListItem* item);
     void dblClick();
+    // The context menu key or a right click, at globalPos; item: the one under the
+    // pointer, which has been clicked first, or nullptr on empty space.
+    void contextMenu(QPoint globalPos, runtime::ListItem* item);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -69,6 +69,10 @@ TreeControl::TreeControl(runtime::TreeView& model, QWidget* parent) : QTreeWidge
         m_keyRest.stop();
         if (auto* node = nodeFor(item)) emit nodeClick(node);
     });
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        emit contextMenu(viewport()->mapToGlobal(pos), nodeFor(itemAt(pos)));
+    });
     m_keyRest.setSingleShot(true);
     m_keyRest.setInterval(250);
     connect(&m_keyRest, &QTimer::timeout, this, [this] {

@@ -35,6 +35,8 @@ public:
 
 signals:
     void nodeClick(runtime::Node* node);
+    // The context menu key or a right click, at globalPos, on node (nullptr: no node).
+    void contextMenu(QPoint globalPos, runtime::Node* node);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

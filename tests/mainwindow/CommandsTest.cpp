@@ -75,27 +75,27 @@ struct Commands : guitest::ShownWindow {
     }
 };
 
-TEST_F(Commands, ToolbarHasItsEighteenEntriesWithKeysAndToolTips) {
+TEST_F(Commands, ToolbarHasItsNineteenEntriesWithKeysAndToolTips) {
     struct Entry {
         const char* key;   // "" separator
         const char* toolTip;
     };
     const Entry expected[] = {
-        {"Connect", "Connect to FTP server"}, {"", ""}, {"UpDir", "Up One Level"}, {"", ""},
+        {"Connect", "Connect to FTP server"}, {"Stop", "Stop"}, {"", ""}, {"UpDir", "Up One Level"}, {"", ""},
         {"Download", "Download"}, {"Upload", "Upload"}, {"", ""}, {"CreateDir", "Create Directory"},
         {"Delete", "Delete"}, {"Rename", "Rename File"}, {"", ""}, {"Large", "Large Icons"},
         {"Small", "Small Icons"}, {"List", "List View"}, {"Report", "Report View"}, {"", ""},
         {"Options", ""}, {"Help", ""},
     };
     const QList<QAction*> actions = form->tbToolBar().actions();
-    ASSERT_EQ(actions.size(), 18);
-    for (int i = 0; i < 18; ++i) {
+    ASSERT_EQ(actions.size(), 19);
+    for (int i = 0; i < 19; ++i) {
         SCOPED_TRACE(i + 1);
         EXPECT_EQ(actions[i]->isSeparator(), !*expected[i].key);
         if (!*expected[i].key) continue;
         EXPECT_EQ(actions[i]->data().toString(), expected[i].key);
         EXPECT_EQ(actions[i]->toolTip(), expected[i].toolTip);
-        const bool group = i >= 11 && i <= 14;
+        const bool group = i >= 12 && i <= 15;
         EXPECT_EQ(actions[i]->isCheckable(), group);
         EXPECT_EQ(actions[i]->isChecked(), std::string(expected[i].key) == "Report");
     }
@@ -129,6 +129,7 @@ class ToolbarRouting : public Commands, public ::testing::WithParamInterface<Rou
 TEST_P(ToolbarRouting, EachButtonRunsItsAction) {
     const RouteCase& c = GetParam();
     if (std::string(c.key) == "Report") form->lvListView().SetView(ListView::List);
+    commands.busyObserver(std::string(c.key) == "Stop");   // Stop works only while an operation runs
     clickButton(c.key);
     std::vector<std::string> seen = commands.calls;
     for (const auto& d : dialogsShown) seen.push_back(d);
@@ -140,7 +141,8 @@ TEST_P(ToolbarRouting, EachButtonRunsItsAction) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ToolbarRouting,
-                         ::testing::Values(RouteCase{"Connect", "Connect"}, RouteCase{"Download", "FTPDownloadFile"},
+                         ::testing::Values(RouteCase{"Connect", "Connect"}, RouteCase{"Stop", "Stop"},
+                                           RouteCase{"Download", "FTPDownloadFile"},
                                            RouteCase{"Upload", "FTPUploadFile"},
                                            RouteCase{"CreateDir", "CreateRemoteDirectory"},
                                            RouteCase{"Delete", "DeleteRemoteFile"},
@@ -156,7 +158,7 @@ TEST_F(Commands, MenusHaveTheirCaptionsAndRunTheirCommands) {
     EXPECT_EQ(top, (QStringList{"&Remote System", "&Tools", "&View", "&Help"}));
     // Each menu's entries in order, "-" for a separator line.
     const std::pair<const char*, QStringList> order[] = {
-        {"mnuRemSys", {"mnuConnect", "-", "mnuRename", "mnuDeleteFile", "-", "mnuCreateDir", "mnuRemoveDir", "-",
+        {"mnuRemSys", {"mnuConnect", "mnuStop", "mnuRefresh", "-", "mnuRename", "mnuDeleteFile", "-", "mnuCreateDir", "mnuRemoveDir", "-",
                        "mnuFileClose"}},
         {"mnuEdit", {"mnuDownLoad", "mnuUpload", "-", "mnuOptions"}},
         {"mnuView", {"mnuViewToolbar", "mnuViewStatusBar", "-", "mnuListViewMode(0)", "mnuListViewMode(1)",
@@ -176,6 +178,8 @@ TEST_F(Commands, MenusHaveTheirCaptionsAndRunTheirCommands) {
     };
     const Item items[] = {
         {"mnuConnect", "&Connect...", "Connect"},
+        {"mnuStop", "&Stop", "Stop"},
+        {"mnuRefresh", "Re&fresh", "RefreshDirectory"},
         {"mnuRename", "Re&name File...", "RenameRemoteFile"},
         {"mnuDeleteFile", "&DeleteFile", "DeleteRemoteFile"},
         {"mnuCreateDir", "C&reate Directory...", "CreateRemoteDirectory"},
@@ -192,6 +196,7 @@ TEST_F(Commands, MenusHaveTheirCaptionsAndRunTheirCommands) {
         {"mnuListViewMode(3)", "&Details", nullptr},
         {"mnuFileClose", "&Close", nullptr},
     };
+    commands.busyObserver(true);   // so that Stop is enabled
     for (const Item& item : items) {
         SCOPED_TRACE(item.name);
         QAction* action = form->menuItem(item.name);

@@ -44,6 +44,7 @@ runtime::CertificateChoice ScriptedServices::AskCertificate(const runtime::Certi
 void RecordingCommands::ShowDirectory(runtime::Node* node) {
     calls.push_back("ShowDirectory " + (node ? node->Key() : std::string("-")));
     shown.push_back(node);
+    if (followShown) current = node;
 }
 
 void RecordingCommands::ItemClick(runtime::ListItem* item) {

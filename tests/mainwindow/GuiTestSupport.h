@@ -63,8 +63,16 @@ public:
     void RemoveRemoteDirectory() override { calls.push_back("RemoveRemoteDirectory"); }
     void DeleteRemoteFile() override { calls.push_back("DeleteRemoteFile"); }
     void RenameRemoteFile() override { calls.push_back("RenameRemoteFile"); }
+    void Stop() override { calls.push_back("Stop"); }
+    void RefreshDirectory() override { calls.push_back("RefreshDirectory"); }
     void ItemClick(runtime::ListItem* item) override;
     runtime::Node* nodCurrent() const override { return current; }
+    std::string itemUrl(const runtime::Node& node, const runtime::ListItem* item) const override {
+        return "ftp://srv/" + node.Key() + (item ? item->Text() : std::string());
+    }
+    void setBusyObserver(std::function<void(bool)> observer) override { busyObserver = std::move(observer); }
+    std::function<void(bool)> busyObserver;
+    bool followShown = false;   // ShowDirectory makes the node current, as the engine does
 };
 
 // Answers the modal message box that is about to open, from the event loop it runs.

@@ -1,0 +1,94 @@
+// Stop, which ends the running operation, and Refresh, which lists the shown directory
+// from the server again; and the address of an item, for the window to copy.
+#include <algorithm>
+
+#include "engine/Engine.h"
+#include "engine/MainFormPort.h"
+#include "model/ItemUrl.h"
+#include "model/ListingText.h"
+
+namespace engine {
+
+namespace {
+
+const std::string kBusyTitle = "Busy";
+
+}  // namespace
+
+void Engine::Stop() {
+    if (m_g.nState == OperationState::stIdle) return;
+    try {
+        if (isTransferState(m_g.nState)) endProgressDisplay();
+    } catch (...) {
+        m_g.bProgressStarted = false;
+    }
+    // Closing the operation's connection cancels its request below: the boundary ends it
+    // and discards a download's temporary file. Its late notifications belong to a
+    // closed handle and are passed over.
+    setState(OperationState::stIdle);
+    m_g.sRemoteName.clear();
+    try {
+        UpdateStatusBar("Stopped");
+    } catch (...) {
+    }
+}
+
+void Engine::RefreshDirectory() {
+    try {
+        if (refuseWhenBusy(kBusyTitle)) return;
+        runtime::Node* node = m_g.nodCurrent.get();
+        if (!node) return;
+        // What the cache held for the directory goes; its subdirectories keep theirs.
+        const std::string fullPath = node->FullPath();
+        m_g.colFileCache.RemoveIf([&](const model::colFiles::Record& record) { return record->sPtah == fullPath; });
+        const std::string key = node->Key();
+        m_g.colVisited.RemoveIf([&](const std::string& visited) { return visited == key; });
+        m_refresh = RefreshListing{form().tvTreeView().ref(node), {}};
+        ShowDirectory(node);
+        if (m_g.nState == OperationState::stIdle) m_refresh.reset();   // it did not start
+    } catch (...) {
+        m_refresh.reset();
+    }
+}
+
+void Engine::noteListedDirectory(const std::string& nodeKey) {
+    if (m_refresh) m_refresh->listedKeys.push_back(nodeKey);
+}
+
+void Engine::endRefresh(bool listed) {
+    if (!m_refresh) return;
+    RefreshListing refresh = std::move(*m_refresh);
+    m_refresh.reset();
+    runtime::Node* node = refresh.node.get();
+    if (!listed || !node) return;
+    try {
+        // The subdirectories the listing no longer gave are gone from the server.
+        std::vector<std::string> gone;
+        for (const runtime::Node* child : node->Children())
+            if (std::find(refresh.listedKeys.begin(), refresh.listedKeys.end(), child->Key()) == refresh.listedKeys.end())
+                gone.push_back(child->Key());
+        for (const std::string& key : gone) {
+            runtime::TreeView& tree = form().tvTreeView();
+            runtime::Node* child = tree.Item(key);
+            if (!child) continue;
+            const std::string below = child->FullPath();
+            tree.Remove(key);
+            m_g.colFileCache.RemoveIf([&](const model::colFiles::Record& record) {
+                return record->sPtah == below || record->sPtah.starts_with(below + "/");
+            });
+            m_g.colVisited.RemoveIf([&](const std::string& visited) { return visited.starts_with(key); });
+        }
+    } catch (...) {
+        // The listing itself stands; a stale subdirectory goes at the next refresh.
+    }
+}
+
+std::string Engine::ItemUrl(const runtime::Node& node, const runtime::ListItem* item) const {
+    std::string path = model::GetRemotePath(node);
+    if (path == "/") path.clear();
+    if (item) path += item->Text();
+    else if (!path.empty()) path.pop_back();   // a directory without its final "/"
+    return model::ItemUrl(m_g.sServer, m_g.sUserName, path);
+}
+
+}  // namespace engine

@@ -1,0 +1,161 @@
+// Stop ends whatever operation runs, at once and idle, its connection closed; Refresh lists
+// the shown directory from the server again in place of what the cache held for it.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/engine/EngineFakes.h"
+
+using namespace enginetest;
+using S = engine::OperationState;
+
+namespace {
+
+class StopAndRefresh : public ::testing::Test {
+public:
+    EngineHarness h;
+    std::vector<bool> busy;   // what the busy observer was told
+
+    void SetUp() override {
+        h.engine.setBusyObserver([this](bool b) { busy.push_back(b); });
+        h.connectAndList({dirEntry("pub"), dirEntry("old"), fileEntry("top.txt", 5)});
+        busy.clear();
+    }
+    std::vector<std::string> treeKeys() const {
+        std::vector<std::string> keys;
+        for (const runtime::Node* node : h.form.tree.Item("root")->Children()) keys.push_back(node->Key());
+        return keys;
+    }
+    void clickFirstItem() { h.engine.ItemClick(&h.form.list.Item(1)); }
+};
+
+struct StopCase {
+    const char* name;
+    std::function<void(StopAndRefresh&)> start;   // leaves the engine busy
+    S running;
+};
+
+class StopDuring : public StopAndRefresh, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopDuring, EndsIdleWithTheConnectionClosedAndTheNextCommandStartsAtOnce) {
+    GetParam().start(*this);
+    ASSERT_EQ(h.state(), GetParam().running);
+    const wininet::HINTERNET connection = h.api.lastConnection;
+
+    h.engine.Stop();
+    EXPECT_EQ(h.state(), S::stIdle);
+    EXPECT_TRUE(h.api.openConnections.empty()) << "closing the handle cancels the request below";
+    EXPECT_EQ(h.form.panels[1], "Stopped");
+    EXPECT_FALSE(h.form.progressVisible());
+    EXPECT_EQ(busy, (std::vector<bool>{true, false}));
+
+    // The cancelled request's late completion belongs to a closed handle: no box, no step.
+    const std::size_t boxes = h.form.fakeServices.boxes.size();
+    wininet::INTERNET_ASYNC_RESULT cancelled{0, wininet::ERROR_INTERNET_OPERATION_CANCELLED};
+    h.engine.InternetCallback(connection, 1, wininet::INTERNET_STATUS_REQUEST_COMPLETE, &cancelled, sizeof cancelled);
+    EXPECT_EQ(h.form.fakeServices.boxes.size(), boxes);
+    EXPECT_EQ(h.form.panels[1], "Stopped");
+
+    h.engine.ShowDirectory(h.form.tree.Item("pub/"));
+    EXPECT_EQ(h.state(), S::stListConnect);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, StopDuring,
+    ::testing::Values(
+        StopCase{"Listing", [](StopAndRefresh& t) { t.h.engine.ShowDirectory(t.h.form.tree.Item("old/")); },
+                 S::stListConnect},
+        StopCase{"DownloadConnecting",
+                 [](StopAndRefresh& t) {
+                     t.clickFirstItem();
+                     t.h.form.fakeServices.saveAnswers.push_back(std::string("/tmp/never-written.txt"));
+                     t.h.engine.FTPDownloadFile();
+                 },
+                 S::stGetConnect},
+        StopCase{"Downloading",
+                 [](StopAndRefresh& t) {
+                     t.clickFirstItem();
+                     t.h.form.fakeServices.saveAnswers.push_back(std::string("/tmp/never-written.txt"));
+                     t.h.engine.FTPDownloadFile();
+                     t.h.connectCompletes();
+                 },
+                 S::stGetting},
+        StopCase{"CreatingDirectory",
+                 [](StopAndRefresh& t) {
+                     t.h.engine.CreateRemoteDirectory();
+                     t.h.connectCompletes();
+                 },
+                 S::stMkDir}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StopAndRefresh, StopWhenIdleChangesNothing) {
+    h.form.panels[1] = "Ready";
+    h.engine.Stop();
+    EXPECT_EQ(h.form.panels[1], "Ready");
+    EXPECT_TRUE(busy.empty());
+}
+
+TEST_F(StopAndRefresh, RefreshListsAgainReplacingTheCacheAndTheSubdirectoriesThatWent) {
+    const auto& g = h.engine.globals();
+    h.engine.ShowDirectory(h.form.tree.Item("root"));
+    EXPECT_EQ(h.state(), S::stIdle) << "listed before: shown from the cache";
+    EXPECT_EQ(h.form.listTexts(), std::vector<std::string>{"top.txt"});
+
+    h.engine.RefreshDirectory();
+    ASSERT_EQ(h.state(), S::stListConnect) << "from the server, not the cache";
+    h.api.listings.push_back({dirEntry("pub"), dirEntry("new"), fileEntry("top.txt", 7), fileEntry("added.txt", 1)});
+    h.connectCompletes();
+    ASSERT_EQ(h.state(), S::stIdle);
+    EXPECT_EQ(h.form.listTexts(), (std::vector<std::string>{"top.txt", "added.txt"}));
+    EXPECT_EQ(treeKeys(), (std::vector<std::string>{"pub/", "new/"})) << "old/ is gone from the server";
+    std::vector<std::string> cached;
+    for (const auto& record : g.colFileCache) cached.push_back(record->sFile + " " + std::to_string(record->sSize));
+    EXPECT_EQ(cached, (std::vector<std::string>{"top.txt 7", "added.txt 1"})) << "no record twice";
+
+    // Shown again: from the refreshed cache.
+    h.engine.ShowDirectory(h.form.tree.Item("root"));
+    EXPECT_EQ(h.state(), S::stIdle);
+    EXPECT_EQ(h.form.listTexts(), (std::vector<std::string>{"top.txt", "added.txt"}));
+}
+
+TEST_F(StopAndRefresh, ARefreshThatFailsOrIsStoppedKeepsTheTree) {
+    for (bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "failed");
+        h.engine.RefreshDirectory();
+        ASSERT_EQ(h.state(), S::stListConnect);
+        if (stop) {
+            h.engine.Stop();
+        } else {
+            h.handleCreated();
+            h.complete(0, wininet::ERROR_INTERNET_TIMEOUT);
+        }
+        EXPECT_EQ(h.state(), S::stIdle);
+        EXPECT_EQ(treeKeys(), (std::vector<std::string>{"pub/", "old/"}));
+    }
+    // A later ordinary listing prunes nothing: only a refresh does.
+    h.api.listings.push_back({});
+    h.engine.ShowDirectory(h.form.tree.Item("pub/"));
+    h.connectCompletes();
+    EXPECT_EQ(treeKeys(), (std::vector<std::string>{"pub/", "old/"}));
+}
+
+TEST_F(StopAndRefresh, RefreshWhileBusySaysSoAndListsNothing) {
+    h.engine.ShowDirectory(h.form.tree.Item("pub/"));
+    ASSERT_EQ(h.state(), S::stListConnect);
+    h.engine.RefreshDirectory();
+    ASSERT_NE(h.lastBox(), nullptr);
+    EXPECT_EQ(h.lastBox()->prompt, "Connection is busy. Please wait.");
+    EXPECT_EQ(h.api.callsStartingWith("Connect").size(), 2u);
+}
+
+TEST_F(StopAndRefresh, ItemUrlNamesServerUserAndPathButNeverThePassword) {
+    auto& g = h.engine.globalsForTest();
+    g.sServer = "ftps://files.example:990";
+    g.sUserName = "ann";
+    g.sPassword = "secret";
+    runtime::Node* pub = h.form.tree.Item("pub/");
+    EXPECT_EQ(h.engine.ItemUrl(*pub, nullptr), "ftps://ann@files.example:990/pub");
+    EXPECT_EQ(h.engine.ItemUrl(*h.form.tree.Item("root"), &h.form.list.Item(1)), "ftps://ann@files.example:990/top.txt");
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// Stop from the window during a slow download from the fake server: the engine ends idle
+// at once, the status bar says so, the old local file stays as it was with no partial
+// file beside it, the server sees the connection go, and the next command works at once.
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "dialogs/frmConnect.h"
+#include "engine/Engine.h"
+#include "mainwindow/EngineCommands.h"
+#include "mainwindow/frmMain.h"
+#include "tests/fakeftp/FakeFtpServer.h"
+#include "tests/mainwindow/GuiTestSupport.h"
+#include "ui/ListControl.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(Stop, ASlowDownloadEndsIdleKeepsTheOldFileAndTheNextCommandWorks) {
+    guitest::clearSettings();
+    fakeftp::FakeFtpServer server;
+    server.addSizedFile("big.bin", 8u << 20);
+    const fs::path local = fs::temp_directory_path() / ("tarnwick-stop-" + std::to_string(::getpid()));
+    fs::create_directories(local);
+    std::ofstream(local / "big.bin", std::ios::binary) << "the old file";
+
+    guitest::ScriptedServices services;
+    engine::Engine engine{engine::defaultInternetApi()};
+    mainwindow::frmMain form(nullptr, &services);
+    mainwindow::EngineCommands commands(engine, &form);
+    form.setCommands(&commands);
+    engine.setMainForm(&form);
+    form.setModalRunner([&](QDialog& dialog) {
+        auto& connect = dynamic_cast<dialogs::frmConnect&>(dialog);
+        connect.txtURL().setText(QString::fromStdString(server.host() + ":" + std::to_string(server.port())));
+        QTest::mouseClick(&connect.cmdOK(), Qt::LeftButton);
+    });
+    form.Form_Load();
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    auto idle = [&] { return QTest::qWaitFor([&] { return engine.isIdle(); }, 30000); };
+
+    form.menuItem("mnuConnect")->trigger();
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(form.lvListView().Count(), 1) << form.panelText(1);
+    engine.ItemClick(&form.lvListView().Item(1));
+
+    // The data stops after 64 KiB and the server says nothing more.
+    server.cutDataAfter(64 * 1024, fakeftp::DataCut::Stall);
+    services.saveAnswers.push_back((local / "big.bin").string());
+    form.menuItem("mnuDownLoad")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.globals().nState == engine::OperationState::stGetting; }, 30000));
+    ASSERT_TRUE(server.waitForCommands(1, std::chrono::seconds(5)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.globals().sngReceived > 64 * 1024; }, 30000))
+        << "the first bytes have arrived";
+    EXPECT_TRUE(form.menuItem("mnuStop")->isEnabled());
+
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_TRUE(engine.isIdle()) << "at once, not when the server gives up";
+    EXPECT_EQ(form.panelText(1), "Stopped");
+    EXPECT_FALSE(form.menuItem("mnuStop")->isEnabled());
+    EXPECT_FALSE(form.progressVisible());
+
+    // Below the engine the request ends promptly: the connection goes, the temporary file
+    // with it; the old file is as it was.
+    EXPECT_TRUE(server.waitForNoConnections(std::chrono::seconds(5)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::distance(fs::directory_iterator(local), {}) == 1; }, 5000));
+    EXPECT_EQ(readFile(local / "big.bin"), "the old file");
+
+    // The next command works at once, and nothing was reported as an error.
+    QTest::keyClick(&form, Qt::Key_F5);
+    EXPECT_FALSE(engine.isIdle());
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(form.panelText(1), "Ready");
+    EXPECT_EQ(form.lvListView().Count(), 1);
+    EXPECT_TRUE(services.boxes.empty()) << services.boxes.front().prompt;
+
+    form.close();
+    fs::remove_all(local);
+}
+
+}  // namespace
