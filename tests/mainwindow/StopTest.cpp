@@ -1,11 +1,7 @@
 // Stop from the window during a slow download from the fake server: the engine ends idle
 // at once, the status bar says so, the old local file stays as it was with no partial
 // file beside it, the server sees the connection go, and the next command works at once.
-#include <QLineEdit>
-#include <QPushButton>
 #include <QTest>
-#include <QToolButton>
-#include <QTreeView>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,13 +10,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "dialogs/frmConnect.h"
-#include "engine/Engine.h"
-#include "mainwindow/EngineCommands.h"
-#include "mainwindow/frmMain.h"
 #include "tests/fakeftp/FakeFtpServer.h"
-#include "tests/mainwindow/GuiTestSupport.h"
-#include "ui/ListControl.h"
+#include "tests/mainwindow/EngineWindow.h"
 
 namespace fs = std::filesystem;
 
@@ -32,28 +23,16 @@ std::string readFile(const fs::path& path) {
 }
 
 TEST(Stop, ASlowDownloadEndsIdleKeepsTheOldFileAndTheNextCommandWorks) {
-    guitest::clearSettings();
     fakeftp::FakeFtpServer server;
     server.addSizedFile("big.bin", 8u << 20);
     const fs::path local = fs::temp_directory_path() / ("tarnwick-stop-" + std::to_string(::getpid()));
     fs::create_directories(local);
     std::ofstream(local / "big.bin", std::ios::binary) << "the old file";
 
-    guitest::ScriptedServices services;
-    engine::Engine engine{engine::defaultInternetApi()};
-    mainwindow::frmMain form(nullptr, &services);
-    mainwindow::EngineCommands commands(engine, &form);
-    form.setCommands(&commands);
-    engine.setMainForm(&form);
-    form.setModalRunner([&](QDialog& dialog) {
-        auto& connect = dynamic_cast<dialogs::frmConnect&>(dialog);
-        connect.txtURL().setText(QString::fromStdString(server.host() + ":" + std::to_string(server.port())));
-        QTest::mouseClick(&connect.cmdOK(), Qt::LeftButton);
-    });
-    form.Form_Load();
-    form.show();
-    form.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    guitest::EngineWindow window(server.host() + ":" + std::to_string(server.port()));
+    mainwindow::frmMain& form = *window.form;
+    engine::Engine& engine = window.engine;
+    guitest::ScriptedServices& services = window.services;
     auto idle = [&] { return QTest::qWaitFor([&] { return engine.isIdle(); }, 30000); };
 
     form.menuItem("mnuConnect")->trigger();
@@ -71,6 +50,9 @@ TEST(Stop, ASlowDownloadEndsIdleKeepsTheOldFileAndTheNextCommandWorks) {
         << "the first bytes have arrived";
     EXPECT_TRUE(form.menuItem("mnuStop")->isEnabled());
 
+    // Esc is the window's own key: the Connect dialog that opened before has gone.
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     QTest::keyClick(&form, Qt::Key_Escape);
     EXPECT_TRUE(engine.isIdle()) << "at once, not when the server gives up";
     EXPECT_EQ(form.panelText(1), "Stopped");
@@ -91,7 +73,6 @@ TEST(Stop, ASlowDownloadEndsIdleKeepsTheOldFileAndTheNextCommandWorks) {
     EXPECT_EQ(form.lvListView().Count(), 1);
     EXPECT_TRUE(services.boxes.empty()) << services.boxes.front().prompt;
 
-    form.close();
     fs::remove_all(local);
 }
 
