@@ -4,6 +4,7 @@
 #include "tests/fakeftp/FakeFtpServer.h"
 
 #include <asio.hpp>
+#include <asio/ssl.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 
@@ -17,6 +18,10 @@
 #include <thread>
 #include <utility>
 #include <variant>
+
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 namespace fakeftp {
 namespace {
@@ -162,6 +167,9 @@ struct ServerState {
     std::vector<std::pair<std::string, int>> duringTransfer;  // reply, uses
     std::vector<std::pair<std::size_t, int>> pads;            // extra bytes, uses
     std::vector<ClientClose> closes;                          // per connection, id - 1
+    std::vector<std::pair<bool, int>> noCloseNotify;          // uses
+    std::unique_ptr<asio::ssl::context> tls;                  // with Options::tls
+    std::string certificateSha256;
     std::vector<LoggedCommand> log;
     std::vector<Upload> uploads;
     int connections = 0;
@@ -254,6 +262,78 @@ struct ServerState {
 
 };
 
+// A self-signed certificate for 127.0.0.1 with a fresh P-256 key, loaded into ctx; its
+// SHA-256 fingerprint as the client shows it.
+std::string makeCertificate(asio::ssl::context& ctx) {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* cert = X509_new();
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509V3_CTX v3;
+    X509V3_set_ctx_nodb(&v3);
+    X509V3_set_ctx(&v3, cert, cert, nullptr, nullptr, 0);
+    if (X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &v3, NID_subject_alt_name, "IP:127.0.0.1")) {
+        X509_add_ext(cert, san, -1);
+        X509_EXTENSION_free(san);
+    }
+    X509_sign(cert, key, EVP_sha256());
+    SSL_CTX_use_certificate(ctx.native_handle(), cert);
+    SSL_CTX_use_PrivateKey(ctx.native_handle(), key);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    X509_digest(cert, EVP_sha256(), md, &len);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned i = 0; i < len; ++i) {
+        if (i) out += ':';
+        out += hex[md[i] >> 4];
+        out += hex[md[i] & 15];
+    }
+    return out;
+}
+
+// A data connection, under TLS when PROT P is in force.
+class DataStream {
+public:
+    DataStream(tcp::socket socket, asio::ssl::context* tls) : m_socket(std::move(socket)) {
+        if (tls) m_tls.emplace(m_socket, *tls);
+    }
+    tcp::socket& socket() { return m_socket; }
+    bool tls() const { return m_tls.has_value(); }
+
+    asio::awaitable<bool> handshake(milliseconds timeout) {
+        if (!m_tls) co_return true;
+        auto r = co_await within(m_tls->async_handshake(asio::ssl::stream_base::server, use_tuple), timeout);
+        co_return r && !std::get<0>(*r);
+    }
+    asio::awaitable<std::optional<std::tuple<asio::error_code, std::size_t>>> write(asio::const_buffer b,
+                                                                                      milliseconds timeout) {
+        if (m_tls) co_return co_await within(asio::async_write(*m_tls, b, use_tuple), timeout);
+        co_return co_await within(asio::async_write(m_socket, b, use_tuple), timeout);
+    }
+    asio::awaitable<std::optional<std::tuple<asio::error_code, std::size_t>>> readSome(asio::mutable_buffer b,
+                                                                                         milliseconds timeout) {
+        if (m_tls) co_return co_await within(m_tls->async_read_some(b, use_tuple), timeout);
+        co_return co_await within(m_socket.async_read_some(b, use_tuple), timeout);
+    }
+    // Under TLS the orderly end sends close_notify first (and waits for the client's).
+    asio::awaitable<void> closeNotify(milliseconds timeout) {
+        if (m_tls) co_await within(m_tls->async_shutdown(use_tuple), timeout);
+    }
+
+private:
+    tcp::socket m_socket;
+    std::optional<asio::ssl::stream<tcp::socket&>> m_tls;
+};
+
 // One control connection.
 class Session {
 public:
@@ -289,14 +369,12 @@ private:
         if (!bytes.empty() && m_trickle.count() > 0) {
             for (std::size_t i = 0; i < bytes.size(); ++i) {
                 if (i) co_await pause(m_trickle);
-                auto r = co_await within(asio::async_write(m_socket, asio::buffer(&bytes[i], 1), use_tuple),
-                                         m_s.opt.ioTimeout);
+                auto r = co_await within(writeControl(asio::buffer(&bytes[i], 1)), m_s.opt.ioTimeout);
                 if (!r || std::get<0>(*r)) co_return false;
                 ++m_sent;
             }
         } else if (!bytes.empty()) {
-            auto r = co_await within(asio::async_write(m_socket, asio::buffer(bytes), use_tuple),
-                                     m_s.opt.ioTimeout);
+            auto r = co_await within(writeControl(asio::buffer(bytes)), m_s.opt.ioTimeout);
             if (!r || std::get<0>(*r)) co_return false;
             m_sent += bytes.size();
         }
@@ -309,10 +387,18 @@ private:
 
     asio::awaitable<bool> reply(std::string text) { co_return co_await send(withCrlf(std::move(text))); }
 
+    asio::awaitable<std::tuple<asio::error_code, std::size_t>> writeControl(asio::const_buffer b) {
+        if (m_controlTls) co_return co_await asio::async_write(*m_controlTls, b, use_tuple);
+        co_return co_await asio::async_write(m_socket, b, use_tuple);
+    }
+    asio::awaitable<std::tuple<asio::error_code, std::size_t>> readControlLine() {
+        auto buffer = asio::dynamic_buffer(m_in, kMaxLine);
+        if (m_controlTls) co_return co_await asio::async_read_until(*m_controlTls, buffer, "\n", use_tuple);
+        co_return co_await asio::async_read_until(m_socket, buffer, "\n", use_tuple);
+    }
+
     asio::awaitable<std::optional<std::string>> readLine(milliseconds timeout) {
-        auto r = co_await within(
-            asio::async_read_until(m_socket, asio::dynamic_buffer(m_in, kMaxLine), "\n", use_tuple),
-            timeout);
+        auto r = co_await within(readControlLine(), timeout);
         if (!r || std::get<0>(*r)) co_return std::nullopt;
         std::size_t n = std::get<1>(*r);
         std::string line = m_in.substr(0, n - 1);
@@ -357,10 +443,12 @@ private:
     // Replies 221, then watches how the client ends the connection.
     asio::awaitable<void> endAfterQuit() {
         asio::error_code ec;
-        m_socket.non_blocking(true, ec);
         char probe[256];
-        m_socket.read_some(asio::buffer(probe), ec);
-        m_socket.non_blocking(false);
+        if (!m_controlTls) {   // a raw read would take TLS records apart
+            m_socket.non_blocking(true, ec);
+            m_socket.read_some(asio::buffer(probe), ec);
+            m_socket.non_blocking(false);
+        }
         if (ec == asio::error::eof || ec == asio::error::connection_reset) {
             recordClose(ClientClose::BeforeReply);
             co_return;
@@ -385,6 +473,9 @@ private:
     asio::awaitable<bool> sendData(std::string payload, const Node* file, std::uint64_t offset);
     asio::awaitable<bool> receiveData(const std::string& path, std::uint64_t offset);
     asio::awaitable<std::optional<tcp::socket>> acceptData();
+    // The accepted data connection, its 150 sent and its TLS handshake done in the order
+    // Options::tlsData says; nullopt when it failed (a reply has been sent if it could).
+    asio::awaitable<std::unique_ptr<DataStream>> openDataStream(const char* preliminary, bool& alive);
 
     ServerState& m_s;
     tcp::socket m_socket;
@@ -402,6 +493,8 @@ private:
     std::uint64_t m_rest = 0;
     std::optional<std::string> m_renameFrom;
     std::optional<tcp::acceptor> m_passive;
+    std::optional<asio::ssl::stream<tcp::socket&>> m_controlTls;
+    bool m_protect = false;   // PROT P
 };
 
 asio::awaitable<void> Session::run() {
@@ -513,17 +606,51 @@ void cutSocket(tcp::socket& data, DataCut how) {
     data.close(ec);
 }
 
+asio::awaitable<std::unique_ptr<DataStream>> Session::openDataStream(const char* preliminary, bool& alive) {
+    alive = true;
+    asio::ssl::context* tls = m_protect ? m_s.tls.get() : nullptr;
+    const bool helloFirst = tls && m_s.opt.tlsData == TlsData::BeforePreliminary;
+    if (!helloFirst && !co_await reply(preliminary)) {
+        alive = false;
+        co_return nullptr;
+    }
+    auto socket = co_await acceptData();
+    if (!socket) {
+        alive = co_await reply("425 Cannot open data connection.");
+        co_return nullptr;
+    }
+    auto data = std::make_unique<DataStream>(std::move(*socket), tls);
+    if (!co_await data->handshake(m_s.opt.ioTimeout)) {
+        cutSocket(data->socket(), DataCut::Reset);
+        alive = co_await reply("522 Data connection TLS negotiation failed.");
+        co_return nullptr;
+    }
+    if (helloFirst && !co_await reply(preliminary)) {
+        alive = false;
+        co_return nullptr;
+    }
+    co_return data;
+}
+
+// The end of a data connection: an orderly one sends TLS close_notify first unless the
+// script says otherwise.
+asio::awaitable<void> endData(ServerState& s, DataStream& data, DataCut how) {
+    const bool skipNotify = data.tls() && s.takeScripted(s.noCloseNotify).has_value();
+    if (how == DataCut::Close && !skipNotify) co_await data.closeNotify(s.opt.ioTimeout);
+    cutSocket(data.socket(), how);
+}
+
 // Sends payload (or, for a generated file, its bytes from offset) on a data connection.
 asio::awaitable<bool> Session::sendData(std::string payload, const Node* file, std::uint64_t offset) {
     if (!m_passive) co_return co_await reply("425 Use PASV or EPSV first.");
-    if (!co_await reply(m_binary ? "150 Opening BINARY mode data connection."
-                                 : "150 Opening ASCII mode data connection."))
-        co_return false;
-    auto data = co_await acceptData();
-    if (!data) co_return co_await reply("425 Cannot open data connection.");
+    bool alive = true;
+    auto data = co_await openDataStream(m_binary ? "150 Opening BINARY mode data connection."
+                                                 : "150 Opening ASCII mode data connection.",
+                                        alive);
+    if (!data) co_return alive;
     if (auto during = m_s.takeScripted(m_s.duringTransfer)) {
         if (!co_await reply(*during)) co_return false;
-        co_await holdOpen(*data);
+        co_await holdOpen(data->socket());
         co_return true;
     }
 
@@ -552,34 +679,34 @@ asio::awaitable<bool> Session::sendData(std::string payload, const Node* file, s
         } else {
             chunk.assign(payload, static_cast<std::size_t>(done), n);
         }
-        auto r = co_await within(asio::async_write(*data, asio::buffer(chunk), use_tuple), m_s.opt.ioTimeout);
+        auto r = co_await data->write(asio::buffer(chunk), m_s.opt.ioTimeout);
         if (!r || std::get<0>(*r)) {
-            cutSocket(*data, DataCut::Reset);
+            cutSocket(data->socket(), DataCut::Reset);
             co_return co_await reply("426 Connection closed; transfer aborted.");
         }
         done += n;
     }
     if (cut && done < total) {
         if (cut->how == DataCut::Stall) {
-            co_await holdOpen(*data);
+            co_await holdOpen(data->socket());
             co_return true;
         }
-        cutSocket(*data, cut->how);
+        co_await endData(m_s, *data, cut->how);
         if (cut->reply.empty()) co_return true;
         co_return co_await reply(cut->reply);
     }
-    cutSocket(*data, DataCut::Close);
+    co_await endData(m_s, *data, DataCut::Close);
     co_return co_await reply("226 Transfer complete.");
 }
 
 asio::awaitable<bool> Session::receiveData(const std::string& path, std::uint64_t offset) {
     if (!m_passive) co_return co_await reply("425 Use PASV or EPSV first.");
-    if (!co_await reply("150 Ok to send data.")) co_return false;
-    auto data = co_await acceptData();
-    if (!data) co_return co_await reply("425 Cannot open data connection.");
+    bool alive = true;
+    auto data = co_await openDataStream("150 Ok to send data.", alive);
+    if (!data) co_return alive;
     if (auto during = m_s.takeScripted(m_s.duringTransfer)) {
         if (!co_await reply(*during)) co_return false;
-        co_await holdOpen(*data);
+        co_await holdOpen(data->socket());
         co_return true;
     }
 
@@ -596,15 +723,14 @@ asio::awaitable<bool> Session::receiveData(const std::string& path, std::uint64_
             }
             want = std::min(want, cut->bytes - received.size());
         }
-        auto r = co_await within(data->async_read_some(asio::buffer(buf.data(), want), use_tuple),
-                                 m_s.opt.ioTimeout);
+        auto r = co_await data->readSome(asio::buffer(buf.data(), want), m_s.opt.ioTimeout);
         if (!r) {
             failed = true;
             break;
         }
         auto [ec, n] = *r;
         received.append(buf.data(), n);
-        if (ec == asio::error::eof) {
+        if (ec == asio::error::eof || (data->tls() && ec == asio::ssl::error::stream_truncated)) {
             complete = true;
             break;
         }
@@ -619,7 +745,8 @@ asio::awaitable<bool> Session::receiveData(const std::string& path, std::uint64_
         co_await pause(kStallLimit);
         co_return false;
     }
-    cutSocket(*data, cutShort ? cut->how : failed ? DataCut::Reset : DataCut::Close);
+    if (complete) co_await data->closeNotify(m_s.opt.ioTimeout);
+    cutSocket(data->socket(), cutShort ? cut->how : failed ? DataCut::Reset : DataCut::Close);
     {
         std::lock_guard lock(m_s.mu);
         Node& n = m_s.tree[path];
@@ -668,12 +795,27 @@ asio::awaitable<bool> Session::handle(const std::string& verb, const std::string
         if (m_s.opt.size) f += " SIZE\r\n";
         f += " UTF8\r\n";
         if (m_s.opt.mlsd) f += " MLST type*;size*;modify*;\r\n";
+        if (m_s.tls) f += " AUTH TLS\r\n PBSZ\r\n PROT\r\n";
         co_return co_await send(f + "211 End\r\n");
     }
     if (verb == "OPTS") {
         co_return co_await reply(upper(arg) == "UTF8 ON" ? "200 UTF8 set to on." : "501 Option not understood.");
     }
+    if (verb == "AUTH" && m_s.tls && upper(arg) == "TLS" && !m_controlTls) {
+        if (!co_await reply("234 Proceed with negotiation.")) co_return false;
+        m_controlTls.emplace(m_socket, *m_s.tls);
+        auto r = co_await within(m_controlTls->async_handshake(asio::ssl::stream_base::server, use_tuple),
+                                 m_s.opt.ioTimeout);
+        co_return r && !std::get<0>(*r);
+    }
     if (verb == "AUTH") co_return co_await reply("502 Command not implemented.");
+    if (verb == "PBSZ" && m_controlTls) co_return co_await reply("200 PBSZ=0");
+    if (verb == "PROT" && m_controlTls) {
+        const std::string level = upper(arg);
+        if (level != "P" && level != "C") co_return co_await reply("536 Protection level not supported.");
+        m_protect = level == "P";
+        co_return co_await reply("200 Protection level set.");
+    }
     if (!m_loggedIn) co_return co_await reply("530 Please login with USER and PASS.");
 
     if (verb == "PWD" || verb == "XPWD") co_return co_await reply("257 " + quotePath(m_cwd) + " is the current directory.");
@@ -882,6 +1024,10 @@ struct FakeFtpServer::Impl {
     explicit Impl(Options o) : s(std::move(o)) {}
 
     void start() {
+        if (s.opt.tls) {
+            s.tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+            s.certificateSha256 = makeCertificate(*s.tls);
+        }
         ioc = std::make_unique<asio::io_context>(1);
         tcp::acceptor acceptor(*ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
         port = acceptor.local_endpoint().port();
@@ -904,6 +1050,13 @@ FakeFtpServer::FakeFtpServer(Options options) : m_impl(std::make_unique<Impl>(st
 FakeFtpServer::~FakeFtpServer() = default;
 
 std::uint16_t FakeFtpServer::port() const { return m_impl->port; }
+
+std::string FakeFtpServer::certificateSha256() const { return m_impl->s.certificateSha256; }
+
+void FakeFtpServer::endTlsDataWithoutCloseNotify(int uses) {
+    std::lock_guard lock(m_impl->s.mu);
+    m_impl->s.noCloseNotify.emplace_back(true, uses);
+}
 
 char FakeFtpServer::patternByte(std::uint64_t i) {
     return static_cast<char>((i * 131 + (i >> 8) * 7 + 13) & 0xFF);
@@ -1059,6 +1212,7 @@ void FakeFtpServer::clearFaults() {
     m_impl->s.passiveReply.reset();
     m_impl->s.duringTransfer.clear();
     m_impl->s.pads.clear();
+    m_impl->s.noCloseNotify.clear();
 }
 
 std::vector<LoggedCommand> FakeFtpServer::commandLog() const {

@@ -6,7 +6,7 @@
 //
 // It answers USER PASS SYST FEAT OPTS PWD CWD CDUP TYPE EPSV PASV LIST MLSD NLST RETR STOR
 // SIZE MDTM REST MKD RMD DELE RNFR RNTO NOOP ABOR QUIT from an in-memory tree, passive
-// mode only, no TLS. After QUIT it reads on until the client closes, to tell an orderly
+// mode only; FTPS (explicit AUTH TLS, PROT P) when Options::tls. After QUIT it reads on until the client closes, to tell an orderly
 // close from a reset (clientCloses). It records every command line exactly as received and the bytes of
 // every STOR.
 //
@@ -45,6 +45,12 @@ enum class DataCut {
             // connection, until the client gives up (controlReply is not sent)
 };
 
+// When the server does the TLS handshake of a data connection (Options::tls).
+enum class TlsData {
+    AfterPreliminary,   // 150 first, then the handshake (most servers)
+    BeforePreliminary,  // the handshake first: the 150 waits for the client's ClientHello
+};
+
 struct Options {
     std::string user = "user";
     std::string password = "secret";
@@ -53,6 +59,10 @@ struct Options {
     bool size = true;             // off: SIZE is an unknown command and FEAT omits it
     ListingStyle listing = ListingStyle::Unix;
     std::string greeting = "220 Fake FTP server ready.";
+    // AUTH TLS, PBSZ and PROT on a self-signed certificate for 127.0.0.1 made at start
+    // (certificateSha256()); off: AUTH is not implemented.
+    bool tls = false;
+    TlsData tlsData = TlsData::AfterPreliminary;
     std::chrono::milliseconds ioTimeout{10000};  // per read, write and data accept
 };
 
@@ -89,6 +99,8 @@ public:
 
     std::string host() const { return "127.0.0.1"; }
     std::uint16_t port() const;
+    // The SHA-256 fingerprint of the TLS certificate ("AB:CD:..."); empty without TLS.
+    std::string certificateSha256() const;
 
     // --- the tree (paths absolute or relative to "/", "/" separated; parents are made) ---
     // Times are seconds since 1970-01-01 UTC; the default is 2023-06-15 12:34:56.
@@ -134,6 +146,9 @@ public:
     // The next transfers get `reply` on the control connection right after their 1xx,
     // while the data connection stays open and silent until the client closes it.
     void replyDuringTransfer(std::string reply, int uses = 1);
+    // The next protected data connections end with a FIN but no TLS close_notify
+    // (after all their bytes, or at a cutDataAfter point).
+    void endTlsDataWithoutCloseNotify(int uses = 1);
     // The next downloads (RETR) send `extra` pattern bytes more than the file holds.
     void padDataWith(std::size_t extra, int uses = 1);
     void setGreeting(std::string text);  // a greeting not starting with "2" closes after it

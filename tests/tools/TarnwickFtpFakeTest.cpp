@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -81,6 +82,24 @@ TEST_F(TarnwickFtpFake, UnreadableListingLinesAreReportedOnStderr)
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("the first: ?? garbage ??"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("No line of the directory listing could be read"), std::string::npos) << r.err;
+}
+
+// The driver waits for the reply to QUIT (late here) before it exits, and ends the
+// connection with a FIN: a reset made one real server crash.
+TEST_F(TarnwickFtpFake, QuitWaitsForTheReplyAndClosesWithAFin)
+{
+    m_server.addFile("/f.bin", "data");
+    m_server.delayReply("QUIT", std::chrono::milliseconds(300), FakeFtpServer::kAlways);
+    for (const auto& args : {std::vector<std::string>{"ls", url("")},
+                             std::vector<std::string>{"get", url("f.bin"), (m_dir / "work" / "f.bin").string()}}) {
+        const auto r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    ASSERT_TRUE(m_server.waitForNoConnections(std::chrono::seconds(5)));
+    EXPECT_EQ(m_server.clientCloses(),
+              (std::vector<fakeftp::ClientClose>{fakeftp::ClientClose::Fin, fakeftp::ClientClose::Fin}));
+    const auto commands = m_server.commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "QUIT"), 2);
 }
 
 TEST_F(TarnwickFtpFake, ANulInTheUrlIsRefusedBeforeAnythingIsSent)

@@ -722,6 +722,52 @@ TEST_F(WininetFake, TricklingAndSlowServersEndInATimeout)
     }
 }
 
+// The data connection's TLS: both handshake orders work, and a data connection that ends
+// with a FIN but no close_notify is complete only when its bytes match the known size.
+TEST_F(WininetFake, TlsDataInBothHandshakeOrdersAndAnEndWithoutCloseNotify)
+{
+    using fakeftp::TlsData;
+    const std::string content = patterned(300000);
+    const struct {
+        const char* name;
+        TlsData order;
+        bool size;                             // FEAT offers SIZE
+        bool noCloseNotify;
+        std::optional<std::size_t> cutAfter;   // the data connection ends after these bytes, then 226
+        DWORD error;
+    } cases[] = {
+        {"150, then the handshake", TlsData::AfterPreliminary, true, false, std::nullopt, 0},
+        {"the handshake, then 150", TlsData::BeforePreliminary, true, false, std::nullopt, 0},
+        {"the handshake, then 150, no SIZE", TlsData::BeforePreliminary, false, false, std::nullopt, 0},
+        {"no close_notify, every byte, SIZE", TlsData::AfterPreliminary, true, true, std::nullopt, 0},
+        {"no close_notify, half, SIZE", TlsData::AfterPreliminary, true, true, 150000, ERROR_FTP_TRANSFER_INCOMPLETE},
+        {"no close_notify, half, no size", TlsData::AfterPreliminary, false, true, 150000,
+         ERROR_FTP_TRANSFER_INCOMPLETE},
+        {"no close_notify, every byte, no size", TlsData::AfterPreliminary, false, true, std::nullopt,
+         ERROR_FTP_TRANSFER_INCOMPLETE},
+    };
+    std::ofstream(local("keep.bin"), std::ios::binary) << "the old file";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFtpServer server(fakeftp::Options{.size = c.size, .tls = true, .tlsData = c.order});
+        server.addFile("f.bin", content);
+        ASSERT_TRUE(AddTrustedCertificate(m_session, "127.0.0.1", server.port(), server.certificateSha256().c_str()));
+        if (c.noCloseNotify)
+            server.endTlsDataWithoutCloseNotify();
+        if (c.cutAfter)
+            server.cutDataAfter(*c.cutAfter, fakeftp::DataCut::Close, "226 Transfer complete.");
+        HINTERNET h = connect(nullptr, nullptr, "ftpes://127.0.0.1:" + std::to_string(server.port()));
+        ASSERT_EQ(m_rec->lastCompletion().result.dwError, 0u) << m_rec->lastCompletion().response;
+        m_rec->clear();
+        const auto done = download(h, "f.bin", local("keep.bin"));
+        EXPECT_EQ(done.result.dwError, c.error) << done.response;
+        EXPECT_EQ(readFile(local("keep.bin")), c.error ? "the old file" : content);
+        std::ofstream(local("keep.bin"), std::ios::binary) << "the old file";
+        EXPECT_EQ(localEntries(), 1u);
+        closeAndWait(h);
+    }
+}
+
 // ---- the find calls ------------------------------------------------------------------
 
 struct Found {
