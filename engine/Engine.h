@@ -43,6 +43,9 @@ inline constexpr const char* TrustedCertificatesSection = "TrustedCertificates";
 // Where the download's save dialog opens: the folder of the last download, kept under
 // this key of the "Settings" section.
 inline constexpr const char* DownloadFolderKey = "DownloadFolder";
+// The settings section of each server's name code page: key the server as typed in the
+// Connect dialog, value an iconv name ("windows-1252", "SHIFT_JIS", ...).
+inline constexpr const char* ServerNameEncodingsSection = "ServerNameEncodings";
 
 class Engine {
 public:
@@ -69,6 +72,14 @@ public:
     void RemoveRemoteDirectory();
     void DeleteRemoteFile();
     void RenameRemoteFile();
+    // The code page of the current server's names when it does not speak UTF-8
+    // (NameEncodings.cpp): the one kept for it, or windows-1252.
+    std::string NameEncoding();
+    // Keeps a new code page for the current server and lists its top directory again, so
+    // that every name shows decoded anew. Refused while an operation runs.
+    void ChangeNameEncoding(const std::string& charset);
+    // The code pages offered, UTF-8 first.
+    static const std::vector<std::string>& NameEncodings();
     // The list's item click: itmCurrent.
     void ItemClick(runtime::ListItem* item);
     // Ends the running operation at once (StopAndRefresh.cpp): its connection is closed,
@@ -126,6 +137,8 @@ private:
     void enumerateSearch(wininet::HINTERNET search, const wininet::WIN32_FIND_DATAA* first);
     void FindFile(const wininet::WIN32_FIND_DATAA& entry);
     void connectCommand();
+    // Hands the boundary the current server's code page (NameEncodings.cpp).
+    void applyNameEncoding();
     void showDirectoryCommand(runtime::Node* node);
     // Transfers (Transfers.cpp).
     void StartDownload();

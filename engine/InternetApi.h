@@ -58,6 +58,7 @@ public:
     // The listing lines the connection's last search could not read (0 for fakes that
     // do not script it).
     virtual wininet::DWORD GetUnreadableListLines(wininet::HINTERNET) { return 0; }
+    virtual wininet::BOOL SetSessionOptions(wininet::HINTERNET, const wininet::SessionOptions&) { return 0; }
 };
 
 // The real boundary (engine/WininetApi.cpp; links the wininet library).

@@ -86,6 +86,9 @@ public:
     wininet::DWORD GetUnreadableListLines(wininet::HINTERNET hConnect) override {
         return wininet::GetUnreadableListLines(hConnect);
     }
+    wininet::BOOL SetSessionOptions(wininet::HINTERNET hInternet, const wininet::SessionOptions& options) override {
+        return wininet::SetSessionOptions(hInternet, options);
+    }
 };
 
 }  // namespace

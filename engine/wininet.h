@@ -184,6 +184,9 @@ struct SessionOptions {
     // The password of an anonymous login (an e-mail address by convention); the
     // default is "guest@example.com".
     std::string anonymousPassword;
+    // The code page (an iconv name such as "windows-1252" or "SHIFT_JIS") of the names of
+    // a server that does not speak UTF-8; the default is windows-1252.
+    std::string nameEncoding;
 };
 BOOL SetSessionOptions(HINTERNET hInternet, const SessionOptions& options);
 

@@ -30,6 +30,9 @@ struct Options {
 
     std::string anonymous_password = "guest@example.com";
     std::string ca_file;                                 // extra trusted CA certificates (PEM)
+    // The iconv name of the code page of a server whose names are not UTF-8 (it does not
+    // announce UTF8 and lists names that are not valid UTF-8). Empty: windows-1252.
+    std::string name_encoding;
 };
 
 }  // namespace ftpclient

@@ -9,6 +9,7 @@
 
 #include "ftpclient/Address.h"
 #include "ftpclient/Channel.h"
+#include "ftpclient/Encoding.h"
 #include "ftpclient/ListingParser.h"
 #include "ftpclient/LocalFile.h"
 #include "ftpclient/Options.h"
@@ -27,6 +28,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 namespace ftpclient {
@@ -65,7 +67,7 @@ struct SecurityInfo {
 };
 
 struct FileEntry {
-    std::string name;                    // the bytes as the server sent them
+    std::string name;                    // UTF-8 (decoded when the server's names are not)
     bool directory = false;
     std::uint64_t size = 0;
     std::optional<std::int64_t> mtime;   // seconds since 1970 UTC
@@ -192,7 +194,12 @@ private:
     asio::awaitable<std::error_code> readListing(bool mlsd, std::string& raw);
     asio::awaitable<std::error_code> askSystem();
     std::error_code ensureTlsContext();
-    std::error_code precheck(std::string_view path);
+    // Checks the session and a path argument, and turns the path into the server's bytes.
+    std::error_code precheck(std::string& path);
+    // Names: listed names decoded for showing, and paths given back turned into the bytes
+    // the server listed (SessionNames.cpp).
+    void decodeName(std::string& name);
+    std::string toServerPath(std::string_view path) const;
 
     asio::any_io_executor m_ex;
     Options m_options;
@@ -231,6 +238,9 @@ private:
     char m_type = 0;
     bool m_cwdMoved = false;
     bool m_epsvFailed = false;
+    std::unique_ptr<NameEncoding> m_names;                       // made on the first legacy listing
+    std::unordered_map<std::string, std::string> m_serverNames;  // shown name -> listed bytes
+    bool m_legacyNames = false;                                  // a listing needed decoding
     bool m_systemAsked = false;
     ServerSystem m_system = ServerSystem::Unknown;
     enum class Mlsd : std::uint8_t { Unknown, Works, Fails } m_mlsd = Mlsd::Unknown;

@@ -118,6 +118,7 @@ asio::awaitable<std::error_code> Session::list(std::string directory, std::strin
             }
             if (e.kind == EntryKind::Cdir || e.kind == EntryKind::Pdir || e.name == "." || e.name == "..")
                 return;
+            decodeName(e.name);   // the mask applies to the name as shown
             if (tooMany || !matchesMask(mask, e.name))
                 return;
             if (out.size() >= m_options.max_listing_entries) {
@@ -167,7 +168,7 @@ asio::awaitable<std::error_code> Session::list(std::string directory, std::strin
             if (checkArgument(fe.name))
                 continue;
             Reply r;
-            if (auto ec = co_await exchange("CWD", fe.name, r))
+            if (auto ec = co_await exchange("CWD", toServerPath(fe.name), r))
                 co_return ec;
             if (!r.positive())
                 continue;

@@ -62,14 +62,17 @@ std::string Session::fromLoginDirectory(std::string_view path) const
     return m_home.back() == '/' ? m_home + std::string(path) : m_home + '/' + std::string(path);
 }
 
-std::error_code Session::precheck(std::string_view path)
+std::error_code Session::precheck(std::string& path)
 {
     m_failed = Reply{};
     if (m_aborted)
         return Errc::cancelled;
     if (!connected())
         return Errc::not_connected;
-    return checkArgument(path);
+    if (auto ec = checkArgument(path))
+        return ec;
+    path = toServerPath(path);
+    return {};
 }
 
 asio::awaitable<std::error_code> Session::changeDirectory(std::string path)
@@ -123,6 +126,7 @@ asio::awaitable<std::error_code> Session::rename(std::string from, std::string t
         co_return ec;
     if (auto ec = checkArgument(to))
         co_return ec;
+    to = toServerPath(to);
     if (from.empty() || to.empty())
         co_return Errc::invalid_argument;
     if (auto ec = co_await prepareRelative(isRelative(from) ? from : to))

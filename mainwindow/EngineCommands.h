@@ -32,6 +32,9 @@ public:
     void RenameRemoteFile() override { m_engine.RenameRemoteFile(); }
     void Stop() override { m_engine.Stop(); }
     void RefreshDirectory() override { m_engine.RefreshDirectory(); }
+    std::vector<std::string> NameEncodings() override { return engine::Engine::NameEncodings(); }
+    std::string NameEncoding() override { return m_engine.NameEncoding(); }
+    void ChangeNameEncoding(const std::string& charset) override { m_engine.ChangeNameEncoding(charset); }
     void ItemClick(runtime::ListItem* item) override { m_engine.ItemClick(item); }
     runtime::Node* nodCurrent() const override { return m_engine.currentNode(); }
     std::string itemUrl(const runtime::Node& node, const runtime::ListItem* item) const override {

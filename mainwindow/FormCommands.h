@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "runtime/ListView.h"
 #include "runtime/TreeView.h"
@@ -30,6 +31,12 @@ public:
     // Ends the running operation; lists the shown directory from the server again.
     virtual void Stop() = 0;
     virtual void RefreshDirectory() = 0;
+
+    // The code page of the current server's names, and a new one for it (the server is
+    // listed again). Recorders may leave them out.
+    virtual std::vector<std::string> NameEncodings() { return {}; }
+    virtual std::string NameEncoding() { return {}; }
+    virtual void ChangeNameEncoding(const std::string& /*charset*/) {}
 
     // The list's item click: the item the file commands act on.
     virtual void ItemClick(runtime::ListItem* item) = 0;

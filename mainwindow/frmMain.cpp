@@ -1,5 +1,6 @@
 // The main window: construction of its controls, startup and shutdown, layout and the
 // splitter, command routing, status bar and progress bar, and the engine's port.
+#include "mainwindow/NameEncodingMenu.h"
 #include "mainwindow/frmMain.h"
 
 #include <QAction>
@@ -313,6 +314,8 @@ void frmMain::buildMenus() {
         connect(action, &QAction::triggered, this, [this, i] { mnuListViewMode_Click(i); });
         m_listViewMode[static_cast<std::size_t>(i)] = action;
     }
+    separator(view, "mnuViewBar1");
+    addNameEncodingMenu(view, [this] { return m_commands; });
 
     // Up one level from the keyboard, as file managers do it.
     auto* up = new QAction(this);

@@ -112,6 +112,8 @@ BOOL SetSessionOptions(HINTERNET hInternet, const SessionOptions& o)
         opt.max_listing_entries = static_cast<std::size_t>(o.maxListingEntries);
     if (!o.caFile.empty())
         opt.ca_file = o.caFile;
+    if (!o.nameEncoding.empty())
+        opt.name_encoding = o.nameEncoding;
     if (!o.anonymousPassword.empty()) {
         if (hasLineBreak(o.anonymousPassword.c_str()))
             return fail(ERROR_INVALID_PARAMETER);

@@ -75,6 +75,11 @@ public:
     wininet::BOOL AddTrustedCertificate(HINTERNET, const char* host, wininet::INTERNET_PORT port,
                                         const char* sha256) override;
     wininet::BOOL GetConnectionSecurity(HINTERNET hConnect, wininet::CONNECTION_SECURITY* security) override;
+    wininet::BOOL SetSessionOptions(HINTERNET, const wininet::SessionOptions& options) override {
+        nameEncodings.push_back(options.nameEncoding);
+        return 1;
+    }
+    std::vector<std::string> nameEncodings;   // SetSessionOptions' nameEncoding, per call
 
     DWORD GetUnreadableListLines(HINTERNET) override { return unreadableLines; }
     DWORD unreadableLines = 0;   // what every search reports as not read

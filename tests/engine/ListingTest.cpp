@@ -309,3 +309,32 @@ TEST_F(Listing, ConnectRefusesLineBreaksWithoutShowingThePassword) {
     h.engine.Connect();   // not refused as busy
     EXPECT_EQ(h.state(), S::stListConnect);
 }
+
+TEST_F(Listing, NameEncodingIsKeptPerServerAndTheServerIsListedAgainWithIt) {
+    listTopDirectory();
+    EXPECT_EQ(h.api.nameEncodings, (std::vector<std::string>{"windows-1252"}));   // nothing kept yet
+    EXPECT_EQ(h.engine.NameEncoding(), "windows-1252");
+
+    h.api.listings.push_back({dirEntry("pub"), fileEntry("readme.txt", 1024, kMay1st2024)});
+    h.engine.ChangeNameEncoding("SHIFT_JIS");
+    EXPECT_EQ(h.form.fakeServices.settings["ServerNameEncodings"]["srv"], "SHIFT_JIS");
+    EXPECT_EQ(h.api.nameEncodings.back(), "SHIFT_JIS");
+    EXPECT_EQ(h.state(), S::stListConnect);
+    EXPECT_EQ(h.form.tree.Count(), 0);   // every name is shown anew
+    EXPECT_EQ(h.engine.globals().colFileCache.Count(), 0);
+    // While that listing runs, another change is refused and keeps the setting.
+    h.engine.ChangeNameEncoding("GBK");
+    EXPECT_EQ(h.form.fakeServices.settings["ServerNameEncodings"]["srv"], "SHIFT_JIS");
+    h.connectCompletes();
+    EXPECT_EQ(h.state(), S::stIdle);
+    EXPECT_EQ(h.form.listTexts(), (std::vector<std::string>{"readme.txt"}));
+    EXPECT_EQ(h.engine.NameEncoding(), "SHIFT_JIS");
+
+    // Connecting to the server again brings its code page; another server has its own.
+    h.connectAndList({});
+    EXPECT_EQ(h.api.nameEncodings.back(), "SHIFT_JIS");
+    h.form.connectAnswers.push_back(confirmed("other"));
+    h.api.listings.push_back({});
+    h.engine.Connect();
+    EXPECT_EQ(h.api.nameEncodings.back(), "windows-1252");
+}

@@ -162,7 +162,7 @@ TEST_F(Commands, MenusHaveTheirCaptionsAndRunTheirCommands) {
                        "mnuFileClose"}},
         {"mnuEdit", {"mnuDownLoad", "mnuUpload", "-", "mnuOptions"}},
         {"mnuView", {"mnuViewToolbar", "mnuViewStatusBar", "-", "mnuListViewMode(0)", "mnuListViewMode(1)",
-                     "mnuListViewMode(2)", "mnuListViewMode(3)"}},
+                     "mnuListViewMode(2)", "mnuListViewMode(3)", "-", "mnuNameEncoding"}},
         {"mnuHelp", {"mnuHelpAbout"}},
     };
     for (const auto& [menuName, entries] : order) {
@@ -212,6 +212,25 @@ TEST_F(Commands, MenusHaveTheirCaptionsAndRunTheirCommands) {
     }
     EXPECT_TRUE(form->menuItem("mnuViewToolbar")->isChecked());
     EXPECT_TRUE(form->menuItem("mnuViewStatusBar")->isChecked());
+}
+
+TEST_F(Commands, NameEncodingMenuChecksTheServersCodePageAndChangesIt) {
+    QMenu* sub = form->menu("mnuNameEncoding");
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(form->menuItem("mnuNameEncoding")->text(), "Server Name &Encoding");
+    emit sub->aboutToShow();
+    QStringList captions, checked;
+    for (QAction* action : sub->actions()) {
+        captions << action->text();
+        if (action->isChecked()) checked << action->text();
+    }
+    EXPECT_EQ(captions, (QStringList{"UTF-8", "windows-1252", "SHIFT_JIS"}));
+    EXPECT_EQ(checked, (QStringList{"windows-1252"}));
+    commands.calls.clear();
+    sub->actions().at(2)->trigger();
+    EXPECT_EQ(commands.calls, std::vector<std::string>{"ChangeNameEncoding SHIFT_JIS"});
+    emit sub->aboutToShow();   // filled anew, not appended to
+    EXPECT_EQ(sub->actions().size(), 3);
 }
 
 TEST_F(Commands, ViewModesShowTheirViewAndKeepButtonsAndMenuInStep) {

@@ -73,6 +73,9 @@ public:
     void setBusyObserver(std::function<void(bool)> observer) override { busyObserver = std::move(observer); }
     std::function<void(bool)> busyObserver;
     bool followShown = false;   // ShowDirectory makes the node current, as the engine does
+    std::vector<std::string> NameEncodings() override { return {"UTF-8", "windows-1252", "SHIFT_JIS"}; }
+    std::string NameEncoding() override { return "windows-1252"; }
+    void ChangeNameEncoding(const std::string& charset) override { calls.push_back("ChangeNameEncoding " + charset); }
 };
 
 // Answers the modal message box that is about to open, from the event loop it runs.

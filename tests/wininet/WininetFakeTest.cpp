@@ -899,6 +899,50 @@ TEST_F(WininetFakeFind, NamesThatAreNotUtf8SurviveEveryCommand)
     EXPECT_FALSE(m_server.exists("/" + name + ".old"));
 }
 
+TEST_F(WininetFakeFind, NamesInACodePageShowDecodedAndAreSentBackAsListed)
+{
+    // A server without UTF8 in its features that lists names in its own code page.
+    m_server.overrideReply("FEAT", "211-Features:\r\n EPSV\r\n PASV\r\n211 End", FakeFtpServer::kAlways);
+    struct Case {
+        std::string charset;   // empty: the default, windows-1252
+        std::string listed;
+        std::string shown;
+        std::string renamedListed;   // what the server stores for shown + " neu"
+    };
+    const Case cases[] = {
+        {"", "caf\xE9 \x80.txt", "caf\u00e9 \u20ac.txt", "caf\xE9 \x80.txt neu"},
+        {"SHIFT_JIS", "\x93\xfa\x96\x7b.txt", "\u65e5\u672c.txt", "\x93\xfa\x96\x7b.txt neu"},
+        {"windows-1251", "\xef\xf0\xe8\xe2\xe5\xf2.txt", "\u043f\u0440\u0438\u0432\u0435\u0442.txt",
+         "\xef\xf0\xe8\xe2\xe5\xf2.txt neu"},
+        {"GBK", "\xd6\xd0\xce\xc4", "\u4e2d\u6587", "\xd6\xd0\xce\xc4 neu"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.charset);
+        const std::string dir = "c" + std::to_string(++n);
+        m_server.addFile("/" + dir + "/" + c.listed, "content " + dir);
+        m_server.addFile("/" + dir + "/plain.txt", "ascii");
+        SessionOptions o;
+        o.nameEncoding = c.charset;
+        if (!c.charset.empty())
+            SetSessionOptions(m_session, o);
+        HINTERNET h = connectOk();
+        std::vector<std::string> want{c.shown, "plain.txt"};
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(names(find(h, (dir + "//*.*").c_str())), want);
+        const std::string shownPath = dir + "/" + c.shown;
+        ASSERT_EQ(download(h, shownPath, local("d.txt")).result.dwError, 0u);
+        EXPECT_EQ(readFile(local("d.txt")), "content " + dir);
+        m_rec->clear();
+        ASSERT_EQ(complete(FtpRenameFileA(h, shownPath.c_str(), (shownPath + " neu").c_str())).result.dwError, 0u);
+        EXPECT_TRUE(m_server.exists("/" + dir + "/" + c.renamedListed));
+        m_rec->clear();
+        ASSERT_EQ(complete(FtpDeleteFileA(h, (shownPath + " neu").c_str())).result.dwError, 0u);
+        EXPECT_FALSE(m_server.exists("/" + dir + "/" + c.renamedListed));
+        closeAndWait(h);
+    }
+}
+
 TEST_F(WininetFakeFind, SystIsAskedOncePerConnectionAndPicksTheReader)
 {
     // Bare member names are read only where the server says it runs MVS.
