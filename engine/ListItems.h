@@ -13,6 +13,7 @@ namespace engine {
 // Size and date columns of an item.
 inline void setListItemDetails(runtime::ListItem& item, std::int64_t size, const std::string& date) {
     item.setSubItem(1, model::FormatSize(size));
+    item.setBytes(size);
     item.setSubItem(2, date);
 }
 

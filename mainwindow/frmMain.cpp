@@ -223,6 +223,14 @@ void frmMain::buildControls() {
     connect(m_listControl, &kit::ListControl::itemClick, this, &frmMain::lvListView_ItemClick);
     connect(m_listControl, &kit::ListControl::dblClick, this, &frmMain::lvListView_DblClick);
     connect(&m_listControl->model(), &kit::ListModel::viewModeChanged, this, &frmMain::showViewMode);
+    // The list's order is kept as soon as it is chosen, and restored by Form_Load.
+    connect(m_listControl, &kit::ListControl::sortChanged, this, [](int column, Qt::SortOrder order) {
+        passOver([&] {
+            kit::SaveSetting(AppTitle, SettingsSection, QStringLiteral("ListSortColumn"), QString::number(column));
+            kit::SaveSetting(AppTitle, SettingsSection, QStringLiteral("ListSortOrder"),
+                             QString::number(order == Qt::DescendingOrder ? 1 : 0));
+        });
+    });
 }
 
 void frmMain::buildToolbar() {
@@ -388,6 +396,7 @@ void frmMain::Form_Load() {
         SetupToolbar();
         SetupTreeView();
         SetupListViewHeader();
+        restoreListOrder();
         if (m_commands) m_commands->InitInternet();
     } catch (const std::exception& e) {
         const auto [number, description] = describe(e);
@@ -414,6 +423,12 @@ void frmMain::SetupTreeView() {
 }
 
 void frmMain::SetupListViewHeader() { m_listControl->setFlatHeader(!m_listControl->flatHeader()); }
+
+void frmMain::restoreListOrder() {
+    const int column = kit::GetSetting(AppTitle, SettingsSection, QStringLiteral("ListSortColumn"), QStringLiteral("-1")).toInt();
+    const int order = kit::GetSetting(AppTitle, SettingsSection, QStringLiteral("ListSortOrder"), QStringLiteral("0")).toInt();
+    m_listControl->sortBy(column, order == 1 ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
 
 void frmMain::Form_Unload() {
     m_pendingOuterSize.reset();

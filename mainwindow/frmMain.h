@@ -149,6 +149,7 @@ private:
     void SetupToolbar();
     void SetupTreeView();
     void SetupListViewHeader();
+    void restoreListOrder();
     void dock();
     void placeSecurityBadge();
     void keepListTitleClear();

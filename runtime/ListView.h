@@ -24,6 +24,9 @@ public:
     const std::string& SubItem(int n) const;
     void setSubItem(int n, const std::string& text);
     std::int32_t Index() const noexcept { return m_index; }   // 1-based position
+    // The size the size column shows, in bytes, for sorting by it; -1 when it shows none.
+    std::int64_t Bytes() const noexcept { return m_bytes; }
+    void setBytes(std::int64_t bytes) noexcept { m_bytes = bytes; }
 
 private:
     friend class ListView;
@@ -31,6 +34,7 @@ private:
     std::int32_t m_index = 0;
     std::string m_text;
     int m_icon = 0, m_smallIcon = 0;
+    std::int64_t m_bytes = -1;
     std::vector<std::string> m_subItems;
 };
 

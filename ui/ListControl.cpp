@@ -45,13 +45,13 @@ constexpr int LargeTextMargin = 8;
 }  // namespace
 
 ListControl::ListControl(runtime::ListView& list, QWidget* parent)
-    : QStackedWidget(parent), m_model(new ListModel(list, this)) {
+    : QStackedWidget(parent), m_model(new ListModel(list, this)), m_sort(new ListSortModel(*m_model, this)) {
     auto* icons = new KeyMoveView<QListView>(this);
     auto* report = new KeyMoveView<QTreeView>(this);
     m_iconView = icons;
     m_reportView = report;
 
-    icons->setModel(m_model);
+    icons->setModel(m_sort);
     icons->setUniformItemSizes(true);
     icons->setMovement(QListView::Static);
     icons->setResizeMode(QListView::Adjust);
@@ -59,7 +59,7 @@ ListControl::ListControl(runtime::ListView& list, QWidget* parent)
     icons->setBatchSize(4096);
     icons->setTextElideMode(Qt::ElideRight);
 
-    report->setModel(m_model);
+    report->setModel(m_sort);
     report->setSelectionModel(icons->selectionModel());
     report->setRootIsDecorated(false);
     report->setItemsExpandable(false);
@@ -80,7 +80,7 @@ ListControl::ListControl(runtime::ListView& list, QWidget* parent)
         view->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& pos) {
             const QModelIndex index = view->indexAt(pos);
-            runtime::ListItem* item = index.isValid() ? m_model->itemAt(index.row()) : nullptr;
+            runtime::ListItem* item = m_sort->itemAt(index);
             if (item) {
                 // The menu acts on the item under the pointer: it becomes the clicked one.
                 view->setCurrentIndex(index);
@@ -100,8 +100,25 @@ ListControl::ListControl(runtime::ListView& list, QWidget* parent)
         measureNames();
     });
     connect(m_model, &ListModel::viewModeChanged, this, &ListControl::showView);
+    // A click on a header: ascending first, then the other way; the indicator shows it.
+    report->header()->setSortIndicatorShown(false);
+    connect(report->header(), &QHeaderView::sectionClicked, this, [this](int column) {
+        const bool same = m_sort->sortColumn() == column;
+        const Qt::SortOrder order =
+            same && m_sort->sortOrder() == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+        sortBy(column, order);
+        emit sortChanged(column, order);
+    });
     connect(m_model, &ListModel::refreshRequested, this, [this] { currentView().viewport()->update(); });
     showView(list.GetView());
+}
+
+void ListControl::sortBy(int column, Qt::SortOrder order) {
+    if (column < -1 || column > 2) column = -1;
+    m_sort->sort(column, order);
+    QHeaderView* header = m_reportView->header();
+    header->setSortIndicatorShown(column >= 0);
+    if (column >= 0) header->setSortIndicator(column, order);
 }
 
 QAbstractItemView& ListControl::currentView() { return *static_cast<QAbstractItemView*>(currentWidget()); }
@@ -109,7 +126,8 @@ QAbstractItemView& ListControl::currentView() { return *static_cast<QAbstractIte
 void ListControl::setFlatHeader(bool flat) {
     m_flatHeader = flat;
     QHeaderView* header = m_reportView->header();
-    header->setSectionsClickable(!flat);
+    // Flat or not, a click sorts; the flat header shows the order by its indicator alone.
+    header->setSectionsClickable(true);
     header->setHighlightSections(false);
     header->setStyleSheet(flat ? QStringLiteral("QHeaderView::section { background: palette(window); border: none;"
                                                 " border-right: 1px solid palette(mid); border-bottom: 1px solid palette(mid);"
@@ -177,7 +195,7 @@ void ListControl::showView(int view) {
 }
 
 void ListControl::clicked(const QModelIndex& index) {
-    if (runtime::ListItem* item = m_model->itemAt(index.row())) emit itemClick(item);
+    if (runtime::ListItem* item = m_sort->itemAt(index)) emit itemClick(item);
 }
 
 bool ListControl::eventFilter(QObject* watched, QEvent* event) {

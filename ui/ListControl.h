@@ -8,6 +8,7 @@
 #include <QStackedWidget>
 
 #include "ui/ListModel.h"
+#include "ui/ListSortModel.h"
 
 class QAbstractItemView;
 class QListView;
@@ -21,17 +22,23 @@ public:
     explicit ListControl(runtime::ListView& list, QWidget* parent = nullptr);
 
     ListModel& model() { return *m_model; }
+    // The order the views show the model in; its indices are the views' indices.
+    ListSortModel& sortModel() { return *m_sort; }
+    // Sorts by column (-1: the listing's order), as a click on the report view's header does.
+    void sortBy(int column, Qt::SortOrder order);
     QListView& iconView() { return *m_iconView; }
     QTreeView& reportView() { return *m_reportView; }
     // The view that shows the current mode.
     QAbstractItemView& currentView();
 
-    // Column headers as flat labels that cannot be clicked.
+    // Column headers drawn flat, as labels; a click on one sorts by its column.
     void setFlatHeader(bool flat);
     bool flatHeader() const { return m_flatHeader; }
 
 signals:
     void itemClick(runtime::ListItem* item);
+    // The person chose another order (a click on a column header).
+    void sortChanged(int column, Qt::SortOrder order);
     void dblClick();
     // The context menu key or a right click, at globalPos; item: the one under the
     // pointer, which has been clicked first, or nullptr on empty space.
@@ -51,6 +58,7 @@ private:
     void clicked(const QModelIndex& index);
 
     ListModel* m_model;
+    ListSortModel* m_sort;
     QListView* m_iconView;
     QTreeView* m_reportView;
     bool m_flatHeader = false;

@@ -330,7 +330,7 @@ TEST_F(Commands, ListClicksKeysAndDoubleClickOnEmptySpace) {
     for (const char* name : {"a.txt", "b.bin", "c.txt"}) list.Add(name, 3, 3);
     list.Refresh();
     QTreeView& report = form->listControl().reportView();
-    const QRect second = report.visualRect(form->listControl().model().index(1, 0));
+    const QRect second = report.visualRect(form->listControl().sortModel().indexOfRow(1));
     QTest::mouseClick(report.viewport(), Qt::LeftButton, {}, second.center());
     EXPECT_EQ(commands.calls, std::vector<std::string>{"ItemClick b.bin"});
 
@@ -382,8 +382,8 @@ TEST_F(Commands, IconViewsShowNamesInFullUpToAWrapWidth) {
         QCoreApplication::processEvents();
         const QSize grid = control.iconView().gridSize();
         EXPECT_GE(grid.width(), nameWidth + (view == ListView::LargeIcons ? 0 : 16)) << "the name fits its cell";
-        EXPECT_EQ(control.iconView().visualRect(control.model().index(0, 0)).width(),
-                  control.iconView().visualRect(control.model().index(1, 0)).width())
+        EXPECT_EQ(control.iconView().visualRect(control.sortModel().indexOfRow(0)).width(),
+                  control.iconView().visualRect(control.sortModel().indexOfRow(1)).width())
             << "cells stay uniform, so 100,000 items lay out fast";
     }
 

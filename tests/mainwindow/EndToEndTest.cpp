@@ -122,7 +122,7 @@ protected:
         for (int i = 1; i <= list.Count(); ++i) {
             if (list.Item(i).Text() != text) continue;
             QTreeView& report = form->listControl().reportView();
-            const QModelIndex index = form->listControl().model().index(i - 1, 0);
+            const QModelIndex index = form->listControl().sortModel().indexOfRow(i - 1);
             report.scrollTo(index);
             QTest::mouseClick(report.viewport(), Qt::LeftButton, {}, report.visualRect(index).center());
             return;

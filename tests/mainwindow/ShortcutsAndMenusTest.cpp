@@ -46,7 +46,7 @@ struct DailyUse : guitest::ShownWindow {
         commands.calls.clear();
     }
     QTreeView& report() { return form->listControl().reportView(); }
-    QPoint rowCentre(int row) { return report().visualRect(form->listControl().model().index(row, 0)).center(); }
+    QPoint rowCentre(int row) { return report().visualRect(form->listControl().sortModel().indexOfRow(row)).center(); }
     QRect nodeRect(Node* node) {
         kit::TreeControl& tree = form->treeControl();
         return tree.visualItemRect(tree.itemFor(node));
