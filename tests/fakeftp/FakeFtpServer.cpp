@@ -159,6 +159,7 @@ struct ServerState {
 
     std::map<std::string, Node> tree;
     std::map<std::string, std::string> rawListings;
+    std::map<std::string, std::string> rawMlsdListings;
     std::vector<Rule> rules;
     int closeAtCommand = -1;
     std::optional<std::size_t> closeAfterBytes;
@@ -861,8 +862,10 @@ asio::awaitable<bool> Session::handle(const std::string& verb, const std::string
             std::lock_guard lock(m_s.mu);
             auto it = m_s.tree.find(target);
             auto raw = m_s.rawListings.find(target);
+            auto rawMlsd = m_s.rawMlsdListings.find(target);
             if (it == m_s.tree.end()) found = false;
             else if (verb == "LIST" && raw != m_s.rawListings.end()) payload = raw->second;
+            else if (verb == "MLSD" && rawMlsd != m_s.rawMlsdListings.end()) payload = rawMlsd->second;
             else if (it->second.dir)
                 for (const auto& [name, node] : m_s.children(target)) payload += m_s.listLine(name, node, verb);
             else if (verb == "MLSD") found = false;  // RFC 3659: MLSD of a file is an error
@@ -1117,6 +1120,14 @@ void FakeFtpServer::setRawListing(const std::string& directory, std::string text
         n.dir = true;
     }
     m_impl->s.rawListings[p] = std::move(text);
+}
+
+void FakeFtpServer::setRawMlsdListing(const std::string& directory, std::string text) {
+    setRawListing(directory, std::string());
+    std::lock_guard lock(m_impl->s.mu);
+    auto& raw = m_impl->s.rawListings;
+    raw.erase(resolve("/", directory));
+    m_impl->s.rawMlsdListings[resolve("/", directory)] = std::move(text);
 }
 
 bool FakeFtpServer::exists(const std::string& path) const {

@@ -112,6 +112,8 @@ public:
     void addDirectory(const std::string& path, std::int64_t mtime = kDefaultTime);
     // A directory's LIST output replaced by raw text, sent as given (the directory is made).
     void setRawListing(const std::string& directory, std::string text);
+    // The same for its MLSD output.
+    void setRawMlsdListing(const std::string& directory, std::string text);
     bool exists(const std::string& path) const;
     std::optional<std::string> fileContent(const std::string& path) const;
     static char patternByte(std::uint64_t index);
