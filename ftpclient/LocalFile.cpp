@@ -48,6 +48,14 @@ mode_t currentUmask()
 
 }  // namespace
 
+unsigned committedModeFor(const std::string& target)
+{
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        return st.st_mode & 0777;
+    return 0666 & ~currentUmask();
+}
+
 DownloadFile::~DownloadFile() { discard(); }
 
 std::error_code DownloadFile::open(const std::string& target, bool failIfExists)
@@ -56,12 +64,8 @@ std::error_code DownloadFile::open(const std::string& target, bool failIfExists)
     if (target.empty())
         return std::make_error_code(std::errc::no_such_file_or_directory);
     struct stat st {};
-    // A new file gets the usual mode of a new file; a replaced one keeps its permission
-    // bits (set-id and sticky bits are not carried over to downloaded content).
-    mode_t finalMode = 0666 & ~currentUmask();
+    const mode_t finalMode = committedModeFor(target);
     if (::stat(target.c_str(), &st) == 0) {
-        if (S_ISREG(st.st_mode))
-            finalMode = st.st_mode & 0777;
         if (S_ISDIR(st.st_mode))
             return std::make_error_code(std::errc::is_a_directory);
         if (failIfExists)

@@ -26,6 +26,11 @@ public:
     virtual std::error_code read(char* buf, std::size_t size, std::size_t& n) = 0;
 };
 
+// The mode a downloaded file gets when it is committed over target: the permission bits
+// of the regular file it replaces (without set-id and sticky bits), else a new file's
+// (0666 less the umask). The bytes in progress stay 0600 until then.
+unsigned committedModeFor(const std::string& target);
+
 class DownloadFile final : public DataSink {
 public:
     DownloadFile() = default;

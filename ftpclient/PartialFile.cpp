@@ -52,6 +52,7 @@ std::error_code PartialDownload::open(const std::string& target)
     }
     m_target = where;
     m_part = partPathFor(where);
+    m_mode = committedModeFor(where);
     return {};
 }
 
@@ -85,11 +86,12 @@ std::error_code PartialDownload::begin(std::uint64_t offset, const std::optional
     ::unlink(info.c_str());
     // O_NOFOLLOW: the part is ours; a link planted in its place is not followed.
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (offset ? 0 : O_TRUNC);
-    const int fd = ::open(m_part.c_str(), flags, 0666);
+    const int fd = ::open(m_part.c_str(), flags, 0600);
     if (fd < 0)
         return lastErrno();
-    if (offset && (::ftruncate(fd, static_cast<off_t>(offset)) != 0 ||
-                   ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0)) {
+    // Private while incomplete, also a part an earlier run left with other bits.
+    if (::fchmod(fd, 0600) != 0 || (offset && (::ftruncate(fd, static_cast<off_t>(offset)) != 0 ||
+                   ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0))) {
         const auto ec = lastErrno();
         ::close(fd);
         return ec;
@@ -127,10 +129,14 @@ std::error_code PartialDownload::commit()
 {
     if (m_fd < 0)
         return std::make_error_code(std::errc::bad_file_descriptor);
-    const int rc = ::close(m_fd);
+    std::error_code ec;
+    if (::fchmod(m_fd, m_mode) != 0)
+        ec = lastErrno();
+    if (::close(m_fd) != 0 && !ec)
+        ec = lastErrno();
     m_fd = -1;
-    if (rc != 0)
-        return lastErrno();
+    if (ec)
+        return ec;
     if (::rename(m_part.c_str(), m_target.c_str()) != 0)
         return lastErrno();
     ::unlink(infoPath(m_part).c_str());

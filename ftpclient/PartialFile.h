@@ -52,6 +52,7 @@ private:
     std::string m_part;
     int m_fd = -1;
     std::uint64_t m_written = 0;
+    unsigned m_mode = 0600;   // of the committed file (committedModeFor)
 };
 
 // An upload source that starts at an offset (the bytes the server has already).

@@ -1,5 +1,6 @@
 // Downloads write beside the target and replace it only when committed.
 #include "ftpclient/LocalFile.h"
+#include "ftpclient/PartialFile.h"
 
 #include <gtest/gtest.h>
 
@@ -54,29 +55,32 @@ TEST_F(LocalFileTest, CommitReplacesTheTarget)
 }
 
 // The bytes of a download in progress are private; the result keeps the mode the target
-// had, and a new file gets the usual mode (0666 less the umask).
+// had, and a new file gets the usual mode (0666 less the umask). Under umask 027.
+const struct ModeCase {
+    const char* name;
+    int existingMode;   // -1: no file there yet
+    bool failIfExists;
+    mode_t finalMode;
+} kModeCases[] = {
+    {"private.bin", 0600, false, 0600},
+    {"shared.bin", 0644, false, 0644},
+    {"script.sh", 0750, false, 0750},
+    {"setuid.bin", 04755, false, 0755},
+    {"new.bin", -1, false, 0640},
+    {"new-exclusive.bin", -1, true, 0640},
+};
+
+mode_t modeOf(const std::string& p)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
 TEST_F(LocalFileTest, TheTemporaryFileIsPrivateAndTheResultKeepsTheTargetsMode)
 {
     const mode_t savedMask = ::umask(027);
-    const struct {
-        const char* name;
-        int existingMode;   // -1: no file there yet
-        bool failIfExists;
-        mode_t finalMode;
-    } cases[] = {
-        {"private.bin", 0600, false, 0600},
-        {"shared.bin", 0644, false, 0644},
-        {"script.sh", 0750, false, 0750},
-        {"setuid.bin", 04755, false, 0755},
-        {"new.bin", -1, false, 0640},
-        {"new-exclusive.bin", -1, true, 0640},
-    };
-    auto modeOf = [](const std::string& p) {
-        struct stat st {};
-        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-        return st.st_mode & 07777;
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kModeCases) {
         SCOPED_TRACE(c.name);
         if (c.existingMode >= 0) {
             write(path(c.name), "old");
@@ -89,6 +93,38 @@ TEST_F(LocalFileTest, TheTemporaryFileIsPrivateAndTheResultKeepsTheTargetsMode)
         ASSERT_FALSE(f.commit());
         EXPECT_EQ(modeOf(path(c.name)), c.finalMode);
         EXPECT_EQ(read(path(c.name)), "new");
+    }
+    ::umask(savedMask);
+}
+
+// The same for a continuable download, whose part may also be one an earlier run left
+// readable by others and is continued.
+TEST_F(LocalFileTest, AContinuablePartIsPrivateAndTheResultKeepsTheTargetsMode)
+{
+    const mode_t savedMask = ::umask(027);
+    for (const bool continued : {false, true}) {
+        for (const auto& c : kModeCases) {
+            if (c.failIfExists)
+                continue;
+            SCOPED_TRACE(std::string(c.name) + (continued ? " continued" : ""));
+            fs::remove(path(c.name));
+            if (c.existingMode >= 0) {
+                write(path(c.name), "old");
+                ASSERT_EQ(::chmod(path(c.name).c_str(), static_cast<mode_t>(c.existingMode)), 0);
+            }
+            PartialDownload f;
+            ASSERT_FALSE(f.open(path(c.name)));
+            if (continued) {
+                write(f.partPath(), "ne");
+                ASSERT_EQ(::chmod(f.partPath().c_str(), 0644), 0);
+            }
+            ASSERT_FALSE(f.begin(continued ? 2 : 0, RemoteStamp{3, 0}));
+            ASSERT_FALSE(f.write(continued ? "w" : "new", continued ? 1 : 3));
+            EXPECT_EQ(modeOf(f.partPath()), 0600u);
+            ASSERT_FALSE(f.commit());
+            EXPECT_EQ(modeOf(path(c.name)), c.finalMode);
+            EXPECT_EQ(read(path(c.name)), "new");
+        }
     }
     ::umask(savedMask);
 }
