@@ -1,14 +1,15 @@
 #!/usr/bin/python3
 # A pyftpdlib server for the benchmarks: anonymous read and upload on one tree, quiet
 # logging (a log line per command would slow the cycle benchmark), SIGTERM ends it.
-#   pyftpd-bench.py HOST PORT PASV_LOW PASV_HIGH ROOT
+#   pyftpd-bench.py HOST PORT PASV_LOW PASV_HIGH ROOT [CERT KEY]
+# With CERT and KEY it also offers AUTH TLS (plain clients go on as before).
 import logging
 import signal
 import sys
 import warnings
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
 host, port, low, high, root = sys.argv[1:6]
@@ -16,6 +17,11 @@ warnings.simplefilter("ignore")          # write permission for anonymous is int
 auth = DummyAuthorizer()
 auth.add_anonymous(root, perm="elrw")
 handler = FTPHandler
+if len(sys.argv) > 7:
+    handler = TLS_FTPHandler
+    handler.certfile, handler.keyfile = sys.argv[6], sys.argv[7]
+    handler.tls_control_required = False
+    handler.tls_data_required = False
 handler.authorizer = auth
 handler.passive_ports = range(int(low), int(high) + 1)
 handler.banner = "bench server ready."

@@ -2,7 +2,7 @@
 # Benchmarks of tarnwick-ftp beside curl and lftp, in one run, against the same loopback
 # servers (vsftpd and pyftpdlib) serving a tmpfs tree. Prints each figure and the ratios.
 #
-#   bench/run-bench.sh [parser] [transfer] [list] [cycles]     (no argument: all of them)
+#   bench/run-bench.sh [parser] [transfer] [list] [cycles] [latency]   (no argument: all)
 #
 # Environment:
 #   BENCH_REPEAT=3        runs per figure; the best one counts
@@ -10,6 +10,7 @@
 #   BENCH_ENTRIES=100000  entries of the listed directory
 #   BENCH_CYCLES=100      connect-login-list-quit cycles
 #   BENCH_SERVERS="vsftpd pyftpdlib"
+#   BENCH_DELAYS="0 25 75"  one-way delays (ms) of the latency benchmark's proxy
 #   BENCH_BUILD=<repo>/build-bench   Release build made by this script
 #   TARNWICK_FTP=...      use this tarnwick-ftp instead of building one
 #   BENCH_TMPFS=/dev/shm  where the server tree and the downloads live (must be tmpfs)
@@ -28,10 +29,11 @@ SERVERS=${BENCH_SERVERS:-vsftpd pyftpdlib}
 BUILD=${BENCH_BUILD:-$REPO/build-bench}
 TMPFS=${BENCH_TMPFS:-/dev/shm}
 STEP_TIMEOUT=300          # seconds any single measured command may take
-WHAT=${*:-parser transfer list cycles}
+DELAYS=${BENCH_DELAYS:-0 25 75}
+WHAT=${*:-parser transfer list cycles latency}
 
 [ "$(id -u)" -eq 0 ] || { echo "run-bench.sh: run as root (vsftpd chroots anonymous users)" >&2; exit 1; }
-for tool in vsftpd curl lftp /usr/bin/time /usr/bin/python3; do
+for tool in vsftpd curl lftp openssl /usr/bin/time /usr/bin/python3; do
   command -v "$tool" >/dev/null || { echo "run-bench.sh: $tool is missing" >&2; exit 1; }
 done
 
@@ -75,6 +77,7 @@ stop_server() {
 }
 cleanup() {
   local s
+  [ -z "${PROXY_PID:-}" ] || { kill -TERM "$PROXY_PID" 2>/dev/null; wait "$PROXY_PID" 2>/dev/null; } || true
   for s in "${!PID[@]}"; do stop_server "$s"; done
   rm -rf "$WORK"
 }
@@ -116,12 +119,15 @@ wait_port() {  # port: up to 10 s
 }
 
 TREE=$WORK/tree
+PROXY_HOST=127.0.0.3   # the latency benchmark's proxy: the same ports as the server
+PROXY_PID=
+CERT=$WORK/cert.pem KEY=$WORK/key.pem
 make_tree() {
   mkdir -p "$TREE/small" "$TREE/many" "$TREE/incoming" "$WORK/empty" "$WORK/out" "$WORK/log"
-  echo "Preparing $SIZE_MIB MiB file and $ENTRIES entries on $TMPFS ..." >&2
-  head -c "$((SIZE_MIB * 1048576))" /dev/urandom >"$TREE/big.bin"
-  for i in 1 2 3 4 5; do echo "file $i" >"$TREE/small/file$i.txt"; done
-  /usr/bin/python3 - "$TREE/many" "$ENTRIES" <<'PY'
+  case " $WHAT " in *" transfer "*|*" list "*|*" cycles "*)
+    echo "Preparing $SIZE_MIB MiB file and $ENTRIES entries on $TMPFS ..." >&2
+    head -c "$((SIZE_MIB * 1048576))" /dev/urandom >"$TREE/big.bin"
+    /usr/bin/python3 - "$TREE/many" "$ENTRIES" <<'PY'
 import os, sys
 d, n = sys.argv[1], int(sys.argv[2])
 for i in range(n):
@@ -129,6 +135,20 @@ for i in range(n):
         if i % 10 == 0:
             f.write(b"x" * (i % 1000))
 PY
+  ;; esac
+  for i in 1 2 3 4 5; do echo "file $i" >"$TREE/small/file$i.txt"; done
+  # The latency benchmark's tree: five directories of twenty entries, three small files.
+  for d in 1 2 3 4 5; do
+    mkdir -p "$TREE/lat/d$d"
+    for i in $(seq 1 20); do echo "entry $i of d$d" >"$TREE/lat/d$d/e$i.txt"; done
+  done
+  for f in 1 2 3; do head -c 20000 /dev/urandom >"$TREE/lat/f$f.bin"; done
+  head -c 20000 /dev/urandom >"$WORK/up.bin"
+  # Both servers offer AUTH TLS on this certificate; plain runs simply do not ask.
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=localhost" \
+    -addext "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:$PROXY_HOST" \
+    -keyout "$KEY" -out "$CERT" 2>/dev/null
+  chmod 644 "$CERT"
   chown -R root:root "$TREE"
   chmod 755 "$TREE"
   chown ftp "$TREE/incoming"
@@ -164,6 +184,14 @@ xferlog_enable=NO
 log_ftp_protocol=NO
 max_clients=0
 max_per_ip=0
+ssl_enable=YES
+allow_anon_ssl=YES
+force_anon_logins_ssl=NO
+force_anon_data_ssl=NO
+rsa_cert_file=$CERT
+rsa_private_key_file=$KEY
+require_ssl_reuse=YES
+ssl_ciphers=HIGH
 CONF
   vsftpd "$WORK/vsftpd.conf" 0>>"$WORK/log/vsftpd.log" 1>&0 2>&0 &
   PID[vsftpd]=$!
@@ -175,7 +203,7 @@ start_pyftpdlib() {
   local base
   base=$(free_ports 22)
   /usr/bin/python3 "$HERE/pyftpd-bench.py" 127.0.0.1 "$base" "$((base + 1))" "$((base + 21))" "$TREE" \
-      >>"$WORK/log/pyftpdlib.log" 2>&1 &
+      "$CERT" "$KEY" >>"$WORK/log/pyftpdlib.log" 2>&1 &
   PID[pyftpdlib]=$!
   PORT[pyftpdlib]=$base
   wait_port "$base" || { cat "$WORK/log/pyftpdlib.log" >&2; return 1; }
@@ -342,10 +370,116 @@ bench_cycles() {  # server
 }
 
 # ---------------------------------------------------------------------------------------
+# Latency: the same small work through a proxy that delays every byte (PROXY_HOST, same
+# port numbers as the server, control and passive range). The work: five directories
+# listed, three files of 20 kB downloaded, one uploaded.
+start_proxy() {  # server delay_ms
+  local base=${PORT[$1]}
+  /usr/bin/python3 "$HERE/latency-proxy.py" "$2" "$PROXY_HOST" 127.0.0.1 "$base-$((base + 21))" \
+      >"$WORK/log/proxy.log" 2>&1 &
+  PROXY_PID=$!
+  local i
+  for i in $(seq 1 100); do grep -q ready "$WORK/log/proxy.log" 2>/dev/null && return 0; sleep 0.1; done
+  echo "the latency proxy did not start" >&2
+  cat "$WORK/log/proxy.log" >&2
+  return 1
+}
+stop_proxy() {
+  [ -n "$PROXY_PID" ] || return 0
+  kill -TERM "$PROXY_PID" 2>/dev/null || true
+  wait "$PROXY_PID" 2>/dev/null || true
+  PROXY_PID=
+}
+
+# Writes the work for each tool: a tarnwick-ftp run script, an lftp command list and a
+# shell script of one curl process per command: DIRS directories listed, then the
+# transfers when asked for.
+latency_scripts() {  # port tls(0/1) dirs transfers(0/1)
+  local port=$1 tls=$2 dirs=$3 transfers=$4 scheme=ftp lftp_tls="set ftp:ssl-allow no" curl_tls= d f
+  if [ "$tls" = 1 ]; then
+    scheme=ftpes
+    lftp_tls="set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:ca-file $CERT"
+    curl_tls="--ssl-reqd --cacert $CERT"
+  fi
+  local url=$scheme://$PROXY_HOST:$port curl_url=ftp://$PROXY_HOST:$port
+  local ours=$WORK/lat-ours.txt lftp=$WORK/lat-lftp.txt curl=$WORK/lat-curl.sh
+  : >"$ours"
+  printf '%s; set ftp:prefer-epsv yes; set ftp:ignore-pasv-address yes; set xfer:clobber on; set net:max-retries 1; set cmd:fail-exit yes; open -p %s %s' \
+    "$lftp_tls" "$port" "$PROXY_HOST" >"$lftp"
+  printf '#!/bin/sh\nset -e\n' >"$curl"
+  for d in $(seq 1 "$dirs"); do
+    echo "ls $url/lat/d$d/" >>"$ours"
+    printf '; cls -l lat/d%s' "$d" >>"$lftp"
+    echo "curl -sS $curl_tls $curl_url/lat/d$d/ >/dev/null" >>"$curl"
+  done
+  if [ "$transfers" = 1 ]; then
+    for f in 1 2 3; do
+      echo "get $url/lat/f$f.bin $WORK/out/f$f.bin" >>"$ours"
+      printf '; get lat/f%s.bin -o %s/out/f%s.bin' "$f" "$WORK" "$f" >>"$lftp"
+      echo "curl -sS $curl_tls -o $WORK/out/f$f.bin $curl_url/lat/f$f.bin" >>"$curl"
+    done
+    echo "put $WORK/up.bin $url/incoming/" >>"$ours"
+    printf '; put %s/up.bin -o incoming/up.bin' "$WORK" >>"$lftp"
+    echo "curl -sS $curl_tls -T $WORK/up.bin $curl_url/incoming/up.bin" >>"$curl"
+  fi
+  chmod +x "$curl"
+}
+
+bench_latency() {  # server
+  local s=$1 port=${PORT[$1]} delay tls o l c o1 l1 o5 l5 prep
+  prep="rm -f $TREE/incoming/up.bin $WORK/out/f1.bin $WORK/out/f2.bin $WORK/out/f3.bin"
+  echo "== $s: five directories listed, three 20 kB files down, one up, through a delaying proxy"
+  echo "   (s, best of $REPEAT; RTT/op = time / 9 operations / round trip; RTT/dir = each directory"
+  echo "   after the first; targets: tarnwick <= lftp, RTT/dir <= 3 plain, <= 4 TLS)"
+  printf '  %-6s %-5s %11s %11s %11s %9s %9s %9s %9s %9s\n' delay sec tarnwick lftp curl \
+    "t RTT/op" "l RTT/op" "c RTT/op" "t RTT/dir" "l RTT/dir"
+  for delay in $DELAYS; do
+    start_proxy "$s" "$delay" || return 0
+    for tls in 0 1; do
+      local ca= lftp_ok=1 curl_ok=1
+      [ "$tls" = 0 ] || ca="--ca-file $CERT"
+      # curl's data-connection handshake comes before the transfer command, which
+      # pyftpdlib answers with a reset: no curl figure for that pair.
+      [ "$tls" = 1 ] && [ "$s" = pyftpdlib ] && curl_ok=0
+      # One directory, and five: the difference is what each directory after the first costs.
+      o1=n/a o5=n/a
+      latency_scripts "$port" "$tls" 1 0
+      if have_ours; then measure "$OURS" $ca run "$WORK/lat-ours.txt"; o1=$T_SEC; fi
+      measure lftp -c "$(cat "$WORK/lat-lftp.txt")"; l1=$T_SEC
+      latency_scripts "$port" "$tls" 5 0
+      if have_ours; then measure "$OURS" $ca run "$WORK/lat-ours.txt"; o5=$T_SEC; fi
+      measure lftp -c "$(cat "$WORK/lat-lftp.txt")"; l5=$T_SEC
+      # The whole work.
+      latency_scripts "$port" "$tls" 5 1
+      o=n/a
+      if have_ours; then
+        measure --prep "$prep" "$OURS" $ca run "$WORK/lat-ours.txt"; o=$T_SEC
+        [ "$o" = FAIL ] || cmp -s "$WORK/out/f3.bin" "$TREE/lat/f3.bin" || o=FAIL
+      fi
+      measure --prep "$prep" lftp -c "$(cat "$WORK/lat-lftp.txt")"; l=$T_SEC
+      [ "$l" = FAIL ] || cmp -s "$WORK/out/f3.bin" "$TREE/lat/f3.bin" || l=FAIL
+      c=n/a
+      if [ "$curl_ok" = 1 ]; then
+        measure --prep "$prep" "$WORK/lat-curl.sh"; c=$T_SEC
+        [ "$c" = FAIL ] || cmp -s "$WORK/out/f3.bin" "$TREE/lat/f3.bin" || c=FAIL
+      fi
+      local rtt
+      rtt=$(awk -v d="$delay" 'BEGIN { printf "%.3f", 2 * d / 1000 }')
+      per_op() { awk -v t="$1" -v r="$rtt" 'BEGIN { if (t+0 > 0 && r+0 > 0) printf "%.1f", t / 9 / r; else printf "-" }'; }
+      per_dir() { awk -v t5="$1" -v t1="$2" -v r="$rtt" \
+        'BEGIN { if (t5+0 > 0 && t1+0 > 0 && r+0 > 0) printf "%.1f", (t5 - t1) / 4 / r; else printf "-" }'; }
+      printf '  %-6s %-5s %11s %11s %11s %9s %9s %9s %9s %9s\n' "${delay}ms" "$([ "$tls" = 1 ] && echo TLS || echo plain)" \
+        "$o" "$l" "$c" "$(per_op "$o")" "$(per_op "$l")" "$(per_op "$c")" "$(per_dir "$o5" "$o1")" "$(per_dir "$l5" "$l1")"
+    done
+    stop_proxy
+  done
+}
+
+# ---------------------------------------------------------------------------------------
 echo "tarnwick-ftp: ${OURS:-n/a}"
 echo "curl: $(curl --version | head -n 1 | cut -d' ' -f1-2)   lftp: $(lftp --version | head -n 1 | grep -oE 'Version [0-9.]+' | cut -d' ' -f2)"
 case " $WHAT " in *" parser "*) bench_parser ;; esac
-case " $WHAT " in *" transfer "*|*" list "*|*" cycles "*) ;; *) exit 0 ;; esac
+case " $WHAT " in *" transfer "*|*" list "*|*" cycles "*|*" latency "*) ;; *) exit 0 ;; esac
 
 make_tree
 make_helpers
@@ -355,5 +489,6 @@ for s in $SERVERS; do
   case " $WHAT " in *" transfer "*) bench_transfer "$s" ;; esac
   case " $WHAT " in *" list "*) bench_list "$s" ;; esac
   case " $WHAT " in *" cycles "*) bench_cycles "$s" ;; esac
+  case " $WHAT " in *" latency "*) bench_latency "$s" ;; esac
   stop_server "$s"
 done

@@ -1,0 +1,92 @@
+#!/usr/bin/python3
+# A TCP proxy that adds a fixed delay to every byte in both directions, standing in for a
+# slow network between an FTP client and a loopback server. It listens on LISTEN_HOST at
+# each given port (the control port and the server's passive range) and forwards to the
+# same port on SERVER_HOST, so a client that opens its data connection to the control
+# peer reaches the server's passive port through the proxy too. Opening a connection
+# costs one round trip, as a TCP handshake does on a real link. SIGTERM ends it.
+#
+#   latency-proxy.py DELAY_MS LISTEN_HOST SERVER_HOST PORT[-LAST] ...
+import asyncio
+import signal
+import sys
+import time
+
+
+def ports_of(specs):
+    for spec in specs:
+        first, _, last = spec.partition("-")
+        yield from range(int(first), int(last or first) + 1)
+
+
+class DelayedPipe:
+    """Copies reader to writer; every chunk leaves `delay` seconds after it arrived."""
+
+    def __init__(self, reader, writer, delay):
+        self.reader, self.writer, self.delay = reader, writer, delay
+        self.queue = asyncio.Queue()
+
+    async def read_side(self):
+        loop = asyncio.get_running_loop()
+        try:
+            while True:
+                chunk = await self.reader.read(256 * 1024)
+                self.queue.put_nowait((loop.time() + self.delay, chunk))
+                if not chunk:
+                    return
+        except (ConnectionError, OSError):
+            self.queue.put_nowait((loop.time() + self.delay, b""))
+
+    async def write_side(self):
+        loop = asyncio.get_running_loop()
+        try:
+            while True:
+                due, chunk = await self.queue.get()
+                wait = due - loop.time()
+                if wait > 0:
+                    await asyncio.sleep(wait)
+                if not chunk:
+                    if self.writer.can_write_eof():
+                        self.writer.write_eof()
+                    return
+                self.writer.write(chunk)
+                await self.writer.drain()
+        except (ConnectionError, OSError):
+            pass
+
+    async def run(self):
+        await asyncio.gather(self.read_side(), self.write_side())
+
+
+async def relay(client_reader, client_writer, server_host, port, delay):
+    try:
+        await asyncio.sleep(2 * delay)   # the handshake's round trip
+        server_reader, server_writer = await asyncio.open_connection(server_host, port)
+    except OSError:
+        client_writer.close()
+        return
+    try:
+        await asyncio.gather(DelayedPipe(client_reader, server_writer, delay).run(),
+                             DelayedPipe(server_reader, client_writer, delay).run())
+    finally:
+        for w in (client_writer, server_writer):
+            w.close()
+
+
+async def main():
+    delay = float(sys.argv[1]) / 1000.0
+    listen_host, server_host = sys.argv[2], sys.argv[3]
+    servers = []
+    for port in ports_of(sys.argv[4:]):
+        servers.append(await asyncio.start_server(
+            lambda r, w, p=port: relay(r, w, server_host, p, delay), listen_host, port, reuse_address=True))
+    stop = asyncio.Event()
+    asyncio.get_running_loop().add_signal_handler(signal.SIGTERM, stop.set)
+    print("ready", flush=True)
+    await stop.wait()
+    for s in servers:
+        s.close()
+
+
+if __name__ == "__main__":
+    asyncio.run(main())
