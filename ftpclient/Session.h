@@ -191,7 +191,7 @@ private:
     std::shared_ptr<Pending> startDataTls(const std::shared_ptr<Channel>& data);
     asio::awaitable<std::error_code> runTransfer(std::string_view verb, std::string_view arg, DataSink* sink,
                                                  DataSource* source, Event dataEvent);
-    asio::awaitable<std::error_code> readListing(bool mlsd, std::string& raw);
+    asio::awaitable<std::error_code> readListing(bool mlsd, std::string& raw, std::string_view path = {});
     asio::awaitable<std::error_code> askSystem();
     std::error_code ensureTlsContext();
     // Checks the session and a path argument, and turns the path into the server's bytes.

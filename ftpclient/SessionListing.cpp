@@ -38,10 +38,10 @@ private:
 
 }  // namespace
 
-asio::awaitable<std::error_code> Session::readListing(bool mlsd, std::string& raw)
+asio::awaitable<std::error_code> Session::readListing(bool mlsd, std::string& raw, std::string_view path)
 {
     ListingSink sink(raw, m_options.max_listing_bytes);
-    co_return co_await runTransfer(mlsd ? "MLSD" : "LIST", "", &sink, nullptr, Event::DataReceived);
+    co_return co_await runTransfer(mlsd ? "MLSD" : "LIST", path, &sink, nullptr, Event::DataReceived);
 }
 
 // SYST once per session, before its first LIST: the answer picks the reader for lines
@@ -65,20 +65,19 @@ asio::awaitable<std::error_code> Session::list(std::string directory, std::strin
         co_return ec;
     out.clear();
     m_unreadableLines = 0;
-    if (!directory.empty()) {
-        if (auto ec = co_await changeDirectory(directory))
-            co_return ec;
-    } else if (auto ec = co_await prepareRelative(directory)) {
-        co_return ec;
-    }
     if (auto ec = co_await setType('A', false))
         co_return ec;
 
+    // RFC 3659: MLSD takes the directory as its argument, so it needs no CWD first (a
+    // round trip less per listing). LIST arguments are options or patterns to some
+    // servers, so LIST lists the working directory after a CWD.
     bool mlsd = m_mlsd == Mlsd::Works ||
                 (m_mlsd == Mlsd::Unknown && (m_features.mlsd || m_features.mlst || !m_features.known));
     std::string raw;
+    std::string listed;   // the directory as named to the server; "" for the working one
     if (mlsd) {
-        auto ec = co_await readListing(true, raw);
+        listed = fromLoginDirectory(directory);
+        auto ec = co_await readListing(true, raw, listed);
         const int code = m_failed.code;
         if (ec == Errc::server_reply && (code == 500 || code == 501 || code == 502 || code == 504)) {
             m_mlsd = Mlsd::Fails;
@@ -91,6 +90,13 @@ asio::awaitable<std::error_code> Session::list(std::string directory, std::strin
         }
     }
     if (!mlsd) {
+        listed.clear();
+        if (!directory.empty()) {
+            if (auto ec = co_await changeDirectory(directory))
+                co_return ec;
+        } else if (auto ec = co_await prepareRelative(directory)) {
+            co_return ec;
+        }
         if (auto ec = co_await askSystem())
             co_return ec;
         if (auto ec = co_await readListing(false, raw))
@@ -167,8 +173,12 @@ asio::awaitable<std::error_code> Session::list(std::string directory, std::strin
             FileEntry& fe = out[links[i]];
             if (checkArgument(fe.name))
                 continue;
+            // From here: the listed directory, or the link's path when MLSD named it.
+            const std::string name = toServerPath(fe.name);
+            const std::string target =
+                listed.empty() ? name : (listed.back() == '/' ? listed : listed + '/') + name;
             Reply r;
-            if (auto ec = co_await exchange("CWD", toServerPath(fe.name), r))
+            if (auto ec = co_await exchange("CWD", target, r))
                 co_return ec;
             if (!r.positive())
                 continue;

@@ -1084,10 +1084,12 @@ TEST_F(WininetFake, ALoginKeptFromAClosedConnectionServesTheNextOperations)
     const auto done = download(h, "pub/a.txt", local("a2"));
     ASSERT_EQ(done.result.dwError, 0u) << done.response;
     EXPECT_EQ(readFile(local("a2")), "alpha");
-    // A transfer after a listing moved away still sends only its own commands.
+    // A transfer after a listing still sends only its own commands; MLSD named the
+    // directory, so nothing moved.
     const auto cmds = m_server.commands();
     EXPECT_EQ(std::vector<std::string>(cmds.end() - 4, cmds.end()),
-              (std::vector<std::string>{"TYPE I", "SIZE /pub/a.txt", "EPSV", "RETR /pub/a.txt"}));
+              (std::vector<std::string>{"TYPE I", "SIZE pub/a.txt", "EPSV", "RETR pub/a.txt"}));
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "MLSD pub"), 1);
     closeAndWait(h);
     EXPECT_EQ(logins(m_server), 1u);
     EXPECT_EQ(m_server.connectionCount(), 1);
@@ -1160,6 +1162,35 @@ TEST_F(WininetFake, ARealRefusalOnAKeptLoginIsNotRetried)
     EXPECT_EQ(done.response.substr(0, 3), "550");
     EXPECT_EQ(logins(m_server), 1u);
     EXPECT_EQ(localEntries(), 0u);
+    closeAndWait(h);
+}
+
+class WininetFakeListOnly : public WininetFake {
+protected:
+    static fakeftp::Options listOnly()
+    {
+        fakeftp::Options o;
+        o.mlsd = false;
+        return o;
+    }
+    WininetFakeListOnly() : WininetFake(listOnly()) {}
+};
+
+TEST_F(WininetFakeListOnly, ATransferAfterAListingMovedAwayNamesItsPathFromTheLoginDirectory)
+{
+    m_server.addFile("pub/a.txt", "alpha");
+    HINTERNET h = connectOk();
+    WIN32_FIND_DATAA fd{};
+    HINTERNET find = FtpFindFirstFileA(h, "pub/*.*", &fd, 0, 0);
+    ASSERT_NE(find, HINTERNET::Null);
+    InternetCloseHandle(find);
+    m_rec->clear();
+    const auto done = download(h, "pub/a.txt", local("a"));
+    ASSERT_EQ(done.result.dwError, 0u) << done.response;
+    EXPECT_EQ(readFile(local("a")), "alpha");
+    const auto cmds = m_server.commands();
+    EXPECT_EQ(std::vector<std::string>(cmds.end() - 4, cmds.end()),
+              (std::vector<std::string>{"TYPE I", "SIZE /pub/a.txt", "EPSV", "RETR /pub/a.txt"}));
     closeAndWait(h);
 }
 
