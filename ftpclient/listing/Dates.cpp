@@ -504,6 +504,13 @@ std::optional<NumericDate> parseNumericDate(std::string_view s)
     return NumericDate{year, month, day};
 }
 
+std::optional<std::int64_t> numericDateTime(std::string_view date, std::string_view clock)
+{
+    const auto d = parseNumericDate(date);
+    const auto tm = d && d->year ? parseClock(clock) : std::nullopt;
+    return tm ? civilSeconds(d->year, d->month, d->day, *tm) : std::nullopt;
+}
+
 std::optional<DateColumns> readDateAt(const std::string_view* t, std::size_t n, const ListingClock& clock)
 {
     if (n == 0 || t[0].empty())

@@ -48,6 +48,9 @@ struct NumericDate {
 };
 std::optional<NumericDate> parseNumericDate(std::string_view s);
 
+// A full numeric date (one with a year) and the clock time after it, as UTC seconds.
+std::optional<std::int64_t> numericDateTime(std::string_view date, std::string_view clock);
+
 // The date columns of a Unix-style line starting at tokens[0] (count tokens follow it,
 // the first included): month and day in either order with a year or a time, the ctime
 // order with an optional weekday, year first, CJK marks, or a numeric date with an

@@ -116,15 +116,17 @@ std::optional<ListEntry> readOs2Line(std::string_view line)
         return std::nullopt;
     ListEntry e;
     e.size = size;
-    std::optional<NumericDate> date;
+    std::string_view date;
     // Attribute letters (A, R, S, H, DIR) stand between the size and the date.
-    for (int i = 0; i < 4 && !date; ++i) {
+    for (int i = 0; i < 4 && date.empty(); ++i) {
         const auto t = cur.next();
         if (!t)
             return std::nullopt;
         const std::string_view s = cur.text(*t);
-        if ((date = parseNumericDate(s)))
+        if (!s.empty() && isDigit(s[0])) {
+            date = s;
             break;
+        }
         if (iequals(s, "DIR")) {
             e.kind = EntryKind::Directory;
             continue;
@@ -133,11 +135,9 @@ std::optional<ListEntry> readOs2Line(std::string_view line)
             if (c != 'A' && c != 'R' && c != 'S' && c != 'H')
                 return std::nullopt;
     }
-    if (!date || date->year == 0)
-        return std::nullopt;
-    const auto timeTok = cur.next();
-    const auto tm = timeTok ? parseClock(cur.text(*timeTok)) : std::nullopt;
-    if (!tm)
+    const auto timeTok = date.empty() ? std::nullopt : cur.next();
+    e.mtime = timeTok ? numericDateTime(date, cur.text(*timeTok)) : std::nullopt;
+    if (!e.mtime)
         return std::nullopt;
     std::size_t pos = cur.position();
     while (pos < line.size() && isBlank(line[pos]))
@@ -149,9 +149,6 @@ std::optional<ListEntry> readOs2Line(std::string_view line)
         e.kind = directoryKind(e.name);
         e.size.reset();
     }
-    e.mtime = civilSeconds(date->year, date->month, date->day, *tm);
-    if (!e.mtime)
-        return std::nullopt;
     return e;
 }
 

@@ -22,11 +22,9 @@ std::optional<ListEntry> readOs400Line(std::string_view line)
         const auto timeTok = dateTok ? cur.next() : std::nullopt;
         if (!e.size || !timeTok)
             return std::nullopt;
-        const auto date = parseNumericDate(cur.text(*dateTok));
-        const auto tm = parseClock(cur.text(*timeTok));
-        if (!date || date->year == 0 || !tm)
+        e.mtime = numericDateTime(cur.text(*dateTok), cur.text(*timeTok));
+        if (!e.mtime)
             return std::nullopt;
-        e.mtime = civilSeconds(date->year, date->month, date->day, *tm);
         tok = cur.next();
         if (!tok)
             return std::nullopt;

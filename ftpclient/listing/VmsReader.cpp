@@ -91,14 +91,8 @@ std::optional<ListEntry> readVmsLine(std::string_view line)
         e.size = *blocks * kBlock;
 
     const auto dateTok = cur.next();
-    const auto date = dateTok ? parseNumericDate(cur.text(*dateTok)) : std::nullopt;
-    if (!date || date->year == 0)
-        return std::nullopt;
-    const auto timeTok = cur.next();
-    const auto tm = timeTok ? parseClock(cur.text(*timeTok)) : std::nullopt;
-    if (!tm)
-        return std::nullopt;
-    e.mtime = civilSeconds(date->year, date->month, date->day, *tm);
+    const auto timeTok = dateTok ? cur.next() : std::nullopt;
+    e.mtime = timeTok ? numericDateTime(cur.text(*dateTok), cur.text(*timeTok)) : std::nullopt;
     if (!e.mtime)
         return std::nullopt;
     // Owner "[GROUP,OWNER]" and protection "(RWED,RWED,RE,)" may follow; nothing to keep.
