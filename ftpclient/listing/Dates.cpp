@@ -555,22 +555,18 @@ std::optional<DateColumns> readDateAt(const std::string_view* t, std::size_t n, 
     };
 
     const std::string_view a = t[0];
-    if (isWeekday(a) && n > 1)
-        if (auto r = readDateAt(t + 1, n - 1, clock)) {
-            ++r->tokens;
-            return r;
-        }
     if (isDigit(a[0])) {
+        const auto p = readPieces(a);
         // "2019年1月2日" and "1月2日" in one token.
-        if (const auto p = readPieces(a); p && p->cjk && p->month && p->day) {
+        if (p && p->cjk && p->month && p->day) {
             if (p->year)
                 return optionalClock({p->year, p->month, p->day}, 1, 1);
             return yearOrClock(p->month, p->day, 1, 1);
         }
         // "22 Dec 01:30", "5. Jan 2020", "22 дек 2019".
-        if (const auto day = parseDay(a))
+        if (p && !p->cjk && p->day >= 1 && p->day <= 31)
             if (const int month = parseMonthColumn(at(1)))
-                return yearOrClock(month, *day, 2, 2);
+                return yearOrClock(month, p->day, 2, 2);
         // Year first: "2019年 1月 2日", "2020. jan. 5.".
         if (const auto y = parseYearColumn(a)) {
             const int month = parseMonthColumn(at(1));
@@ -579,9 +575,9 @@ std::optional<DateColumns> readDateAt(const std::string_view* t, std::size_t n, 
                 return optionalClock({*y, month, *day}, 3, 3);
         }
         // Month with a CJK mark: "12月 22 01:30", "12월 22일 2019".
-        if (const int month = parseMonthColumn(a))
+        if (p && p->cjk && p->month && !p->day && !p->year && p->month <= 12)
             if (const auto day = parseDay(at(1)))
-                return yearOrClock(month, *day, 2, 2);
+                return yearOrClock(p->month, *day, 2, 2);
         // Digits only: "2020-01-02 03:04", "02.01.2020", "12-20 03:04".
         if (const auto d = parseNumericDate(a)) {
             if (d->year)
@@ -593,9 +589,17 @@ std::optional<DateColumns> readDateAt(const std::string_view* t, std::size_t n, 
         return std::nullopt;
     }
     // Month name first: "Jan 02 2019", "Jan. 5, 2020", "janv. 12 10:20".
-    if (const int month = monthFromName(a))
+    if (const int month = monthFromName(a)) {
         if (const auto day = parseDay(at(1)))
             return yearOrClock(month, *day, 2, 2);
+        return std::nullopt;
+    }
+    // The ctime order after a weekday: "Wed Jan 14 12:34:56 2004".
+    if (n > 1 && isWeekday(a))
+        if (auto r = readDateAt(t + 1, n - 1, clock)) {
+            ++r->tokens;
+            return r;
+        }
     return std::nullopt;
 }
 
