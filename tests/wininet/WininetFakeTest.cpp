@@ -764,6 +764,12 @@ TEST_F(WininetFake, TlsDataInBothHandshakeOrdersAndAnEndWithoutCloseNotify)
         EXPECT_EQ(readFile(local("keep.bin")), c.error ? "the old file" : content);
         std::ofstream(local("keep.bin"), std::ios::binary) << "the old file";
         EXPECT_EQ(localEntries(), 1u);
+        if (!c.noCloseNotify) {   // an upload takes the same handshake path
+            m_rec->clear();
+            const auto up = complete(FtpPutFileA(h, local("keep.bin").c_str(), "up.bin", 2, 1));
+            EXPECT_EQ(up.result.dwError, 0u) << up.response;
+            EXPECT_EQ(server.fileContent("/up.bin"), "the old file");
+        }
         closeAndWait(h);
     }
 }
