@@ -236,6 +236,9 @@ BOOL GetConnectionSecurity(HINTERNET hConnect, CONNECTION_SECURITY* security);
 // flags: without FTP_RESUME_CONTINUE a transfer starts afresh (a download still keeps its
 // part for a later try); with it, it continues when it safely can, else starts afresh.
 inline constexpr DWORD FTP_RESUME_CONTINUE = 0x1;
+// With FTP_RESUME_CONTINUE and no part: a shorter newFile itself is taken as the part
+// (the person chose to continue it), so its bytes are kept and the rest is appended.
+inline constexpr DWORD FTP_RESUME_ADOPT_TARGET = 0x2;
 
 struct TRANSFER_INFO {
     std::uint64_t resumedFrom = 0;   // the offset it continued from; 0 for a whole transfer

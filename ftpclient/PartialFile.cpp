@@ -143,6 +143,34 @@ std::error_code PartialDownload::commit()
     return {};
 }
 
+std::error_code PartialDownload::adoptTarget(const RemoteStamp& stamp)
+{
+    struct stat st {};
+    if (::stat(m_target.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) >= stamp.size)
+        return std::make_error_code(std::errc::invalid_argument);
+    const int in = ::open(m_target.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return lastErrno();
+    auto ec = begin(0, stamp);
+    char buf[64 * 1024];
+    for (ssize_t n; !ec && (n = ::read(in, buf, sizeof buf)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ec = lastErrno();
+            break;
+        }
+        ec = write(buf, static_cast<std::size_t>(n));
+    }
+    ::close(in);
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (ec)
+        discard();
+    return ec;
+}
+
 void PartialDownload::discard()
 {
     if (m_fd >= 0)

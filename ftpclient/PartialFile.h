@@ -40,6 +40,9 @@ public:
     std::error_code begin(std::uint64_t offset, const std::optional<RemoteStamp>& stamp);
     std::error_code write(const char* data, std::size_t n) override;
     std::uint64_t written() const { return m_written; }   // offset plus what arrived
+    // Takes a shorter existing target as the part of the remote file stamp (the person
+    // chose to continue it): copied, so the target stays as it is until the commit.
+    std::error_code adoptTarget(const RemoteStamp& stamp);
     // Moves the part over the target and removes the record.
     std::error_code commit();
     // Removes the part and its record (a part that is known to be wrong).

@@ -23,6 +23,10 @@ void FolderRead::start(InternetApi& api, wininet::HINTERNET connection, std::str
                     e.name = fd.cFileName;
                     e.directory = (fd.dwFileAttributes & wininet::FILE_ATTRIBUTE_DIRECTORY) != 0;
                     e.size = (std::uint64_t(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+                    // FILETIME: 100-ns intervals since 1601-01-01.
+                    const std::uint64_t t =
+                        (std::uint64_t(fd.ftLastWriteTime.dwHighDateTime) << 32) | fd.ftLastWriteTime.dwLowDateTime;
+                    if (t) e.mtime = static_cast<std::int64_t>(t / 10'000'000ull) - 11'644'473'600LL;
                     entries.push_back(std::move(e));
                 } while (api.InternetFindNextFileA(find, &fd));
                 const wininet::DWORD code = api.GetLastError();

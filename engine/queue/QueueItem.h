@@ -16,6 +16,17 @@ enum class ItemKind : std::uint8_t { File = 0, Folder = 1 };
 
 enum class ItemState : std::uint8_t { Waiting = 0, Moving = 1, Done = 2, Failed = 3, Stopped = 4 };
 
+// What a download does when its local file is there already (chosen by the person, once
+// for a batch). Resume continues a shorter file from its end; Rename picks a free name
+// beside it ("name (1).ext"); Skip leaves it and counts the item done.
+enum class ExistsPolicy : std::uint8_t {
+    Overwrite = 0,
+    OverwriteIfNewer = 1,
+    Resume = 2,
+    Rename = 3,
+    Skip = 4,
+};
+
 struct QueueItem {
     std::uint64_t id = 0;
     Direction direction = Direction::Download;
@@ -30,9 +41,15 @@ struct QueueItem {
     std::uint64_t after = 0;       // a folder item that must end first; 0 for none
     std::int32_t depth = 0;        // folder levels below the folder the person chose
     bool resume = false;           // continue from what an earlier try left, when it safely can
+    ExistsPolicy exists = ExistsPolicy::Overwrite;   // inherited by a folder's entries
+    std::int64_t remoteTime = 0;   // seconds since 1970 UTC as listed; 0 when unknown
+    bool skipped = false;          // done without moving: the file was there
 };
 
 // "waiting", "moving", "done", "failed", "stopped".
 const char* stateName(ItemState state);
+
+// "name (1).ext" beside path, the first that does not exist (exists is asked).
+std::string freeNameBeside(const std::string& path, bool (*exists)(const std::string&));
 
 }  // namespace engine::queue

@@ -41,6 +41,16 @@ bool safeLocalName(const std::string& name) {
 
 }  // namespace
 
+std::string freeNameBeside(const std::string& path, bool (*exists)(const std::string&)) {
+    const fs::path p(path);
+    const std::string stem = p.stem().string(), ext = p.extension().string();
+    for (int n = 1; n < 10000; ++n) {
+        const std::string candidate = (p.parent_path() / (stem + " (" + std::to_string(n) + ")" + ext)).string();
+        if (!exists(candidate)) return candidate;
+    }
+    return path;
+}
+
 const char* stateName(ItemState state) {
     switch (state) {
     case ItemState::Waiting: return "waiting";
@@ -145,8 +155,10 @@ void TransferQueue::setWaiting(QueueItem& item) {
 }
 
 std::uint64_t TransferQueue::addDownload(const std::string& remotePath, const std::string& localPath,
-                                         std::uint64_t size) {
+                                         std::uint64_t size, ExistsPolicy policy, std::int64_t remoteTime) {
     QueueItem item;
+    item.exists = policy;
+    item.remoteTime = remoteTime;
     item.direction = Direction::Download;
     item.remotePath = remotePath;
     item.localPath = localPath;
@@ -169,8 +181,10 @@ std::uint64_t TransferQueue::addUpload(const std::string& localPath, const std::
     return id;
 }
 
-std::uint64_t TransferQueue::addRemoteFolder(const std::string& remotePath, const std::string& localPath) {
+std::uint64_t TransferQueue::addRemoteFolder(const std::string& remotePath, const std::string& localPath,
+                                             ExistsPolicy policy) {
     QueueItem item;
+    item.exists = policy;
     item.direction = Direction::Download;
     item.kind = ItemKind::Folder;
     item.remotePath = remotePath;
@@ -456,15 +470,41 @@ void TransferQueue::startOnSlot(Slot& slot, QueueItem& item) {
         const DWORD flags = resume ? wininet::FTP_RESUME_CONTINUE : 0;
         if (item.direction == Direction::Download) {
             std::error_code ec;
-            if (m_resumeAll && item.size && fs::is_regular_file(item.localPath, ec) &&
-                fs::file_size(item.localPath, ec) == item.size) {
-                slot.item = 0;   // there from an earlier run
-                itemSucceeded(item);
-                return;
+            DWORD adopt = 0;
+            if (fs::is_regular_file(item.localPath, ec)) {
+                const std::uint64_t have = fs::file_size(item.localPath, ec);
+                bool skip = m_resumeAll && item.size && have == item.size;   // there from an earlier run
+                switch (item.exists) {
+                case ExistsPolicy::Overwrite: break;
+                case ExistsPolicy::OverwriteIfNewer: {
+                    const auto local = fs::last_write_time(item.localPath, ec);
+                    const auto localSecs = std::chrono::duration_cast<std::chrono::seconds>(
+                        std::chrono::file_clock::to_sys(local).time_since_epoch()).count();
+                    skip = skip || (item.remoteTime && item.remoteTime <= localSecs);
+                    break;
+                }
+                case ExistsPolicy::Resume:
+                    if (!item.size || have < item.size) adopt = wininet::FTP_RESUME_ADOPT_TARGET;
+                    else skip = skip || have == item.size;
+                    break;
+                case ExistsPolicy::Rename:
+                    item.localPath = freeNameBeside(item.localPath, [](const std::string& p) {
+                        std::error_code e;
+                        return fs::exists(fs::symlink_status(p, e));
+                    });
+                    break;
+                case ExistsPolicy::Skip: skip = true; break;
+                }
+                if (skip) {
+                    slot.item = 0;
+                    item.skipped = true;
+                    itemSucceeded(item);
+                    return;
+                }
             }
-            if (resume || item.size >= kResumableSize)
+            if (resume || adopt || item.size >= kResumableSize)
                 started = m_api.FtpGetFileResumableA(slot.connection, item.remotePath.c_str(), item.localPath.c_str(),
-                                                     flags, 1);
+                                                     flags | adopt | (adopt ? wininet::FTP_RESUME_CONTINUE : 0), 1);
             else
                 started = m_api.FtpGetFileA(slot.connection, item.remotePath.c_str(), item.localPath.c_str(), 0,
                                             wininet::FILE_ATTRIBUTE_NORMAL, wininet::FTP_TRANSFER_TYPE_BINARY, 1);
@@ -614,6 +654,7 @@ void TransferQueue::folderReadDone(std::uint64_t token) {
     }
     const std::string remote = folder->remotePath, local = folder->localPath;
     const std::int32_t depth = folder->depth;
+    const ExistsPolicy policy = folder->exists;
     itemSucceeded(*folder);   // before the entries are appended, which moves the items
     for (const FolderEntry& e : read->entries) {
         QueueItem item;
@@ -622,6 +663,8 @@ void TransferQueue::folderReadDone(std::uint64_t token) {
         item.remotePath = joinRemote(remote, e.name);
         item.localPath = (fs::path(local) / e.name).string();
         item.size = e.directory ? 0 : e.size;
+        item.remoteTime = e.mtime;
+        item.exists = policy;
         item.depth = depth + 1;
         if (!safeLocalName(e.name)) {
             item.localPath = local;

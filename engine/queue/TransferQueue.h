@@ -79,10 +79,14 @@ public:
 
     // Adding starts the queue when a slot is free. Paths: local as given, remote relative
     // to the login directory ("" is the login directory itself). Each returns the new id.
-    std::uint64_t addDownload(const std::string& remotePath, const std::string& localPath, std::uint64_t size = 0);
+    // policy: what to do when the local file is there (remoteTime, as listed, serves
+    // OverwriteIfNewer).
+    std::uint64_t addDownload(const std::string& remotePath, const std::string& localPath, std::uint64_t size = 0,
+                              ExistsPolicy policy = ExistsPolicy::Overwrite, std::int64_t remoteTime = 0);
     std::uint64_t addUpload(const std::string& localPath, const std::string& remotePath);
     // Everything below a remote folder into the local folder (made as needed).
-    std::uint64_t addRemoteFolder(const std::string& remotePath, const std::string& localPath);
+    std::uint64_t addRemoteFolder(const std::string& remotePath, const std::string& localPath,
+                                  ExistsPolicy policy = ExistsPolicy::Overwrite);
     // Everything below a local folder into the remote folder (made as needed). The local
     // tree is read now; 0 (and nothing added) when it cannot be read.
     std::uint64_t addLocalFolder(const std::string& localPath, const std::string& remotePath);

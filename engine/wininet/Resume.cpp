@@ -63,6 +63,8 @@ BOOL FtpGetFileResumableA(HINTERNET hConnect, const char* remoteFile, const char
                      s.setEventSink(sinkFor(&conn, context));
                      const auto now = co_await stampOf(s, remote);
                      TRANSFER_INFO info;
+                     if ((flags & FTP_RESUME_ADOPT_TARGET) && part->existingSize() == 0 && now)
+                         part->adoptTarget(*now);
                      const std::uint64_t existing = part->existingSize();
                      if ((flags & FTP_RESUME_CONTINUE) && existing > 0) {
                          // RFC 3659: REST STREAM; only onto the bytes of the same file.

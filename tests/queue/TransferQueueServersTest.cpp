@@ -28,18 +28,18 @@ std::string someBytes(std::size_t n, unsigned seed) {
     return s;
 }
 
-class QueueOnServer : public ScratchFolder, public testing::WithParamInterface<std::string> {
+class ServerQueue : public ScratchFolder {
 protected:
-    void SetUp() override {
-        ScratchFolder::SetUp();
-        m_s = testservers::byName(GetParam());
+    void start(const std::string& server) {
+        m_s = testservers::byName(server);
         ASSERT_TRUE(m_queue.open([this](wininet::HINTERNET session) {
             wininet::SessionOptions options;
             options.caFile = testservers::caFile();
             wininet::SetSessionOptions(session, options);
-            wininet::SetProtocolTrace(session, [this](bool sent, const std::string& line) {
-                std::lock_guard lock(m_mutex);
-                if (sent) m_sent.push_back(line);
+            // The trace may outlive the test (a kept login says QUIT later): it owns its lines.
+            wininet::SetProtocolTrace(session, [sent = m_sent](bool out, const std::string& line) {
+                std::lock_guard lock(sent->mutex);
+                if (out) sent->lines.push_back(line);
             });
         }));
         m_queue.setLogin({m_s.host + ":" + std::to_string(m_s.port), testservers::ftpUser(), testservers::ftpPassword()});
@@ -67,9 +67,9 @@ protected:
         ASSERT_FALSE(part.write(data.data(), kPart));
     }
     std::vector<std::string> sentStarting(const std::string& verb) {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_sent->mutex);
         std::vector<std::string> out;
-        for (const auto& l : m_sent) {
+        for (const auto& l : m_sent->lines) {
             if (l.rfind(verb, 0) == 0) out.push_back(l);
         }
         return out;
@@ -85,10 +85,21 @@ protected:
 
     testservers::Server m_s;
     TransferQueue m_queue{engine::defaultInternetApi()};
-    std::mutex m_mutex;
-    std::vector<std::string> m_sent;
+    struct Sent {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+    };
+    std::shared_ptr<Sent> m_sent = std::make_shared<Sent>();
     std::string m_name;
     fs::path m_remote;
+};
+
+class QueueOnServer : public ServerQueue, public testing::WithParamInterface<std::string> {
+protected:
+    void SetUp() override {
+        ScratchFolder::SetUp();
+        start(GetParam());
+    }
 };
 
 QueueItem download(const std::string& remote, const fs::path& local) {
@@ -143,5 +154,63 @@ INSTANTIATE_TEST_SUITE_P(Servers, QueueOnServer, testing::Values("vsftpd", "pyft
                              n.erase(std::remove(n.begin(), n.end(), '-'), n.end());
                              return n;
                          });
+
+
+struct ExistsCase {
+    const char* name;
+    ExistsPolicy policy;
+    std::string local;           // what is there before
+    std::int64_t localTime;      // its time; the server's file is of 2023-06-15
+    bool serverBytes;            // the target ends with the server's bytes
+    bool renamed;                // the server's file went to "guide (1).txt" instead
+    bool rest;                   // continued with REST
+};
+
+void PrintTo(const ExistsCase& c, std::ostream* os) { *os << c.name; }
+
+class ExistsChoices : public ServerQueue, public testing::WithParamInterface<ExistsCase> {
+protected:
+    void SetUp() override {
+        ScratchFolder::SetUp();
+        start("proftpd");
+    }
+};
+
+TEST_P(ExistsChoices, TheChoiceForAFileThatIsThereIsCarriedOut) {
+    const ExistsCase& c = GetParam();
+    const std::string server = readFile(fs::path(m_s.anonRoot) / "pub/docs/guide.txt");
+    const fs::path target = m_dir / "guide.txt";
+    writeFile(target, c.local.empty() ? server.substr(0, 10) : c.local);
+    const fs::file_time_type when = std::chrono::file_clock::from_sys(
+        std::chrono::sys_seconds(std::chrono::seconds(c.localTime)));
+    fs::last_write_time(target, when);
+    const std::string before = readFile(target);
+    m_queue.setLogin({m_s.host + ":" + std::to_string(m_s.port), std::nullopt, std::nullopt});
+    // Through a folder, as a listing gives the server's time.
+    m_queue.addRemoteFolder("pub/docs", m_dir.string(), c.policy);
+    ASSERT_TRUE(runToEnd(m_queue));
+    const auto item = std::find_if(m_queue.items().begin(), m_queue.items().end(),
+                                   [](const QueueItem& i) { return i.remotePath == "pub/docs/guide.txt"; });
+    ASSERT_NE(item, m_queue.items().end());
+    EXPECT_STREQ(stateName(item->state), "done") << item->reason;
+    EXPECT_TRUE(readFile(target) == (c.serverBytes ? server : before));
+    EXPECT_EQ(fs::exists(m_dir / "guide (1).txt"), c.renamed);
+    if (c.renamed) {
+        EXPECT_TRUE(readFile(m_dir / "guide (1).txt") == server);
+    }
+    EXPECT_EQ(sentStarting("REST").size(), c.rest ? 1u : 0u);
+}
+
+constexpr std::int64_t k2020 = 1577836800, k2030 = 1893456000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExistsChoices,
+    testing::Values(ExistsCase{"Overwrite", ExistsPolicy::Overwrite, "mine", k2030, true, false, false},
+                    ExistsCase{"OverwriteIfNewerWhenTheServersIs", ExistsPolicy::OverwriteIfNewer, "mine", k2020 - 10 * 31536000, true, false, false},
+                    ExistsCase{"OverwriteIfNewerWhenOursIs", ExistsPolicy::OverwriteIfNewer, "mine", k2030, false, false, false},
+                    ExistsCase{"ResumeAShorterFile", ExistsPolicy::Resume, "", k2020, true, false, true},
+                    ExistsCase{"Rename", ExistsPolicy::Rename, "mine", k2020, false, true, false},
+                    ExistsCase{"Skip", ExistsPolicy::Skip, "mine", k2020, false, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
