@@ -58,13 +58,20 @@ std::pair<std::string, std::vector<wininet::INTERNET_PORT>> parseServerKey(const
 
 }  // namespace
 
-void Engine::loadTrustedCertificates() {
+void Engine::shareTrust(wininet::HINTERNET session) {
+    m_sharedTrust.push_back(session);
+    addStoredTrust(session);
+}
+
+void Engine::loadTrustedCertificates() { addStoredTrust(m_g.hInternet); }
+
+void Engine::addStoredTrust(wininet::HINTERNET session) {
     try {
         for (const auto& [key, sha256] : form().services().GetAllSettings(TrustedCertificatesSection)) {
             if (sha256.empty()) continue;
             const auto [host, ports] = parseServerKey(key);
             for (const wininet::INTERNET_PORT port : ports)
-                m_api.AddTrustedCertificate(m_g.hInternet, host.c_str(), port, sha256.c_str());
+                m_api.AddTrustedCertificate(session, host.c_str(), port, sha256.c_str());
         }
     } catch (...) {
         // Without the store nothing is pre-trusted: such certificates are asked about again.
@@ -130,12 +137,16 @@ void Engine::decideCertificate(CertificateQuestion& question) {
         case runtime::CertificateChoice::TrustAlways:
             // Only the fingerprint is kept: it is public, and all a later check needs.
             services.SaveSetting(TrustedCertificatesSection, server, info.sha256);
+            for (const wininet::HINTERNET other : m_sharedTrust)
+                m_api.AddTrustedCertificate(other, info.host.c_str(), info.port, info.sha256.c_str());
             question.answer(CertificateDecision::TrustAlways);
             break;
         case runtime::CertificateChoice::TrustOnce:
             // For the rest of this run, not stored: every operation makes a connection of
             // its own, and asking again at each of them would only teach people to click.
             m_api.AddTrustedCertificate(m_g.hInternet, info.host.c_str(), info.port, info.sha256.c_str());
+            for (const wininet::HINTERNET other : m_sharedTrust)
+                m_api.AddTrustedCertificate(other, info.host.c_str(), info.port, info.sha256.c_str());
             question.answer(CertificateDecision::TrustOnce);
             break;
         case runtime::CertificateChoice::Refuse: question.answer(CertificateDecision::Refuse); break;

@@ -62,6 +62,9 @@ public:
     void InitInternet();
     // At unload: closes hConnect, then hInternet. A running operation is abandoned.
     void Shutdown();
+    // Another session (the transfer queue's) trusts what this one trusts: the stored
+    // fingerprints now, and each certificate the person trusts from here on.
+    void shareTrust(wininet::HINTERNET session);
 
     // Commands (GUI thread).
     void Connect();
@@ -183,6 +186,7 @@ private:
     void abandonOperation();
     // Certificates and connection security (Certificates.cpp).
     void loadTrustedCertificates();
+    void addStoredTrust(wininet::HINTERNET session);
     // Asks at once, or holds the question while one of the engine's own boxes is open.
     void takeCertificateQuestion(std::shared_ptr<CertificateQuestion> question);
     void askHeldCertificateQuestions();
@@ -219,6 +223,7 @@ private:
     std::vector<wininet::HINTERNET> m_closedHandles;   // connections the engine closed itself
     int m_boxesOpen = 0;   // the engine's own boxes shown outside a notification
     std::vector<std::shared_ptr<CertificateQuestion>> m_heldQuestions;   // asked once those close
+    std::vector<wininet::HINTERNET> m_sharedTrust;   // sessions that trust what this one does
 };
 
 // The boundary's codes for a local file that could not be opened, read or written.

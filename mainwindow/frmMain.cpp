@@ -231,6 +231,7 @@ void frmMain::buildControls() {
                              QString::number(order == Qt::DescendingOrder ? 1 : 0));
         });
     });
+    watchFileDrops();
 }
 
 void frmMain::buildToolbar() {
@@ -296,6 +297,7 @@ void frmMain::buildMenus() {
     tools->setObjectName(QStringLiteral("mnuEdit"));
     item(tools, "mnuDownLoad", QStringLiteral("&Download File"), &frmMain::mnuDownLoad_Click);
     item(tools, "mnuUpload", QStringLiteral("&Upload File"), &frmMain::mnuUpload_Click);
+    addQueueMenuItems(*tools);
     separator(tools, "mnuEditBar0");
     item(tools, "mnuOptions", QStringLiteral("&Options"), &frmMain::mnuOptions_Click);
 
@@ -307,6 +309,7 @@ void frmMain::buildMenus() {
     m_viewStatusBar = item(view, "mnuViewStatusBar", QStringLiteral("Status &Bar"), &frmMain::mnuViewStatusBar_Click);
     m_viewStatusBar->setCheckable(true);
     m_viewStatusBar->setChecked(true);
+    addQueueViewItem(*view);
     separator(view, "mnuViewBar0");
     // The four view items switch the list's view like the toolbar's view buttons, so the
     // view modes can be reached from the keyboard too.
@@ -397,6 +400,7 @@ void frmMain::Form_Load() {
         SetupTreeView();
         SetupListViewHeader();
         restoreListOrder();
+        loadQueueSettings();
         if (m_commands) m_commands->InitInternet();
     } catch (const std::exception& e) {
         const auto [number, description] = describe(e);
@@ -433,6 +437,8 @@ void frmMain::restoreListOrder() {
 void frmMain::Form_Unload() {
     m_pendingOuterSize.reset();
     try {
+        if (m_queueActions) m_queueActions->windowClosing();
+        saveQueueSettings();
         if (m_commands) m_commands->CloseInternetHandles();
         // Every other loaded window, the last loaded first.
         const QWidgetList windows = QApplication::topLevelWidgets();
@@ -525,6 +531,8 @@ void frmMain::SizeControls(float X) {
         height = scaleHeightTwips() - (topOf(*m_titles) + heightOf(*m_titles)) -
                  (m_statusBar->isHidden() ? 0 : heightOf(*m_statusBar));
     });
+    passOver([&] { placeQueuePane(top, height); });
+    height -= queuePaneHeight();
     passOver([&] { moveControl(*m_treeControl, 0, top, X, height); });
     passOver([&] { moveControl(*m_splitter, X, top, widthOf(*m_splitter), height); });
     passOver([&] {

@@ -18,6 +18,7 @@
 #include "dialogs/frmConnect.h"
 #include "engine/MainFormPort.h"
 #include "mainwindow/FormCommands.h"
+#include "mainwindow/QueueActions.h"
 #include "ui/TitleLabel.h"
 #include "runtime/ListView.h"
 #include "runtime/Services.h"
@@ -54,6 +55,15 @@ public:
 
     void setCommands(FormCommands* commands);
     FormCommands* commands() const { return m_commands; }
+    // The transfer queue's commands and its pane (frmMainQueue.cpp); either may be absent.
+    void setQueueActions(QueueActions* actions) { m_queueActions = actions; }
+    void setQueuePane(QWidget* pane);
+    QWidget* queuePane() const { return m_queuePane; }
+    void mnuViewQueue_Click();
+    void mnuDownloadSelected_Click();
+    void mnuDownloadDirectory_Click();
+    void mnuUploadFiles_Click();
+    void mnuUploadFolder_Click();
     // What the Connect dialog shows when it opens (server, guest password, user name).
     void setConnectDefaults(const dialogs::ConnectDefaults& defaults) { m_connectDefaults = defaults; }
     const dialogs::ConnectDefaults& connectDefaults() const { return m_connectDefaults; }
@@ -144,6 +154,14 @@ protected:
 
 private:
     void buildMenus();
+    // The queue's menu items, its pane in the layout, and drops onto list and tree.
+    void addQueueMenuItems(QMenu& tools);
+    void addQueueViewItem(QMenu& view);
+    double queuePaneHeight() const;
+    void placeQueuePane(double top, double height);
+    void watchFileDrops();
+    void loadQueueSettings();
+    void saveQueueSettings();
     void buildToolbar();
     void buildControls();
     void SetupToolbar();
@@ -165,6 +183,9 @@ private:
     void setWindowHeight(float twips);
 
     FormCommands* m_commands;
+    QueueActions* m_queueActions = nullptr;
+    QWidget* m_queuePane = nullptr;
+    QAction* m_viewQueue = nullptr;
     std::unique_ptr<kit::QtServices> m_ownServices;
     runtime::Services* m_services;
     runtime::CommonDialog m_cd;

@@ -8,6 +8,7 @@
 #include "engine/Engine.h"
 #include "mainwindow/ApplicationSetup.h"
 #include "mainwindow/EngineCommands.h"
+#include "mainwindow/QueueCommands.h"
 #include "mainwindow/StartAddress.h"
 #include "mainwindow/frmMain.h"
 
@@ -50,6 +51,8 @@ int main(int argc, char** argv) {
     form.setConnectDefaults(mainwindow::connectDefaults(address));
     engine.setMainForm(&form);   // gMainForm
     form.Form_Load();
+    mainwindow::QueueCommands queue(engine, form);   // the transfer queue and its pane
     form.show();
+    queue.start();
     return app.exec();
 }

@@ -73,7 +73,8 @@ ListControl::ListControl(runtime::ListView& list, QWidget* parent)
         report->header()->resizeSection(column, Twips::toPixelsX(ColumnWidthTwips));
 
     for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(icons), static_cast<QAbstractItemView*>(report)}) {
-        view->setSelectionMode(QAbstractItemView::SingleSelection);
+        // Shift and Ctrl extend the selection, Ctrl+A takes every file.
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
         view->viewport()->installEventFilter(this);
         connect(view, &QAbstractItemView::clicked, this, &ListControl::clicked);
@@ -192,6 +193,19 @@ void ListControl::showView(int view) {
         setCurrentWidget(m_reportView);
         break;
     }
+}
+
+std::vector<runtime::ListItem*> ListControl::selectedItems() const {
+    // The icon views select a row's first cell, the report its whole row: rows, once each.
+    std::vector<int> rows;
+    for (const QModelIndex& index : m_iconView->selectionModel()->selectedIndexes()) rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    std::vector<runtime::ListItem*> out;
+    for (int row : rows) {
+        if (runtime::ListItem* item = m_model->itemAt(row)) out.push_back(item);
+    }
+    return out;
 }
 
 void ListControl::clicked(const QModelIndex& index) {

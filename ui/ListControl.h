@@ -7,6 +7,8 @@
 
 #include <QStackedWidget>
 
+#include <vector>
+
 #include "ui/ListModel.h"
 #include "ui/ListSortModel.h"
 
@@ -30,6 +32,8 @@ public:
     QTreeView& reportView() { return *m_reportView; }
     // The view that shows the current mode.
     QAbstractItemView& currentView();
+    // The selected items (both views share one selection), in list order.
+    std::vector<runtime::ListItem*> selectedItems() const;
 
     // Column headers drawn flat, as labels; a click on one sorts by its column.
     void setFlatHeader(bool flat);

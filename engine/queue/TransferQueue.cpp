@@ -168,8 +168,9 @@ std::uint64_t TransferQueue::addDownload(const std::string& remotePath, const st
     return id;
 }
 
-std::uint64_t TransferQueue::addUpload(const std::string& localPath, const std::string& remotePath) {
+std::uint64_t TransferQueue::addUpload(const std::string& localPath, const std::string& remotePath, bool resume) {
     QueueItem item;
+    item.resume = resume;
     item.direction = Direction::Upload;
     item.localPath = localPath;
     item.remotePath = remotePath;

@@ -83,7 +83,8 @@ public:
     // OverwriteIfNewer).
     std::uint64_t addDownload(const std::string& remotePath, const std::string& localPath, std::uint64_t size = 0,
                               ExistsPolicy policy = ExistsPolicy::Overwrite, std::int64_t remoteTime = 0);
-    std::uint64_t addUpload(const std::string& localPath, const std::string& remotePath);
+    // resume: continue a shorter file on the server (the person chose to).
+    std::uint64_t addUpload(const std::string& localPath, const std::string& remotePath, bool resume = false);
     // Everything below a remote folder into the local folder (made as needed).
     std::uint64_t addRemoteFolder(const std::string& remotePath, const std::string& localPath,
                                   ExistsPolicy policy = ExistsPolicy::Overwrite);

@@ -160,8 +160,9 @@ TEST_F(Commands, MenusHaveTheirCaptionsAndRunTheirCommands) {
     const std::pair<const char*, QStringList> order[] = {
         {"mnuRemSys", {"mnuConnect", "mnuStop", "mnuRefresh", "-", "mnuRename", "mnuDeleteFile", "-", "mnuCreateDir", "mnuRemoveDir", "-",
                        "mnuFileClose"}},
-        {"mnuEdit", {"mnuDownLoad", "mnuUpload", "-", "mnuOptions"}},
-        {"mnuView", {"mnuViewToolbar", "mnuViewStatusBar", "-", "mnuListViewMode(0)", "mnuListViewMode(1)",
+        {"mnuEdit", {"mnuDownLoad", "mnuUpload", "-", "mnuDownloadSelected", "mnuDownloadDirectory", "mnuUploadFiles",
+                     "mnuUploadFolder", "-", "mnuOptions"}},
+        {"mnuView", {"mnuViewToolbar", "mnuViewStatusBar", "mnuViewQueue", "-", "mnuListViewMode(0)", "mnuListViewMode(1)",
                      "mnuListViewMode(2)", "mnuListViewMode(3)", "-", "mnuNameEncoding"}},
         {"mnuHelp", {"mnuHelpAbout"}},
     };

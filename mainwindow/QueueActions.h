@@ -1,0 +1,32 @@
+// What the window's queue commands start: downloads and uploads of several files and whole
+// folders through the transfer queue, and files dropped onto the list or the tree. The
+// queue adapter implements it; window tests may record the calls.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "runtime/ListView.h"
+#include "runtime/TreeView.h"
+
+namespace mainwindow {
+
+class QueueActions {
+public:
+    virtual ~QueueActions() = default;
+
+    // The files selected in the list, into a folder chosen once.
+    virtual void downloadSelected(const std::vector<runtime::ListItem*>& items) = 0;
+    // The directory of the selected tree node with everything below it.
+    virtual void downloadDirectory() = 0;
+    // Files chosen in a dialog (several at once), into the directory shown.
+    virtual void uploadFiles() = 0;
+    // A local folder with everything below it, into the directory shown.
+    virtual void uploadFolder() = 0;
+    // Local files and folders dropped onto a tree node (nullptr: the directory shown).
+    virtual void dropped(const std::vector<std::string>& localPaths, runtime::Node* node) = 0;
+    // Before the window closes: the queue is kept for the next start.
+    virtual void windowClosing() = 0;
+};
+
+}  // namespace mainwindow

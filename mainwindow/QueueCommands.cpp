@@ -1,0 +1,292 @@
+// The window's queue commands.
+#include "mainwindow/QueueCommands.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QMetaObject>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "engine/queue/QueueStore.h"
+#include "mainwindow/QueuePane.h"
+#include "mainwindow/frmMain.h"
+#include "model/ListingText.h"
+
+namespace mainwindow {
+
+namespace fs = std::filesystem;
+using engine::queue::ExistsPolicy;
+
+namespace {
+
+ExistsPolicy policyFor(dialogs::ExistsChoice choice) {
+    switch (choice) {
+    case dialogs::ExistsChoice::Overwrite: return ExistsPolicy::Overwrite;
+    case dialogs::ExistsChoice::OverwriteIfNewer: return ExistsPolicy::OverwriteIfNewer;
+    case dialogs::ExistsChoice::Resume: return ExistsPolicy::Resume;
+    case dialogs::ExistsChoice::Rename: return ExistsPolicy::Rename;
+    case dialogs::ExistsChoice::Skip: return ExistsPolicy::Skip;
+    }
+    return ExistsPolicy::Overwrite;
+}
+
+// The remote directory of a node: "" for the root, else its path below the root with "/".
+std::string remoteDirectoryOf(const runtime::Node& node) {
+    return node.Parent() ? model::serverPath(model::GetRemotePath(node)) : std::string();
+}
+
+// A listed name as a local file name: its last part, never "." or "..".
+std::string localNameOf(const std::string& listed) {
+    const std::size_t slash = listed.rfind('/');
+    std::string name = slash == std::string::npos ? listed : listed.substr(slash + 1);
+    return name == "." || name == ".." ? std::string() : name;
+}
+
+}  // namespace
+
+std::string QueueCommands::defaultQueueFile() {
+    return (QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/queue")).toStdString();
+}
+
+QueueCommands::QueueCommands(engine::Engine& engine, frmMain& form, std::string queueFile)
+    : m_engine(engine), m_form(form), m_queueFile(queueFile.empty() ? defaultQueueFile() : std::move(queueFile)),
+      m_queue(engine::defaultInternetApi()), m_wake(std::make_shared<WakeTarget>()) {
+    chooseFolder = [this](const std::string& title) -> std::optional<std::string> {
+        const QString dir = QFileDialog::getExistingDirectory(&m_form, QString::fromStdString(title));
+        if (dir.isEmpty()) return std::nullopt;
+        return dir.toStdString();
+    };
+    chooseFiles = [this] {
+        std::vector<std::string> out;
+        for (const QString& f : QFileDialog::getOpenFileNames(&m_form, QStringLiteral("Upload Files")))
+            out.push_back(f.toStdString());
+        return out;
+    };
+    askExists = [this](const std::string& name, bool canResume) {
+        dialogs::ExistsDialog dialog(QString::fromStdString(name), canResume, &m_form);
+        dialog.exec();
+        return dialog.answer();
+    };
+    m_pane = new QueuePane(m_queue);
+    m_queue.setListener([pane = m_pane](const engine::queue::QueueItem& item, bool removed) {
+        if (pane) pane->itemChanged(item, removed);
+    });
+    m_wake->receiver = m_pane;
+    engine::queue::TransferQueue* q = &m_queue;
+    // Runs on the worker thread: only a queued call crosses to the GUI thread.
+    m_queue.setWakeUp([wake = m_wake, q] {
+        std::lock_guard lock(wake->mutex);
+        if (wake->receiver)
+            QMetaObject::invokeMethod(wake->receiver, [q] { q->drainNotifications(); }, Qt::QueuedConnection);
+    });
+    m_form.setQueueActions(this);
+    m_form.setQueuePane(m_pane);
+}
+
+QueueCommands::~QueueCommands() {
+    m_queue.setWakeUp({});
+    {
+        std::lock_guard lock(m_wake->mutex);
+        m_wake->receiver = nullptr;
+    }
+    m_queue.setListener({});
+    m_queue.close();
+    m_form.setQueueActions(nullptr);
+    if (m_pane) {
+        m_form.setQueuePane(nullptr);
+        delete m_pane.data();   // and the queued drains posted to it
+    }
+}
+
+void QueueCommands::start() {
+    if (!m_queue.open()) return;
+    m_engine.shareTrust(m_queue.session());
+    const auto saved = engine::queue::loadQueueFile(m_queueFile);
+    if (!saved || saved->items.empty()) return;
+    const auto answer = m_form.services().MsgBox(
+        std::to_string(saved->items.size()) + " transfers to " + saved->server +
+            " were not finished when the program last stopped. Queue them again?",
+        runtime::MsgButtons::YesNo, runtime::MsgIcon::Question, std::string("Transfer Queue"));
+    if (answer != runtime::MsgResult::Yes) {
+        std::error_code ec;
+        fs::remove(m_queueFile, ec);
+        return;
+    }
+    m_queue.addRestored(saved->items);
+    m_waitingFor = engine::queue::ServerLogin{saved->server, saved->user, std::nullopt};
+    if (!saved->user) {
+        m_queue.setLogin(*m_waitingFor);   // anonymous: nothing to wait for
+        m_waitingFor.reset();
+        return;
+    }
+    // The password is never kept: the queue goes on once the person connects there again.
+    m_loginWatch = new QTimer(m_pane);
+    m_loginWatch->setInterval(500);
+    QObject::connect(m_loginWatch, &QTimer::timeout, m_pane, [this] { adoptLoginOfRestored(); });
+    m_loginWatch->start();
+}
+
+void QueueCommands::adoptLoginOfRestored() {
+    if (!m_waitingFor) return;
+    const engine::EngineGlobals& g = m_engine.globals();
+    if (g.sServer == m_waitingFor->server && g.sUserName == m_waitingFor->user && g.sPassword) {
+        m_queue.setLogin({g.sServer, g.sUserName, g.sPassword});
+        m_waitingFor.reset();
+        if (m_loginWatch) m_loginWatch->stop();
+    }
+}
+
+bool QueueCommands::takeLogin() {
+    const engine::EngineGlobals& g = m_engine.globals();
+    runtime::Services& services = m_form.services();
+    if (g.sServer.empty() || !m_engine.currentNode()) {
+        services.MsgBox("Connect to a server first.", runtime::MsgButtons::Ok, runtime::MsgIcon::Information,
+                        std::string("Transfer Queue"));
+        return false;
+    }
+    const engine::queue::ServerLogin& now = m_queue.login();
+    const bool busy = !m_queue.finished() || m_waitingFor;
+    if (busy && !now.server.empty() && (now.server != g.sServer || now.user != g.sUserName)) {
+        services.MsgBox("The queue still moves files of " + now.server +
+                            ". Let it finish, or stop it and clear it, before queuing files of another server.",
+                        runtime::MsgButtons::Ok, runtime::MsgIcon::Information, std::string("Transfer Queue"));
+        return false;
+    }
+    m_waitingFor.reset();
+    m_queue.setLogin({g.sServer, g.sUserName, g.sPassword});
+    return true;
+}
+
+std::optional<dialogs::ExistsAnswer> QueueCommands::ExistsAsker::ask(const std::string& name, bool canResume) {
+    if (forTheRest) {
+        dialogs::ExistsAnswer a = *forTheRest;
+        // "Resume" for the rest means overwrite where there is nothing shorter to continue.
+        if (a.choice == dialogs::ExistsChoice::Resume && !canResume) a.choice = dialogs::ExistsChoice::Overwrite;
+        return a;
+    }
+    const dialogs::ExistsAnswer a = commands.askExists(name, canResume);
+    if (a.cancelled) return std::nullopt;
+    if (a.forTheRest) forTheRest = a;
+    return a;
+}
+
+void QueueCommands::downloadSelected(const std::vector<runtime::ListItem*>& items) {
+    runtime::Node* node = m_engine.currentNode();
+    if (items.empty() || !node || !takeLogin()) return;
+    const auto folder = chooseFolder("Download to Folder");
+    if (!folder) return;
+    const std::string prefix = node->Parent() ? model::GetRemotePath(*node) : std::string();
+    const std::string listed = model::TrimName(node->FullPath());
+    ExistsAsker asker{*this, std::nullopt};
+    for (runtime::ListItem* item : items) {
+        const std::string name = localNameOf(item->Text());
+        const std::string remote = model::serverPath(prefix + item->Text());
+        if (name.empty() || model::hasLineBreakOrNul(remote)) continue;
+        std::uint64_t size = 0;
+        for (const auto& record : m_engine.globals().colFileCache) {
+            if (record->sPtah == listed && record->sFile == item->Text()) size = static_cast<std::uint64_t>(record->sSize);
+        }
+        const std::string local = (fs::path(*folder) / name).string();
+        ExistsPolicy policy = ExistsPolicy::Overwrite;
+        std::error_code ec;
+        if (fs::exists(local, ec)) {
+            const bool shorter = fs::is_regular_file(local, ec) && size && fs::file_size(local, ec) < size;
+            const auto answer = asker.ask(local, shorter);
+            if (!answer) break;
+            policy = policyFor(answer->choice);
+        }
+        if (policy != ExistsPolicy::Skip) m_queue.addDownload(remote, local, size, policy);
+    }
+    save();
+}
+
+void QueueCommands::downloadDirectory() {
+    runtime::Node* node = m_engine.currentNode();
+    if (!node || !takeLogin()) return;
+    const auto folder = chooseFolder("Download Directory to Folder");
+    if (!folder) return;
+    std::string name = node->Parent() ? localNameOf(node->Text()) : std::string("server");
+    if (name.empty()) return;
+    const std::string local = (fs::path(*folder) / name).string();
+    ExistsPolicy policy = ExistsPolicy::Overwrite;
+    std::error_code ec;
+    if (fs::exists(local, ec)) {
+        ExistsAsker asker{*this, std::nullopt};
+        const auto answer = asker.ask(local + " (and the files in it)", true);
+        if (!answer) return;
+        policy = policyFor(answer->choice);
+    }
+    m_queue.addRemoteFolder(remoteDirectoryOf(*node), local, policy);
+    save();
+}
+
+void QueueCommands::uploadFiles() {
+    runtime::Node* node = m_engine.currentNode();
+    if (!node || !takeLogin()) return;
+    const auto files = chooseFiles();
+    if (!files.empty()) uploadInto(files, *node);
+}
+
+void QueueCommands::uploadFolder() {
+    runtime::Node* node = m_engine.currentNode();
+    if (!node || !takeLogin()) return;
+    const auto folder = chooseFolder("Upload Folder");
+    if (folder) uploadInto({*folder}, *node);
+}
+
+void QueueCommands::dropped(const std::vector<std::string>& localPaths, runtime::Node* node) {
+    if (!node) node = m_engine.currentNode();
+    if (!node || localPaths.empty() || !takeLogin()) return;
+    uploadInto(localPaths, *node);
+}
+
+void QueueCommands::uploadInto(const std::vector<std::string>& localPaths, runtime::Node& node) {
+    const std::string dir = remoteDirectoryOf(node);
+    // The names the server listed in that directory (the list's files, when it shows it).
+    std::set<std::string> listed;
+    const std::string path = model::TrimName(node.FullPath());
+    for (const auto& record : m_engine.globals().colFileCache) {
+        if (record->sPtah == path) listed.insert(record->sFile);
+    }
+    ExistsAsker asker{*this, std::nullopt};
+    for (const std::string& local : localPaths) {
+        const fs::path p = fs::path(local).lexically_normal();
+        std::string name = (p.has_filename() ? p.filename() : p.parent_path().filename()).string();
+        if (name.empty() || model::hasLineBreakOrNul(name)) continue;
+        std::error_code ec;
+        if (fs::is_directory(p, ec)) {
+            m_queue.addLocalFolder(p.string(), model::serverPath(dir + name));
+            continue;
+        }
+        bool resume = false;
+        if (listed.count(name)) {
+            const auto answer = asker.ask(dir + name, true);
+            if (!answer) break;
+            if (answer->choice == dialogs::ExistsChoice::Skip) continue;
+            if (answer->choice == dialogs::ExistsChoice::Resume) resume = true;
+            if (answer->choice == dialogs::ExistsChoice::Rename) {
+                const fs::path n(name);
+                for (int i = 1; listed.count(name); ++i)
+                    name = n.stem().string() + " (" + std::to_string(i) + ")" + n.extension().string();
+            }
+        }
+        m_queue.addUpload(p.string(), model::serverPath(dir + name), resume);
+    }
+    save();
+}
+
+void QueueCommands::save() {
+    const engine::queue::ServerLogin& login = m_waitingFor ? *m_waitingFor : m_queue.login();
+    engine::queue::saveQueueFile(m_queueFile, {login.server, login.user, m_queue.items()});
+}
+
+void QueueCommands::windowClosing() {
+    save();
+    m_queue.close();
+}
+
+}  // namespace mainwindow

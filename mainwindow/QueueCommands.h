@@ -1,0 +1,86 @@
+// The window's queue commands over the transfer queue: several files or whole folders at
+// once, drops from the file manager, the exists question, the queue pane, and the queue
+// kept in a file between runs and offered again at the next start. The queue logs in with
+// what the browsing connection used; it serves one server at a time.
+#pragma once
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dialogs/ExistsDialog.h"
+#include "engine/Engine.h"
+#include "engine/queue/TransferQueue.h"
+#include "mainwindow/QueueActions.h"
+#include "mainwindow/QueuePane.h"
+
+class QObject;
+class QTimer;
+
+namespace mainwindow {
+
+class frmMain;
+
+
+class QueueCommands : public QueueActions {
+public:
+    // queueFile: where the queue is kept between runs ("" for defaultQueueFile()).
+    QueueCommands(engine::Engine& engine, frmMain& form, std::string queueFile = {});
+    ~QueueCommands() override;
+
+    // After the window has loaded: opens the queue's session, shares the engine's trust,
+    // shows the pane, and offers what the last run left.
+    void start();
+
+    engine::queue::TransferQueue& queue() { return m_queue; }
+    QueuePane* pane() const { return m_pane; }
+    static std::string defaultQueueFile();
+
+    // QueueActions
+    void downloadSelected(const std::vector<runtime::ListItem*>& items) override;
+    void downloadDirectory() override;
+    void uploadFiles() override;
+    void uploadFolder() override;
+    void dropped(const std::vector<std::string>& localPaths, runtime::Node* node) override;
+    void windowClosing() override;
+
+    // The person's choices; tests replace them (defaults are Qt's dialogs).
+    std::function<std::optional<std::string>(const std::string& title)> chooseFolder;
+    std::function<std::vector<std::string>()> chooseFiles;
+    std::function<dialogs::ExistsAnswer(const std::string& name, bool canResume)> askExists;
+
+private:
+    // The exists question for one command: asked once per file until "for the rest".
+    struct ExistsAsker {
+        QueueCommands& commands;
+        std::optional<dialogs::ExistsAnswer> forTheRest;
+        std::optional<dialogs::ExistsAnswer> ask(const std::string& name, bool canResume);
+    };
+    // The login of the browsing connection, set on the queue; false (after saying why)
+    // when nothing is connected or the queue still serves another server.
+    bool takeLogin();
+    void uploadInto(const std::vector<std::string>& localPaths, runtime::Node& node);
+    void save();
+    void adoptLoginOfRestored();
+
+    engine::Engine& m_engine;
+    frmMain& m_form;
+    std::string m_queueFile;
+    engine::queue::TransferQueue m_queue;
+    QPointer<QueuePane> m_pane;
+    struct WakeTarget {
+        std::mutex mutex;
+        QObject* receiver = nullptr;
+    };
+    std::shared_ptr<WakeTarget> m_wake;
+    // A restored queue waits for a login to its server with its user.
+    std::optional<engine::queue::ServerLogin> m_waitingFor;
+    QTimer* m_loginWatch = nullptr;
+};
+
+}  // namespace mainwindow

@@ -1,0 +1,226 @@
+// The queue pane's rows, totals and buttons.
+#include "mainwindow/QueuePane.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace mainwindow {
+
+using engine::queue::Direction;
+using engine::queue::ItemKind;
+using engine::queue::ItemState;
+using engine::queue::QueueItem;
+
+namespace {
+
+constexpr int IdRole = Qt::UserRole;
+constexpr int PercentRole = Qt::UserRole + 1;   // -1: no bar
+
+QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// The progress column as a bar drawn by the style.
+class ProgressDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const int percent = index.data(PercentRole).toInt();
+        if (percent < 0) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionProgressBar bar;
+        bar.rect = option.rect.adjusted(2, 2, -2, -2);
+        bar.minimum = 0;
+        bar.maximum = 100;
+        bar.progress = percent;
+        bar.text = QString::number(percent) + QLatin1Char('%');
+        bar.textVisible = true;
+        bar.state = option.state | QStyle::State_Horizontal;
+        const QWidget* widget = option.widget;
+        (widget ? widget->style() : QApplication::style())->drawControl(QStyle::CE_ProgressBar, &bar, painter, widget);
+    }
+};
+
+QString timeText(double seconds) {
+    if (!(seconds >= 0) || seconds > 359999) return QString();
+    const auto s = static_cast<long long>(std::llround(seconds));
+    return QStringLiteral("%1:%2:%3")
+        .arg(s / 3600)
+        .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
+        .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString stateText(const QueueItem& item) {
+    QString text = QString::fromLatin1(engine::queue::stateName(item.state));
+    if (item.state == ItemState::Done && item.skipped) text = QStringLiteral("done (was there)");
+    if ((item.state == ItemState::Failed || (item.state == ItemState::Waiting && item.attempts > 0)) &&
+        !item.reason.empty())
+        text += QStringLiteral(": ") + qs(item.reason);
+    return text;
+}
+
+}  // namespace
+
+QString byteText(std::uint64_t bytes) {
+    if (bytes < 1024) return QStringLiteral("%1 bytes").arg(bytes);
+    const char* units[] = {"KB", "MB", "GB", "TB"};
+    double value = static_cast<double>(bytes) / 1024;
+    int unit = 0;
+    while (value >= 1024 && unit < 3) {
+        value /= 1024;
+        ++unit;
+    }
+    return QStringLiteral("%1 %2").arg(value, 0, 'f', value < 10 ? 1 : 0).arg(QLatin1String(units[unit]));
+}
+
+QueuePane::QueuePane(engine::queue::TransferQueue& queue, QWidget* parent) : QWidget(parent), m_queue(queue) {
+    setObjectName(QStringLiteral("QueuePane"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+    auto* top = new QHBoxLayout;
+    m_totals = new QLabel(this);
+    top->addWidget(m_totals, 1);
+    m_stop = new QPushButton(QStringLiteral("&Stop"), this);
+    m_stopAll = new QPushButton(QStringLiteral("Stop &All"), this);
+    m_retry = new QPushButton(QStringLiteral("Re&try Failed"), this);
+    m_clearDone = new QPushButton(QStringLiteral("C&lear Done"), this);
+    for (QPushButton* b : {m_stop, m_stopAll, m_retry, m_clearDone}) top->addWidget(b);
+    layout->addLayout(top);
+
+    m_rows = new QTreeWidget(this);
+    m_rows->setColumnCount(ColumnCount);
+    m_rows->setHeaderLabels({QStringLiteral("Direction"), QStringLiteral("Local"), QStringLiteral("Remote"),
+                             QStringLiteral("Size"), QStringLiteral("Progress"), QStringLiteral("Speed"),
+                             QStringLiteral("Time Left"), QStringLiteral("State")});
+    m_rows->setRootIsDecorated(false);
+    m_rows->setUniformRowHeights(true);
+    m_rows->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_rows->setItemDelegateForColumn(Progress, new ProgressDelegate(m_rows));
+    const int widths[ColumnCount] = {70, 200, 200, 70, 110, 80, 70, 200};
+    for (int c = 0; c < ColumnCount; ++c) m_rows->header()->resizeSection(c, widths[c]);
+    m_rows->header()->setStretchLastSection(true);
+    layout->addWidget(m_rows, 1);
+
+    connect(m_stop, &QPushButton::clicked, this, [this] { stopSelected(); });
+    connect(m_stopAll, &QPushButton::clicked, this, [this] { m_queue.stopAll(); });
+    connect(m_retry, &QPushButton::clicked, this, [this] { m_queue.retryFailed(); });
+    connect(m_clearDone, &QPushButton::clicked, this, [this] { m_queue.clearDone(); });
+
+    m_clock.start();
+    m_timer = new QTimer(this);
+    m_timer->setInterval(250);
+    connect(m_timer, &QTimer::timeout, this, &QueuePane::refresh);
+    m_timer->start();
+    for (const QueueItem& item : m_queue.items()) m_changed.insert(item.id);
+    refresh();
+}
+
+void QueuePane::itemChanged(const QueueItem& item, bool removed) {
+    if (removed)
+        m_removed.insert(item.id);
+    else
+        m_changed.insert(item.id);
+}
+
+void QueuePane::stopSelected() {
+    std::vector<std::uint64_t> ids;
+    for (QTreeWidgetItem* row : m_rows->selectedItems()) ids.push_back(row->data(0, IdRole).toULongLong());
+    for (std::uint64_t id : ids) m_queue.stop(id);
+}
+
+void QueuePane::refresh() {
+    for (std::uint64_t id : m_removed) {
+        auto it = m_rowOf.find(id);
+        if (it != m_rowOf.end()) {
+            delete it->second;
+            m_rowOf.erase(it);
+        }
+        m_rates.erase(id);
+        m_changed.erase(id);
+    }
+    m_removed.clear();
+    // Moving items are shown again each time, for their speed.
+    for (const auto& [id, rate] : m_rates) m_changed.insert(id);
+    const bool many = m_changed.size() > 64;
+    if (many) m_rows->setUpdatesEnabled(false);
+    for (std::uint64_t id : m_changed) {
+        if (const QueueItem* item = m_queue.find(id)) showRow(*item);
+    }
+    if (many) m_rows->setUpdatesEnabled(true);
+    m_changed.clear();
+    showTotals();
+}
+
+void QueuePane::showRow(const QueueItem& item) {
+    QTreeWidgetItem*& row = m_rowOf[item.id];
+    if (!row) {
+        row = new QTreeWidgetItem(m_rows);
+        row->setData(0, IdRole, QVariant::fromValue<qulonglong>(item.id));
+        row->setTextAlignment(Size, Qt::AlignRight | Qt::AlignVCenter);
+        row->setTextAlignment(Speed, Qt::AlignRight | Qt::AlignVCenter);
+    }
+    const bool folder = item.kind == ItemKind::Folder;
+    row->setText(Direction, item.direction == Direction::Download ? QStringLiteral("Download") : QStringLiteral("Upload"));
+    row->setText(Local, qs(item.localPath));
+    row->setText(Remote, qs(item.remotePath.empty() ? std::string("/") : item.remotePath));
+    row->setText(Size, folder ? QStringLiteral("folder") : (item.size ? byteText(item.size) : QString()));
+    int percent = -1;
+    if (!folder && item.size && (item.state == ItemState::Moving || item.state == ItemState::Done))
+        percent = static_cast<int>(std::min<std::uint64_t>(100, item.bytesDone * 100 / item.size));
+    row->setData(Progress, PercentRole, percent);
+    QString speed, left;
+    if (item.state == ItemState::Moving && !folder) {
+        const qint64 now = m_clock.elapsed();
+        auto [it, fresh] = m_rates.try_emplace(item.id, Rate{item.bytesDone, now, 0});
+        Rate& rate = it->second;
+        if (!fresh && now - rate.at >= 200) {
+            const double instant = static_cast<double>(item.bytesDone - std::min(item.bytesDone, rate.bytes)) * 1000.0 /
+                                   static_cast<double>(now - rate.at);
+            rate.perSecond = rate.perSecond > 0 ? 0.7 * rate.perSecond + 0.3 * instant : instant;
+            rate.bytes = item.bytesDone;
+            rate.at = now;
+        }
+        if (rate.perSecond > 0) {
+            speed = byteText(static_cast<std::uint64_t>(rate.perSecond)) + QStringLiteral("/s");
+            if (item.size > item.bytesDone)
+                left = timeText(static_cast<double>(item.size - item.bytesDone) / rate.perSecond);
+        }
+    } else {
+        m_rates.erase(item.id);
+    }
+    row->setText(Speed, speed);
+    row->setText(TimeLeft, left);
+    row->setText(State, stateText(item));
+    row->setToolTip(State, qs(item.reason));
+}
+
+void QueuePane::showTotals() {
+    const engine::queue::QueueTotals t = m_queue.totals();
+    double speed = 0;
+    for (const auto& [id, rate] : m_rates) speed += rate.perSecond;
+    QString text = QStringLiteral("%1 of %2 done").arg(t.done).arg(m_queue.items().size());
+    if (t.moving) text += QStringLiteral(", %1 moving").arg(t.moving);
+    if (t.waiting) text += QStringLiteral(", %1 waiting").arg(t.waiting);
+    if (t.failed) text += QStringLiteral(", %1 failed").arg(t.failed);
+    if (t.stopped) text += QStringLiteral(", %1 stopped").arg(t.stopped);
+    if (t.bytesTotal) text += QStringLiteral(" \u2014 %1 of %2").arg(byteText(t.bytesDone), byteText(t.bytesTotal));
+    if (speed > 0) text += QStringLiteral(" at %1/s").arg(byteText(static_cast<std::uint64_t>(speed)));
+    m_totals->setText(text);
+    m_stop->setEnabled(t.moving + t.waiting > 0);
+    m_stopAll->setEnabled(t.moving + t.waiting > 0);
+    m_retry->setEnabled(t.failed + t.stopped > 0);
+    m_clearDone->setEnabled(t.done > 0);
+}
+
+}  // namespace mainwindow

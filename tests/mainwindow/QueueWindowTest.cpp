@@ -1,0 +1,221 @@
+// The transfer queue in the window against a real server: several files selected in the
+// list downloaded into a folder chosen once, a directory of the tree downloaded with
+// everything below it, files and a folder dropped onto the list (a synthetic drop, as the
+// file manager sends it) uploaded into the directory shown, the exists question, and the
+// queue pane's rows and totals.
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "dialogs/frmConnect.h"
+#include "engine/Engine.h"
+#include "mainwindow/EngineCommands.h"
+#include "mainwindow/QueueCommands.h"
+#include "mainwindow/QueuePane.h"
+#include "mainwindow/frmMain.h"
+#include "tests/mainwindow/GuiTestSupport.h"
+#include "tests/servers/TestServers.h"
+#include "ui/ListControl.h"
+#include "ui/TreeControl.h"
+
+namespace fs = std::filesystem;
+using mainwindow::frmMain;
+
+namespace {
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::map<std::string, std::string> treeOf(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(root)) {
+        if (e.is_regular_file()) out[fs::relative(e.path(), root).generic_string()] = readFile(e.path());
+    }
+    return out;
+}
+
+class QueueInWindow : public ::testing::Test {
+protected:
+    const testservers::Server& server = testservers::byName("pure-ftpd");
+    guitest::ScriptedServices services;
+    engine::Engine engine{engine::defaultInternetApi()};
+    std::unique_ptr<frmMain> form;
+    std::unique_ptr<mainwindow::EngineCommands> commands;
+    std::unique_ptr<mainwindow::QueueCommands> queue;
+    fs::path local = fs::temp_directory_path() / ("tarnwick-queue-window-" + std::to_string(::getpid()));
+    bool asUser = false;
+    std::vector<std::pair<std::string, bool>> existsAsked;
+    dialogs::ExistsAnswer existsAnswer;
+
+    void SetUp() override {
+        guitest::clearSettings();
+        fs::remove_all(local);
+        fs::create_directories(local);
+        form = std::make_unique<frmMain>(nullptr, &services);
+        commands = std::make_unique<mainwindow::EngineCommands>(engine, form.get());
+        form->setCommands(commands.get());
+        engine.setMainForm(form.get());
+        form->setModalRunner([this](QDialog& dialog) {
+            auto* connect = qobject_cast<dialogs::frmConnect*>(&dialog);
+            ASSERT_NE(connect, nullptr);
+            connect->show();
+            connect->txtURL().setText(
+                QString::fromStdString("ftp://" + server.host + ":" + std::to_string(server.port)));
+            if (asUser) {
+                QTest::mouseClick(&connect->chkAnonym(), Qt::LeftButton);
+                connect->txtUserName().setText(QString::fromStdString(testservers::ftpUser()));
+                connect->txtPassword().setText(QString::fromStdString(testservers::ftpPassword()));
+            }
+            QTest::mouseClick(&connect->cmdOK(), Qt::LeftButton);
+        });
+        form->Form_Load();
+        queue = std::make_unique<mainwindow::QueueCommands>(engine, *form, (local / "state" / "queue").string());
+        queue->askExists = [this](const std::string& name, bool canResume) {
+            existsAsked.emplace_back(name, canResume);
+            return existsAnswer;
+        };
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        queue->start();
+    }
+    void TearDown() override {
+        form->close();
+        queue.reset();
+        commands.reset();
+        form.reset();
+        fs::remove_all(local);
+    }
+    void connect() {
+        auto* b = qobject_cast<QToolButton*>(form->tbToolBar().widgetForAction(form->toolbarButton("Connect")));
+        QTest::mouseClick(b, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return engine.isIdle(); }, 60000));
+        ASSERT_NE(form->tvTreeView().Item("root"), nullptr) << form->panelText(1);
+    }
+    void showNode(const std::string& key) {
+        runtime::Node* node = form->tvTreeView().Item(key);
+        ASSERT_NE(node, nullptr) << key;
+        auto& tree = form->treeControl();
+        QTreeWidgetItem* item = tree.itemFor(node);
+        tree.scrollToItem(item);
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualItemRect(item).center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return engine.isIdle(); }, 60000));
+    }
+    ::testing::AssertionResult queueDone() {
+        if (QTest::qWaitFor([&] { return queue->queue().finished(); }, 60000)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the queue did not finish";
+    }
+    void select(const std::vector<std::string>& names) {
+        kit::ListControl& list = form->listControl();
+        list.model().flush();
+        QTreeView& report = list.reportView();
+        report.setFocus();
+        report.clearSelection();
+        for (int row = 0; row < list.model().rowCount(); ++row) {
+            const auto* item = list.model().itemAt(row);
+            if (std::find(names.begin(), names.end(), item->Text()) == names.end()) continue;
+            const QModelIndex index = list.model().index(row, 0);
+            report.scrollTo(index);
+            QTest::mouseClick(report.viewport(), Qt::LeftButton, Qt::ControlModifier, report.visualRect(index).center());
+        }
+    }
+    void drop(QWidget& target, const std::vector<fs::path>& paths) {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const auto& p : paths) urls << QUrl::fromLocalFile(QString::fromStdString(p.string()));
+        data.setUrls(urls);
+        const QPoint at = target.rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&target, &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&target, &dropped);
+        ASSERT_TRUE(dropped.isAccepted());
+    }
+};
+
+TEST_F(QueueInWindow, SelectedFilesAndADirectoryDownloadIntoAFolderChosenOnce) {
+    connect();
+    const fs::path anon = server.anonRoot;
+    select({"readme.txt", "k1024.bin", "one.bin"});
+    EXPECT_EQ(form->listControl().selectedItems().size(), 3u);
+    int asked = 0;
+    queue->chooseFolder = [&](const std::string&) {
+        ++asked;
+        return std::optional<std::string>((local / "files").string());
+    };
+    fs::create_directories(local / "files");
+    form->menuItem("mnuDownloadSelected")->trigger();
+    ASSERT_TRUE(queueDone());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(treeOf(local / "files"),
+              (std::map<std::string, std::string>{{"readme.txt", readFile(anon / "readme.txt")},
+                                                  {"k1024.bin", readFile(anon / "k1024.bin")},
+                                                  {"one.bin", readFile(anon / "one.bin")}}));
+    EXPECT_TRUE(engine.isIdle());   // browsing was never busy
+
+    // The same again: the question comes once, and "for the rest" keeps the files.
+    existsAnswer = {dialogs::ExistsChoice::Skip, true, false};
+    std::ofstream(local / "files" / "readme.txt") << "mine";
+    form->menuItem("mnuDownloadSelected")->trigger();
+    ASSERT_TRUE(queueDone());
+    EXPECT_EQ(existsAsked.size(), 1u);
+    EXPECT_EQ(readFile(local / "files" / "readme.txt"), "mine");
+
+    // A directory from the tree, with everything below it.
+    showNode("pub/");
+    form->menuItem("mnuDownloadDirectory")->trigger();
+    ASSERT_TRUE(queueDone());
+    EXPECT_EQ(treeOf(local / "files" / "pub"), treeOf(anon / "pub"));
+
+    // The pane shows every item, all done, and the totals say so.
+    mainwindow::QueuePane& pane = *queue->pane();
+    pane.refresh();
+    EXPECT_TRUE(pane.isVisible());
+    EXPECT_EQ(static_cast<std::size_t>(pane.rows().topLevelItemCount()), queue->queue().items().size());
+    EXPECT_TRUE(pane.totals().text().startsWith(QString("%1 of %1 done").arg(queue->queue().items().size())))
+        << pane.totals().text().toStdString();
+    QTest::mouseClick(&pane.cmdClearDone(), Qt::LeftButton);
+    pane.refresh();
+    EXPECT_EQ(pane.rows().topLevelItemCount(), 0);
+}
+
+TEST_F(QueueInWindow, FilesAndAFolderDroppedOnTheListUploadIntoTheDirectoryShown) {
+    asUser = true;
+    connect();
+    const std::string name = "dropped-" + std::to_string(::getpid());
+    const fs::path folder = local / name;
+    fs::create_directories(folder / "inner");
+    std::ofstream(folder / "a.txt") << "A";
+    std::ofstream(folder / "inner" / "b.bin", std::ios::binary) << std::string(200000, 'b');
+    std::ofstream(local / (name + ".txt")) << "single";
+    drop(*form->listControl().reportView().viewport(), {folder, local / (name + ".txt")});
+    ASSERT_TRUE(queueDone());
+    const fs::path home = server.userHome;
+    EXPECT_EQ(treeOf(home / name), treeOf(folder));
+    EXPECT_EQ(readFile(home / (name + ".txt")), "single");
+    fs::remove_all(home / name);
+    fs::remove(home / (name + ".txt"));
+    EXPECT_TRUE(engine.isIdle());
+}
+
+}  // namespace
