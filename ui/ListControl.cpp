@@ -196,14 +196,15 @@ void ListControl::showView(int view) {
 }
 
 std::vector<runtime::ListItem*> ListControl::selectedItems() const {
-    // The icon views select a row's first cell, the report its whole row: rows, once each.
+    // The icon views select a row's first cell, the report its whole row: rows, once
+    // each, in the order shown.
     std::vector<int> rows;
     for (const QModelIndex& index : m_iconView->selectionModel()->selectedIndexes()) rows.push_back(index.row());
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     std::vector<runtime::ListItem*> out;
     for (int row : rows) {
-        if (runtime::ListItem* item = m_model->itemAt(row)) out.push_back(item);
+        if (runtime::ListItem* item = m_sort->itemAt(m_sort->index(row, 0))) out.push_back(item);
     }
     return out;
 }

@@ -34,6 +34,7 @@
 #include "tests/mainwindow/GuiTestSupport.h"
 #include "tests/servers/TestServers.h"
 #include "ui/ListControl.h"
+#include "ui/ListSortModel.h"
 #include "ui/TreeControl.h"
 
 namespace fs = std::filesystem;
@@ -130,10 +131,10 @@ protected:
         QTreeView& report = list.reportView();
         report.setFocus();
         report.clearSelection();
-        for (int row = 0; row < list.model().rowCount(); ++row) {
-            const auto* item = list.model().itemAt(row);
-            if (std::find(names.begin(), names.end(), item->Text()) == names.end()) continue;
-            const QModelIndex index = list.model().index(row, 0);
+        for (int row = 0; row < list.sortModel().rowCount(); ++row) {
+            const QModelIndex index = list.sortModel().index(row, 0);
+            const auto* item = list.sortModel().itemAt(index);
+            if (!item || std::find(names.begin(), names.end(), item->Text()) == names.end()) continue;
             report.scrollTo(index);
             QTest::mouseClick(report.viewport(), Qt::LeftButton, Qt::ControlModifier, report.visualRect(index).center());
         }
