@@ -227,6 +227,7 @@ struct CONNECTION_SECURITY {
     std::string tlsVersion;    // "TLSv1.3"; "" when plain
     CertificateTrust trust = CertificateTrust::None;
     std::string sha256;
+    BOOL resumed = 0;          // the control connection resumed an earlier TLS session
 };
 // The security of an established connection.
 BOOL GetConnectionSecurity(HINTERNET hConnect, CONNECTION_SECURITY* security);

@@ -249,6 +249,7 @@ BOOL GetConnectionSecurity(HINTERNET hConnect, CONNECTION_SECURITY* security)
     security->encrypted = c->security.encrypted ? 1 : 0;
     security->tlsVersion = c->security.version;
     security->sha256 = c->security.fingerprint;
+    security->resumed = c->security.resumed ? 1 : 0;
     switch (c->security.trust) {
     case ftpclient::TrustState::None: security->trust = CertificateTrust::None; break;
     case ftpclient::TrustState::Verified: security->trust = CertificateTrust::Verified; break;

@@ -427,6 +427,7 @@ struct TlsServer {
     const char* name;       // the server whose trees it serves
     const char* portKey;    // the instance (TLS required where the server can)
     const char* scheme;
+    bool resumesControl = true;   // takes back an earlier control connection's TLS session
 };
 
 class TlsTest : public testing::TestWithParam<TlsServer> {
@@ -481,10 +482,25 @@ TEST_P(TlsTest, ListsTransfersAndCommandsOverTlsWithSessionReuse)
     EXPECT_EQ(m_client.find(anon, "pub//*.*").size(), 3u);
 }
 
+TEST_P(TlsTest, ALoginAgainOffersTheLastTlsSessionOfTheServer)
+{
+    const auto u = testservers::ftpUser(), p = testservers::ftpPassword();
+    HINTERNET first = m_client.connect(m_address, u.c_str(), p.c_str());
+    // The first is still open, so the second logs in anew, offering the first's session.
+    HINTERNET second = m_client.connect(m_address, u.c_str(), p.c_str());
+    CONNECTION_SECURITY a, b;
+    ASSERT_TRUE(GetConnectionSecurity(first, &a));
+    ASSERT_TRUE(GetConnectionSecurity(second, &b));
+    EXPECT_FALSE(a.resumed);
+    EXPECT_EQ(b.sha256, a.sha256);
+    EXPECT_EQ(static_cast<bool>(b.resumed), GetParam().resumesControl);
+    EXPECT_EQ(m_client.find(second, "*.*").count("existing.txt"), 1u) << "the resumed login works";
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, TlsTest,
                          testing::Values(TlsServer{"vsftpd", "vsftpd", "VSFTPD_TLSREQ_PORT", "ftpes://"},
                                          TlsServer{"pyftpdlib", "pyftpdlib", "PYFTPDLIB_PORT", "ftpes://"},
-                                         TlsServer{"pureftpd", "pure-ftpd", "PUREFTPD_TLSREQ_PORT", "ftpes://"},
+                                         TlsServer{"pureftpd", "pure-ftpd", "PUREFTPD_TLSREQ_PORT", "ftpes://", false},
                                          TlsServer{"proftpd", "proftpd", "PROFTPD_TLSREQ_PORT", "ftpes://"},
                                          TlsServer{"vsftpdImplicit", "vsftpd", "VSFTPD_IMPLICIT_PORT", "ftps://"}),
                          [](const auto& info) { return std::string(info.param.label); });
