@@ -14,6 +14,9 @@ import sys
 import uuid
 
 TIMEOUT = 15
+# Replies and listings are read as Latin-1: other tests running beside this one put names
+# that are not UTF-8 into the shared homes, and the checks here look at ASCII names only.
+NAMES = "latin-1"
 
 
 def read_env(path):
@@ -44,7 +47,7 @@ def check(cond, what):
 
 
 def anon_plain(host, port, root):
-    f = ftplib.FTP(timeout=TIMEOUT)
+    f = ftplib.FTP(timeout=TIMEOUT, encoding=NAMES)
     f.connect(host, port)
     f.login()
     names = f.nlst()
@@ -78,12 +81,12 @@ def user_session(f, home, tag):
 
 
 def user_plain(host, port, env, home):
-    f = ftplib.FTP(timeout=TIMEOUT)
+    f = ftplib.FTP(timeout=TIMEOUT, encoding=NAMES)
     f.connect(host, port)
     f.login(env["FTP_USER"], env["FTP_PASS"])
     user_session(f, home, "plain")
     f.quit()
-    f = ftplib.FTP(timeout=TIMEOUT)
+    f = ftplib.FTP(timeout=TIMEOUT, encoding=NAMES)
     f.connect(host, port)
     try:
         f.login(env["FTP_USER"], env["FTP_PASS"] + "-wrong")
@@ -100,7 +103,7 @@ def tls_context(cafile):
 
 
 def user_tls(host, port, env, home, tag):
-    f = ReuseFTP(context=tls_context(env["FTP_CA"]), timeout=TIMEOUT)
+    f = ReuseFTP(context=tls_context(env["FTP_CA"]), timeout=TIMEOUT, encoding=NAMES)
     f.connect(host, port)
     f.auth()
     f.login(env["FTP_USER"], env["FTP_PASS"])
@@ -113,7 +116,7 @@ def user_tls(host, port, env, home, tag):
 
 
 def plain_refused(host, port, env):
-    f = ftplib.FTP(timeout=TIMEOUT)
+    f = ftplib.FTP(timeout=TIMEOUT, encoding=NAMES)
     f.connect(host, port)
     try:
         f.login(env["FTP_USER"], env["FTP_PASS"])
@@ -121,7 +124,7 @@ def plain_refused(host, port, env):
     except (ftplib.error_perm, ftplib.error_temp):
         check(True, "plain login is refused where TLS is required")
     f.close()
-    f = ReuseFTP(context=tls_context(env["FTP_CA"]), timeout=TIMEOUT)
+    f = ReuseFTP(context=tls_context(env["FTP_CA"]), timeout=TIMEOUT, encoding=NAMES)
     f.connect(host, port)
     f.auth()
     f.login(env["FTP_USER"], env["FTP_PASS"])
@@ -151,7 +154,7 @@ def main():
     if name == "vsftpd" and "VSFTPD6_PORT" in env:
         p6 = int(env["VSFTPD6_PORT"])
         print("vsftpd on ::1 port %d" % p6)
-        f = ftplib.FTP(timeout=TIMEOUT)
+        f = ftplib.FTP(timeout=TIMEOUT, encoding=NAMES)
         f.connect(env["VSFTPD6_HOST"], p6)
         check(f.sock.family == socket.AF_INET6, "connected over IPv6")
         f.login()
@@ -160,7 +163,7 @@ def main():
     if name == "pyftpdlib":
         p = int(env["PYFTPDLIB_OTHERCERT_PORT"])
         print("pyftpdlib with another certificate on port %d" % p)
-        f = ftplib.FTP_TLS(context=tls_context(env["FTP_CA"]), timeout=TIMEOUT)
+        f = ftplib.FTP_TLS(context=tls_context(env["FTP_CA"]), timeout=TIMEOUT, encoding=NAMES)
         f.connect(host, p)
         try:
             f.auth()
@@ -168,7 +171,7 @@ def main():
         except ssl.SSLCertVerificationError:
             check(True, "the other certificate fails verification against FTP_CA")
         f.close()
-        f = ftplib.FTP_TLS(context=tls_context(env["FTP_OTHER_CERT"]), timeout=TIMEOUT)
+        f = ftplib.FTP_TLS(context=tls_context(env["FTP_OTHER_CERT"]), timeout=TIMEOUT, encoding=NAMES)
         f.connect(host, p)
         f.auth()
         f.login()
