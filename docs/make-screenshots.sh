@@ -13,7 +13,8 @@ cmake -S "$root" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" --target tarnwick-screenshots
 state=$(mktemp -d)
 trap '"$root/scripts/demo-server.sh" stop "$state"; rm -rf "$state"' EXIT
-"$root/scripts/demo-server.sh" start "$state"
+# Slowed down to 1 MB/s per data connection, so the queue can be pictured mid-transfer.
+DEMO_RATE=1000000 "$root/scripts/demo-server.sh" start "$state"
 # shellcheck disable=SC1091
 . "$state/demo.env"
 timeout 120 xvfb-run -a -s "-screen 0 1280x800x24" \

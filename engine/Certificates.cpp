@@ -61,6 +61,8 @@ std::pair<std::string, std::vector<wininet::INTERNET_PORT>> parseServerKey(const
 void Engine::shareTrust(wininet::HINTERNET session) {
     m_sharedTrust.push_back(session);
     addStoredTrust(session);
+    for (const TrustedOnce& t : m_trustedOnce)
+        m_api.AddTrustedCertificate(session, t.host.c_str(), t.port, t.sha256.c_str());
 }
 
 void Engine::loadTrustedCertificates() { addStoredTrust(m_g.hInternet); }
@@ -145,6 +147,7 @@ void Engine::decideCertificate(CertificateQuestion& question) {
             // For the rest of this run, not stored: every operation makes a connection of
             // its own, and asking again at each of them would only teach people to click.
             m_api.AddTrustedCertificate(m_g.hInternet, info.host.c_str(), info.port, info.sha256.c_str());
+            m_trustedOnce.push_back({info.host, info.port, info.sha256});
             for (const wininet::HINTERNET other : m_sharedTrust)
                 m_api.AddTrustedCertificate(other, info.host.c_str(), info.port, info.sha256.c_str());
             question.answer(CertificateDecision::TrustOnce);

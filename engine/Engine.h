@@ -224,6 +224,12 @@ private:
     int m_boxesOpen = 0;   // the engine's own boxes shown outside a notification
     std::vector<std::shared_ptr<CertificateQuestion>> m_heldQuestions;   // asked once those close
     std::vector<wininet::HINTERNET> m_sharedTrust;   // sessions that trust what this one does
+    struct TrustedOnce {
+        std::string host;
+        wininet::INTERNET_PORT port;
+        std::string sha256;
+    };
+    std::vector<TrustedOnce> m_trustedOnce;   // for this run, handed to sessions shared later
 };
 
 // The boundary's codes for a local file that could not be opened, read or written.

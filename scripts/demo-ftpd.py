@@ -20,6 +20,18 @@ auth.override_perm("anonymous", os.path.join(root, "incoming"), perm="elradfmw",
 
 handler = TLS_FTPHandler
 handler.certfile, handler.keyfile = cert, key
+# DEMO_RATE (bytes per second, each data connection) slows transfers down, so that a
+# picture can show files on their way.
+rate = int(os.environ.get("DEMO_RATE", "0") or 0)
+if rate > 0:
+    from pyftpdlib.handlers import TLS_DTPHandler, ThrottledDTPHandler
+
+    class ThrottledTlsDtp(ThrottledDTPHandler, TLS_DTPHandler):
+        read_limit = rate
+        write_limit = rate
+
+    handler.dtp_handler = ThrottledTlsDtp
+    handler.use_sendfile = False
 handler.tls_control_required = False
 handler.tls_data_required = False
 handler.authorizer = auth

@@ -725,7 +725,9 @@ std::string TransferQueue::errorText(DWORD code, const std::string& reply) {
     }
     char buffer[512];
     const DWORD n = m_api.FormatErrorMessage(code, buffer, sizeof buffer);
-    return (n ? model::TrimName(std::string(buffer, n)) : std::string("Error")) + " (" + std::to_string(code) + ")";
+    std::string text = n ? std::string(buffer, n) : std::string("Error");
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text + " (" + std::to_string(code) + ")";
 }
 
 }  // namespace engine::queue

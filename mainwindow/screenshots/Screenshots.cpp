@@ -23,6 +23,8 @@
 #include "dialogs/frmOptions.h"
 #include "engine/Engine.h"
 #include "mainwindow/EngineCommands.h"
+#include "mainwindow/QueueCommands.h"
+#include "mainwindow/QueuePane.h"
 #include "mainwindow/frmMain.h"
 #include "ui/ListControl.h"
 #include "ui/QtServices.h"
@@ -161,6 +163,41 @@ int main(int argc, char** argv) {
         capture(form, QString::fromLatin1(names[i]));
     }
     form.tbToolBar_ButtonClick(QStringLiteral("Report"));
+
+    // The queue pane while files move: the files of the list and the whole directory,
+    // one that is not there; pictured while the large file is on its way (the demo server
+    // is slowed down for this run).
+    QTemporaryDir downloads;
+    form.resize(960, 640);
+    {
+        mainwindow::QueueCommands queue(engine, form, downloads.filePath(QStringLiteral("queue")).toStdString());
+        queue.chooseFolder = [&](const std::string&) { return std::optional<std::string>(downloads.path().toStdString()); };
+        queue.start();
+        std::vector<runtime::ListItem*> all;
+        for (int i = 1; i <= form.lvListView().Count(); ++i) all.push_back(&form.lvListView().Item(i));
+        queue.downloadSelected(all);
+        queue.queue().addDownload(directory + "/missing.bin", downloads.filePath(QStringLiteral("missing.bin")).toStdString());
+        queue.downloadDirectory();
+        const auto onItsWay = [&] {
+            for (const auto& item : queue.queue().items()) {
+                if (item.state == engine::queue::ItemState::Moving && item.size > (4u << 20) &&
+                    item.bytesDone > item.size / 4 && item.bytesDone < item.size * 3 / 4)
+                    return true;
+            }
+            return false;
+        };
+        if (!runUntil(onItsWay, 20000)) {
+            std::fprintf(stderr, "no file was seen on its way\n");
+            for (const auto& item : queue.queue().items())
+                std::fprintf(stderr, "  %s %s: %s\n", item.remotePath.c_str(), engine::queue::stateName(item.state),
+                             item.reason.c_str());
+            failed = true;
+        }
+        settle();   // the speed needs a few samples
+        capture(form, QStringLiteral("queue"));
+        queue.queue().stopAll();
+    }
+
     form.tbToolBar_ButtonClick(QStringLiteral("Options"));
     form.tbToolBar_ButtonClick(QStringLiteral("Help"));
     form.close();
