@@ -92,6 +92,9 @@ public:
     void RefreshDirectory();
     // The address of a directory (item nullptr) or of a file in it, without the password.
     std::string ItemUrl(const runtime::Node& node, const runtime::ListItem* item) const;
+    // Where the session's protocol trace goes (worker thread); set before or after
+    // InitInternet. nullptr: nowhere.
+    void setProtocolTrace(wininet::PROTOCOL_TRACE trace);
     // Told whenever the engine becomes busy (true) or idle again (false).
     void setBusyObserver(std::function<void(bool busy)> observer) { m_busyObserver = std::move(observer); }
     // nodCurrent, or nullptr ("UpDir" selects its parent and calls ShowDirectory with it).
@@ -209,6 +212,7 @@ private:
     std::shared_ptr<NotificationQueue> m_queue;
     std::function<void(OperationState, OperationState)> m_stateTrace;
     std::function<void(bool)> m_busyObserver;
+    wininet::PROTOCOL_TRACE m_protocolTrace;
     // While a refresh lists: the node refreshed and the subdirectory keys the listing gave.
     struct RefreshListing {
         runtime::NodeRef node;

@@ -45,6 +45,8 @@ public:
                                                 wininet::INTERNET_PORT port, const char* sha256) = 0;
     virtual wininet::BOOL GetConnectionSecurity(wininet::HINTERNET hConnect,
                                                 wininet::CONNECTION_SECURITY* security) = 0;
+    // The session's protocol trace (commands with the password masked, and replies).
+    virtual void SetProtocolTrace(wininet::HINTERNET hInternet, wininet::PROTOCOL_TRACE trace) = 0;
     // Continuable transfers (the transfer queue's). A fake without them refuses.
     virtual wininet::BOOL FtpGetFileResumableA(wininet::HINTERNET, const char*, const char*, wininet::DWORD,
                                                wininet::DWORD_PTR) {

@@ -75,6 +75,12 @@ void Engine::InitInternet() {
             queue->push(std::move(n));
         });
     loadTrustedCertificates();
+    if (m_protocolTrace) m_api.SetProtocolTrace(m_g.hInternet, m_protocolTrace);
+}
+
+void Engine::setProtocolTrace(wininet::PROTOCOL_TRACE trace) {
+    m_protocolTrace = std::move(trace);
+    if (m_g.hInternet != HINTERNET::Null) m_api.SetProtocolTrace(m_g.hInternet, m_protocolTrace);
 }
 
 void Engine::Shutdown() {
@@ -84,6 +90,7 @@ void Engine::Shutdown() {
     if (m_g.hInternet != HINTERNET::Null) {
         m_api.InternetSetStatusCallback(m_g.hInternet, nullptr);
         m_api.SetCertificateHandler(m_g.hInternet, nullptr);
+        if (m_protocolTrace) m_api.SetProtocolTrace(m_g.hInternet, nullptr);
     }
     if (m_g.hConnect != HINTERNET::Null) m_api.InternetCloseHandle(m_g.hConnect);
     m_g.hConnect = HINTERNET::Null;

@@ -72,6 +72,9 @@ public:
     wininet::BOOL GetConnectionSecurity(wininet::HINTERNET hConnect, wininet::CONNECTION_SECURITY* security) override {
         return wininet::GetConnectionSecurity(hConnect, security);
     }
+    void SetProtocolTrace(wininet::HINTERNET hInternet, wininet::PROTOCOL_TRACE trace) override {
+        wininet::SetProtocolTrace(hInternet, std::move(trace));
+    }
     wininet::BOOL FtpGetFileResumableA(wininet::HINTERNET hConnect, const char* remoteFile, const char* newFile,
                                        wininet::DWORD flags, wininet::DWORD_PTR context) override {
         return wininet::FtpGetFileResumableA(hConnect, remoteFile, newFile, flags, context);

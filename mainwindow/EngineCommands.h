@@ -41,6 +41,9 @@ public:
         return m_engine.ItemUrl(node, item);
     }
     void setBusyObserver(std::function<void(bool)> observer) override { m_engine.setBusyObserver(std::move(observer)); }
+    void setProtocolTrace(std::function<void(bool, const std::string&)> trace) override {
+        m_engine.setProtocolTrace(std::move(trace));
+    }
 
 private:
     struct WakeTarget {

@@ -44,6 +44,8 @@ public:
     virtual runtime::Node* nodCurrent() const = 0;
     // The address of a directory (item nullptr) or of a file in it, without the password.
     virtual std::string itemUrl(const runtime::Node& node, const runtime::ListItem* item) const = 0;
+    // Where the protocol trace of every operation goes (called on the boundary's worker).
+    virtual void setProtocolTrace(std::function<void(bool sent, const std::string& line)> trace) = 0;
     // Told, on the GUI thread, whenever an operation starts (true) or ends (false).
     virtual void setBusyObserver(std::function<void(bool busy)> observer) = 0;
 };

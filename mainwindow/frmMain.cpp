@@ -20,6 +20,7 @@
 
 #include "dialogs/frmAbout.h"
 #include "dialogs/frmOptions.h"
+#include "mainwindow/MessageLog.h"
 #include "mainwindow/PaneActions.h"
 #include "ui/Control.h"
 #include "ui/ListControl.h"
@@ -45,6 +46,8 @@ using kit::widthOf;
 
 const QString AppTitle = QString::fromLatin1(runtime::ApplicationTitle);
 const QString SettingsSection = QStringLiteral("Settings");
+// The message log's height, between the panes and the status bar.
+constexpr double MessageLogTwips = 1800;
 
 QString qs(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -140,7 +143,10 @@ void frmMain::setModalRunner(ModalRunner runner) { m_runModal = std::move(runner
 
 void frmMain::setCommands(FormCommands* commands) {
     m_commands = commands;
-    if (m_commands) m_commands->setBusyObserver([this](bool busy) { operationRunning(busy); });
+    if (m_commands) {
+        m_commands->setBusyObserver([this](bool busy) { operationRunning(busy); });
+        m_commands->setProtocolTrace(m_messageLog->sink());
+    }
     operationRunning(false);
 }
 
@@ -205,6 +211,9 @@ void frmMain::buildControls() {
                                       {QString(), 1440},
                                       {QString(), 3000}},
                                      m_client);
+    m_messageLog = new MessageLog(m_client);
+    m_messageLog->hide();
+
     m_progress = new QProgressBar(m_client);
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
@@ -309,6 +318,8 @@ void frmMain::buildMenus() {
     m_viewStatusBar = item(view, "mnuViewStatusBar", QStringLiteral("Status &Bar"), &frmMain::mnuViewStatusBar_Click);
     m_viewStatusBar->setCheckable(true);
     m_viewStatusBar->setChecked(true);
+    m_viewMessageLog = item(view, "mnuViewMessageLog", QStringLiteral("Message L&og"), &frmMain::mnuViewMessageLog_Click);
+    m_viewMessageLog->setCheckable(true);
     addQueueViewItem(*view);
     separator(view, "mnuViewBar0");
     // The four view items switch the list's view like the toolbar's view buttons, so the
@@ -401,6 +412,10 @@ void frmMain::Form_Load() {
         SetupListViewHeader();
         restoreListOrder();
         loadQueueSettings();
+        if (kit::GetSetting(AppTitle, SettingsSection, QStringLiteral("MessageLog"), QStringLiteral("0")) == QLatin1String("1")) {
+            m_viewMessageLog->setChecked(true);
+            mnuViewMessageLog_Click();
+        }
         if (m_commands) m_commands->InitInternet();
     } catch (const std::exception& e) {
         const auto [number, description] = describe(e);
@@ -531,6 +546,13 @@ void frmMain::SizeControls(float X) {
         height = scaleHeightTwips() - (topOf(*m_titles) + heightOf(*m_titles)) -
                  (m_statusBar->isHidden() ? 0 : heightOf(*m_statusBar));
     });
+    // The message log takes its height off the panes, as long as they keep some; the
+    // queue pane lies above it.
+    if (!m_messageLog->isHidden()) {
+        const double logHeight = std::min(MessageLogTwips, std::max(0.0, height / 2));
+        height -= logHeight;
+        passOver([&] { moveControl(*m_messageLog, 0, top + height, outerWidthTwips() - 100, logHeight); });
+    }
     passOver([&] { placeQueuePane(top, height); });
     height -= queuePaneHeight();
     passOver([&] { moveControl(*m_treeControl, 0, top, X, height); });
@@ -586,6 +608,13 @@ void frmMain::mnuViewToolbar_Click() {
     // The checkable item has flipped its check mark already.
     m_toolBar->setVisible(m_viewToolbar->isChecked());
     dock();
+    SizeControls(static_cast<float>(leftOf(*m_splitter)));
+}
+
+void frmMain::mnuViewMessageLog_Click() {
+    const bool shown = m_viewMessageLog->isChecked();
+    m_messageLog->setVisible(shown);
+    passOver([&] { kit::SaveSetting(AppTitle, SettingsSection, QStringLiteral("MessageLog"), shown ? QStringLiteral("1") : QStringLiteral("0")); });
     SizeControls(static_cast<float>(leftOf(*m_splitter)));
 }
 

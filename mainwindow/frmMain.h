@@ -43,6 +43,7 @@ class TreeControl;
 
 namespace mainwindow {
 
+class MessageLog;
 class PaneActions;
 
 class frmMain : public QMainWindow, public engine::MainFormPort {
@@ -84,6 +85,7 @@ public:
     void imgSplitter_MouseUp(int button, int shift, float X, float Y);
     void mnuViewToolbar_Click();
     void mnuViewStatusBar_Click();
+    void mnuViewMessageLog_Click();
     bool dragging() const { return bDragging; }
 
     // Commands.
@@ -125,6 +127,7 @@ public:
     QAction* menuItem(const QString& name) const;
     QMenu* menu(const QString& name) const;
     PaneActions& paneActions() { return *m_paneActions; }
+    MessageLog& messageLog() { return *m_messageLog; }
 
     // The window's outer width and inner height in twips, as the layout reads them.
     double outerWidthTwips() const;
@@ -212,6 +215,8 @@ private:
 
     QAction* m_stopItem = nullptr;
     PaneActions* m_paneActions = nullptr;
+    MessageLog* m_messageLog = nullptr;
+    QAction* m_viewMessageLog = nullptr;
     QAction* m_viewToolbar = nullptr;
     QAction* m_viewStatusBar = nullptr;
     QActionGroup* m_viewModeItems = nullptr;

@@ -75,6 +75,11 @@ public:
     wininet::BOOL AddTrustedCertificate(HINTERNET, const char* host, wininet::INTERNET_PORT port,
                                         const char* sha256) override;
     wininet::BOOL GetConnectionSecurity(HINTERNET hConnect, wininet::CONNECTION_SECURITY* security) override;
+    void SetProtocolTrace(HINTERNET, wininet::PROTOCOL_TRACE trace) override {
+        calls.push_back(trace ? "SetProtocolTrace" : "ClearProtocolTrace");
+        protocolTrace = std::move(trace);
+    }
+    wininet::PROTOCOL_TRACE protocolTrace;
     wininet::BOOL SetSessionOptions(HINTERNET, const wininet::SessionOptions& options) override {
         nameEncodings.push_back(options.nameEncoding);
         return 1;

@@ -99,6 +99,7 @@ public:
     wininet::BOOL GetConnectionSecurity(HINTERNET c, wininet::CONNECTION_SECURITY* security) override {
         return real.GetConnectionSecurity(c, security);
     }
+    void SetProtocolTrace(HINTERNET h, wininet::PROTOCOL_TRACE trace) override { real.SetProtocolTrace(h, std::move(trace)); }
 };
 
 std::string readFile(const fs::path& path) {

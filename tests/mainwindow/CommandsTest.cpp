@@ -162,7 +162,7 @@ TEST_F(Commands, MenusHaveTheirCaptionsAndRunTheirCommands) {
                        "mnuFileClose"}},
         {"mnuEdit", {"mnuDownLoad", "mnuUpload", "-", "mnuDownloadSelected", "mnuDownloadDirectory", "mnuUploadFiles",
                      "mnuUploadFolder", "-", "mnuOptions"}},
-        {"mnuView", {"mnuViewToolbar", "mnuViewStatusBar", "mnuViewQueue", "-", "mnuListViewMode(0)", "mnuListViewMode(1)",
+        {"mnuView", {"mnuViewToolbar", "mnuViewStatusBar", "mnuViewMessageLog", "mnuViewQueue", "-", "mnuListViewMode(0)", "mnuListViewMode(1)",
                      "mnuListViewMode(2)", "mnuListViewMode(3)", "-", "mnuNameEncoding"}},
         {"mnuHelp", {"mnuHelpAbout"}},
     };
@@ -191,6 +191,7 @@ TEST_F(Commands, MenusHaveTheirCaptionsAndRunTheirCommands) {
         {"mnuHelpAbout", "&About ", "frmAbout owned"},
         {"mnuViewToolbar", "&Toolbar", nullptr},
         {"mnuViewStatusBar", "Status &Bar", nullptr},
+        {"mnuViewMessageLog", "Message L&og", nullptr},
         {"mnuListViewMode(0)", "Lar&ge Icons", nullptr},
         {"mnuListViewMode(1)", "S&mall Icons", nullptr},
         {"mnuListViewMode(2)", "&List", nullptr},

@@ -72,6 +72,8 @@ public:
     }
     void setBusyObserver(std::function<void(bool)> observer) override { busyObserver = std::move(observer); }
     std::function<void(bool)> busyObserver;
+    void setProtocolTrace(std::function<void(bool, const std::string&)> trace) override { protocolTrace = std::move(trace); }
+    std::function<void(bool, const std::string&)> protocolTrace;
     bool followShown = false;   // ShowDirectory makes the node current, as the engine does
     std::vector<std::string> NameEncodings() override { return {"UTF-8", "windows-1252", "SHIFT_JIS"}; }
     std::string NameEncoding() override { return "windows-1252"; }
