@@ -30,8 +30,10 @@ ExistsDialog::ExistsDialog(const QString& name, bool canResume, QWidget* parent)
         layout->addWidget(button);
     }
     option(ExistsChoice::Resume).setEnabled(canResume);
-    // An interrupted file continues unless the person says otherwise.
-    option(canResume ? ExistsChoice::Resume : ExistsChoice::Overwrite).setChecked(true);
+    // A shorter file there need not be the start of this one (an interrupted queued
+    // download keeps its own part and asks nothing), so continuing onto it is chosen,
+    // never taken by default.
+    option(ExistsChoice::Overwrite).setChecked(true);
     m_forTheRest = new QCheckBox(QStringLiteral("Do this for the &rest"), this);
     layout->addWidget(m_forTheRest);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
