@@ -95,6 +95,11 @@ public:
     // Where the session's protocol trace goes (worker thread); set before or after
     // InitInternet. nullptr: nowhere.
     void setProtocolTrace(wininet::PROTOCOL_TRACE trace);
+    // What the transfer queue has put on the server (a path relative to the login
+    // directory, as the queue names it): a file shows at once in the directory shown,
+    // another directory listed before is listed afresh when shown next, and a folder
+    // made appears in the tree (ListingUpdates.cpp).
+    void showQueuedUpload(const std::string& remotePath, bool folder, std::int64_t size);
     // Told whenever the engine becomes busy (true) or idle again (false).
     void setBusyObserver(std::function<void(bool busy)> observer) { m_busyObserver = std::move(observer); }
     // nodCurrent, or nullptr ("UpDir" selects its parent and calls ShowDirectory with it).

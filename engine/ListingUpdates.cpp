@@ -185,4 +185,30 @@ void Engine::showUploadedFile(const std::string& name, std::int64_t size) {
     });
 }
 
+void Engine::showQueuedUpload(const std::string& remotePath, bool folder, std::int64_t size) {
+    if (folder) {
+        showCreatedDirectory(remotePath);
+        return;
+    }
+    passOver([&] {
+        const std::optional<std::string> path = model::resolvedServerPath(remotePath);
+        if (!path || path->empty()) return;
+        const std::size_t slash = path->rfind('/');
+        const std::string parentPath = slash == std::string::npos ? std::string() : path->substr(0, slash);
+        runtime::Node* node = form().tvTreeView().Item(nodeKeyOf(parentPath));
+        if (!node) return;   // listed when the tree comes to hold it
+        // While an operation runs the list may be filling from a listing: adding to it
+        // then could show the file twice, so the directory is listed afresh instead.
+        if (node == m_g.nodCurrent.get() && m_g.nState == OperationState::stIdle) {
+            showUploadedFile(path->substr(slash == std::string::npos ? 0 : slash + 1), size);
+            return;
+        }
+        const std::string fullPath = node->FullPath();
+        const std::string listed = model::TrimName(fullPath);
+        m_g.colFileCache.RemoveIf(
+            [&](const model::colFiles::Record& record) { return record->sPtah == fullPath || record->sPtah == listed; });
+        m_g.colVisited.RemoveIf([&](const std::string& key) { return key == node->Key(); });
+    });
+}
+
 }  // namespace engine

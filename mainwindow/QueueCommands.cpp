@@ -72,8 +72,13 @@ QueueCommands::QueueCommands(engine::Engine& engine, frmMain& form, std::string 
         return dialog.answer();
     };
     m_pane = new QueuePane(m_queue);
-    m_queue.setListener([pane = m_pane](const engine::queue::QueueItem& item, bool removed) {
+    m_queue.setListener([this, pane = m_pane](const engine::queue::QueueItem& item, bool removed) {
         if (pane) pane->itemChanged(item, removed);
+        // The tree, the list and the cache show what the queue has put on the server.
+        if (!removed && item.state == engine::queue::ItemState::Done && !item.skipped &&
+            item.direction == engine::queue::Direction::Upload)
+            m_engine.showQueuedUpload(item.remotePath, item.kind == engine::queue::ItemKind::Folder,
+                                      static_cast<std::int64_t>(item.size));
     });
     m_wake->receiver = m_pane;
     engine::queue::TransferQueue* q = &m_queue;

@@ -214,6 +214,29 @@ TEST_F(QueueInWindow, FilesAndAFolderDroppedOnTheListUploadIntoTheDirectoryShown
     const fs::path home = server.userHome;
     EXPECT_EQ(treeOf(home / name), treeOf(folder));
     EXPECT_EQ(readFile(home / (name + ".txt")), "single");
+
+    // The window shows what the queue put there: the file in the list shown and in its
+    // cache, the folder in the tree; a directory listed before lists what is there now.
+    auto listed = [&] {
+        std::vector<std::string> names;
+        for (std::int32_t i = 1; i <= form->lvListView().Count(); ++i) names.push_back(form->lvListView().Item(i).Text());
+        return names;
+    };
+    auto shows = [&](const std::string& file) {
+        const auto names = listed();
+        return std::find(names.begin(), names.end(), file) != names.end();
+    };
+    EXPECT_TRUE(shows(name + ".txt"));
+    ASSERT_NE(form->tvTreeView().Item(name + "/"), nullptr);
+    showNode(name + "/");
+    EXPECT_TRUE(shows("a.txt"));
+    std::ofstream(local / "later.txt") << "later";
+    queue->dropped({(local / "later.txt").string()}, form->tvTreeView().Item("root"));
+    ASSERT_TRUE(queueDone());
+    showNode("root");
+    EXPECT_TRUE(shows(name + ".txt"));
+    EXPECT_TRUE(shows("later.txt"));
+    fs::remove(home / "later.txt");
     fs::remove_all(home / name);
     fs::remove(home / (name + ".txt"));
     EXPECT_TRUE(engine.isIdle());
