@@ -5,9 +5,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 
 #include "ui/Control.h"
+#include "ui/PasswordStore.h"
 #include "ui/Twips.h"
 
 namespace dialogs {
@@ -29,21 +33,44 @@ QString withoutLabelledScheme(const QString& server) {
 
 }  // namespace
 
-frmConnect::frmConnect(runtime::Services& services, const ConnectDefaults& defaults, QWidget* parent)
-    : QDialog(parent), m_services(services), m_guestPassword(defaults.guestPassword) {
+frmConnect::frmConnect(runtime::Services& services, const ConnectDefaults& defaults, QWidget* parent,
+                       kit::PasswordStore* passwords)
+    : QDialog(parent), m_services(services), m_guestPassword(defaults.guestPassword), m_passwords(passwords) {
     using kit::moveControl;
     setWindowTitle(QStringLiteral("Connect to..."));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     setFont(kit::designFont());
-    setFixedSize(kit::Twips::size(5280, 1620));
+    // One row below the design's, for the box that keeps the password.
+    setFixedSize(kit::Twips::size(5280, 1900));
 
     m_frame1 = new QGroupBox(QStringLiteral("URL"), this);
     moveControl(*m_frame1, 120, 120, 3735, 615);
     m_label1 = new QLabel(QStringLiteral(" ftp://"), m_frame1);
     moveControl(*m_label1, 120, 240, 855, 255);
     m_txtURL = new QLineEdit(withoutLabelledScheme(defaults.server), m_frame1);
-    moveControl(*m_txtURL, 600, 240, 3015, 285);
+    moveControl(*m_txtURL, 600, 240, 2715, 285);
+    // The servers used before, from a button at the box's end (or Alt+Down in the box).
+    m_cmdRecent = new QToolButton(m_frame1);
+    m_cmdRecent->setObjectName(QStringLiteral("cmdRecent"));
+    m_cmdRecent->setArrowType(Qt::DownArrow);
+    m_cmdRecent->setToolTip(QStringLiteral("Servers used before"));
+    m_cmdRecent->setFocusPolicy(Qt::NoFocus);
+    moveControl(*m_cmdRecent, 3315, 240, 300, 285);
+    m_recentMenu = new QMenu(this);
+    m_recent = RecentServers::load();
+    for (const RecentServer& entry : m_recent) {
+        QAction* action = m_recentMenu->addAction(entry.key());
+        connect(action, &QAction::triggered, this, [this, entry] { chooseRecent(entry); });
+    }
+    m_cmdRecent->setEnabled(!m_recent.empty());
+    connect(m_cmdRecent, &QToolButton::clicked, this,
+            [this] { m_recentMenu->popup(m_cmdRecent->mapToGlobal(QPoint(0, m_cmdRecent->height()))); });
+    auto* openRecent = new QAction(m_txtURL);
+    openRecent->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Down));
+    openRecent->setShortcutContext(Qt::WidgetShortcut);
+    connect(openRecent, &QAction::triggered, m_cmdRecent, &QToolButton::click);
+    m_txtURL->addAction(openRecent);
 
     m_frame2 = new QGroupBox(QStringLiteral("User Name"), this);
     moveControl(*m_frame2, 120, 840, 1815, 615);
@@ -65,6 +92,9 @@ frmConnect::frmConnect(runtime::Services& services, const ConnectDefaults& defau
     m_chkAnonym = new QCheckBox(QStringLiteral("Anonymous"), this);
     moveControl(*m_chkAnonym, 3960, 1200, 1215, 255);
     m_chkAnonym->setChecked(true);
+    m_chkRemember = new QCheckBox(QStringLiteral("&Keep the password in the system keyring"), this);
+    m_chkRemember->setObjectName(QStringLiteral("chkRemember"));
+    moveControl(*m_chkRemember, 120, 1530, 3735, 255);
 
     // A user name given on the command line stands for a named login.
     if (defaults.userName && *defaults.userName != AnonymousUser) {
@@ -78,11 +108,14 @@ frmConnect::frmConnect(runtime::Services& services, const ConnectDefaults& defau
     setTabOrder(m_txtPassword, m_cmdOK);
     setTabOrder(m_cmdOK, m_cmdCancel);
     setTabOrder(m_cmdCancel, m_chkAnonym);
+    setTabOrder(m_chkAnonym, m_chkRemember);
     // With a user name given, what is left to type is the password.
     m_startFocus = m_chkAnonym->isChecked() ? m_txtURL : m_txtPassword;
     m_startFocus->setFocus();
 
     connect(m_chkAnonym, &QCheckBox::clicked, this, &frmConnect::chkAnonym_Click);
+    connect(m_chkAnonym, &QCheckBox::toggled, this, &frmConnect::updateRemember);
+    updateRemember();
     connect(m_cmdOK, &QPushButton::clicked, this, &frmConnect::cmdOK_Click);
     connect(m_cmdCancel, &QPushButton::clicked, this, &frmConnect::cmdCancel_Click);
 }
@@ -117,7 +150,60 @@ void frmConnect::cmdOK_Click() {
     m_userName = textOrAbsent(m_txtUserName->text());
     m_password = textOrAbsent(m_txtPassword->text());
     m_action = 0;
+    rememberServer();
     accept();
+}
+
+void frmConnect::updateRemember() {
+    // An anonymous login's password is only an e-mail address: nothing to keep.
+    const bool keyring = m_passwords && m_passwords->available();
+    m_chkRemember->setEnabled(keyring && !m_chkAnonym->isChecked());
+    if (!keyring) {
+        m_chkRemember->setChecked(false);
+        m_chkRemember->setToolTip(m_passwords ? m_passwords->unavailableReason()
+                                              : QStringLiteral("No system keyring is available, so passwords cannot be kept."));
+    } else {
+        m_chkRemember->setToolTip(QStringLiteral("The password goes to the system keyring, never to the settings file."));
+    }
+}
+
+void frmConnect::chooseRecent(const RecentServer& entry) {
+    const int choice = ++m_choice;
+    m_txtURL->setText(withoutLabelledScheme(entry.server));
+    const bool anonymous = entry.user == AnonymousUser;
+    if (m_chkAnonym->isChecked() != anonymous) {
+        m_chkAnonym->setChecked(anonymous);
+        chkAnonym_Click();
+    }
+    if (!anonymous) {
+        m_txtUserName->setText(entry.user);
+        m_txtPassword->clear();
+    }
+    m_chkRemember->setChecked(entry.passwordKept && m_chkRemember->isEnabled());
+    if (entry.passwordKept && m_passwords && m_passwords->available()) {
+        QPointer<frmConnect> self(this);
+        m_passwords->read(entry.key(), [self, choice](std::optional<QString> password) {
+            // The dialog may have gone, or another server been chosen, meanwhile.
+            if (!self || self->m_choice != choice || !password) return;
+            self->m_txtPassword->setText(*password);
+        });
+    }
+}
+
+void frmConnect::rememberServer() {
+    RecentServer entry{m_txtURL->text().toLower(), m_txtUserName->text(), false};
+    if (entry.user.isEmpty()) entry.user = AnonymousUser;
+    const bool keep = m_chkRemember->isEnabled() && m_chkRemember->isChecked() && !m_txtPassword->text().isEmpty();
+    bool keptBefore = false;
+    for (const RecentServer& old : m_recent)
+        if (old.key() == entry.key()) keptBefore = old.passwordKept;
+    if (keep) {
+        m_passwords->write(entry.key(), m_txtPassword->text());
+        entry.passwordKept = true;
+    } else if (keptBefore && m_passwords && m_passwords->available()) {
+        m_passwords->remove(entry.key());   // the person no longer wants it kept
+    }
+    RecentServers::remember(entry);
 }
 
 void frmConnect::cmdCancel_Click() { reject(); }

@@ -12,13 +12,20 @@
 #include <optional>
 #include <string>
 
+#include "dialogs/RecentServers.h"
 #include "runtime/Services.h"
+
+namespace kit {
+class PasswordStore;
+}
 
 class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
+class QToolButton;
 
 namespace dialogs {
 
@@ -36,7 +43,9 @@ inline constexpr const char* DefaultGuestPassword = "guest@x.test";
 class frmConnect : public QDialog {
     Q_OBJECT
 public:
-    frmConnect(runtime::Services& services, const ConnectDefaults& defaults, QWidget* parent = nullptr);
+    // passwords: where a password the person asks to keep goes; nullptr: nowhere.
+    frmConnect(runtime::Services& services, const ConnectDefaults& defaults, QWidget* parent = nullptr,
+               kit::PasswordStore* passwords = nullptr);
 
     std::int32_t Action() const { return m_action; }
     void setAction(std::int32_t action) { m_action = action; }
@@ -54,6 +63,12 @@ public:
     QPushButton& cmdCancel() { return *m_cmdCancel; }
     QCheckBox& chkAnonym() { return *m_chkAnonym; }
     QGroupBox& Frame3() { return *m_frame3; }
+    // The servers used before, and the box that keeps the password in the keyring.
+    QToolButton& cmdRecent() { return *m_cmdRecent; }
+    QMenu& recentMenu() { return *m_recentMenu; }
+    QCheckBox& chkRemember() { return *m_chkRemember; }
+    // Fills the boxes from a recent server (and the password from the keyring, later).
+    void chooseRecent(const RecentServer& entry);
 
     void chkAnonym_Click();
     void cmdOK_Click();
@@ -87,6 +102,15 @@ private:
     QPushButton* m_cmdOK;
     QPushButton* m_cmdCancel;
     QCheckBox* m_chkAnonym;
+    QToolButton* m_cmdRecent;
+    QMenu* m_recentMenu;
+    QCheckBox* m_chkRemember;
+    kit::PasswordStore* m_passwords;
+    std::vector<RecentServer> m_recent;
+    int m_choice = 0;   // counts choices, so a late keyring answer fills only its own
+
+    void updateRemember();
+    void rememberServer();
 };
 
 }  // namespace dialogs

@@ -24,6 +24,7 @@
 #include "mainwindow/PaneActions.h"
 #include "ui/Control.h"
 #include "ui/ListControl.h"
+#include "ui/PasswordStore.h"
 #include "ui/QtServices.h"
 #include "ui/SecurityBadge.h"
 #include "ui/Settings.h"
@@ -116,6 +117,8 @@ frmMain::frmMain(FormCommands* commands, runtime::Services* services, QWidget* p
         services = m_ownServices.get();
     }
     m_services = services;
+    m_ownPasswordStore = std::make_unique<kit::SecretServiceStore>();
+    m_passwordStore = m_ownPasswordStore.get();
     m_connectDefaults.server = QString::fromLatin1(dialogs::DefaultPublicServer);
     m_connectDefaults.guestPassword = QString::fromLatin1(dialogs::DefaultGuestPassword);
 
@@ -759,7 +762,7 @@ bool frmMain::progressVisible() const { return m_progressShown; }
 
 engine::ConnectAnswer frmMain::showConnectDialog() {
     // Shown without an owner, centred on the screen.
-    dialogs::frmConnect dialog(*m_services, m_connectDefaults, nullptr);
+    dialogs::frmConnect dialog(*m_services, m_connectDefaults, nullptr, m_passwordStore);
     m_runModal(dialog);
     engine::ConnectAnswer answer;
     answer.Action = dialog.Action();

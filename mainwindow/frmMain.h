@@ -34,6 +34,7 @@ class QToolBar;
 
 namespace kit {
 class ListControl;
+class PasswordStore;
 class QtServices;
 class SecurityBadge;
 class SplitterHandle;
@@ -71,6 +72,8 @@ public:
     // How a dialog is shown modally; tests answer it instead of running a nested loop.
     using ModalRunner = std::function<void(QDialog&)>;
     void setModalRunner(ModalRunner runner);
+    // Where the Connect dialog keeps passwords (tests pass their own); nullptr: nowhere.
+    void setPasswordStore(kit::PasswordStore* store) { m_passwordStore = store; }
 
     // Startup and shutdown with the stored placement.
     void Form_Load();
@@ -190,6 +193,8 @@ private:
     QWidget* m_queuePane = nullptr;
     QAction* m_viewQueue = nullptr;
     std::unique_ptr<kit::QtServices> m_ownServices;
+    std::unique_ptr<kit::PasswordStore> m_ownPasswordStore;
+    kit::PasswordStore* m_passwordStore = nullptr;
     runtime::Services* m_services;
     runtime::CommonDialog m_cd;
     dialogs::ConnectDefaults m_connectDefaults;

@@ -10,6 +10,8 @@ set -euo pipefail
 PACKAGES=(
   # build
   cmake ninja-build g++ qt6-base-dev libasio-dev libssl-dev libgtest-dev libgmock-dev
+  # passwords kept in the system keyring
+  qtkeychain-qt6-dev
   # real FTP servers of the tests and the demo (pure-ftpd and proftpd are unpacked from
   # their packages at test time; the four libraries are what the unpacked proftpd needs)
   vsftpd python3-pyftpdlib python3-openssl openssl curl lftp procps

@@ -3,15 +3,23 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QFile>
 #include <QLineEdit>
+#include <QMenu>
+#include <QSettings>
+#include <QToolButton>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
+#include "dialogs/RecentServers.h"
 #include "dialogs/frmConnect.h"
+#include "ui/PasswordStore.h"
 #include "tests/mainwindow/GuiTestSupport.h"
 
 using dialogs::frmConnect;
@@ -22,9 +30,11 @@ struct ConnectDialog : ::testing::Test {
     guitest::ScriptedServices services;
     dialogs::ConnectDefaults defaults{QStringLiteral("ftp.example.org"), QStringLiteral("guest@x.test"), std::nullopt};
     std::unique_ptr<frmConnect> dialog;
+    kit::PasswordStore* passwords = nullptr;
 
+    void SetUp() override { guitest::clearSettings(); }
     frmConnect& open() {
-        dialog = std::make_unique<frmConnect>(services, defaults);
+        dialog = std::make_unique<frmConnect>(services, defaults, nullptr, passwords);
         dialog->show();
         dialog->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
@@ -184,6 +194,125 @@ TEST_F(ConnectDialog, AUserNameFromTheCommandLineOpensANamedLogin) {
     EXPECT_EQ(d.txtUserName().text(), "alice");
     EXPECT_EQ(d.txtPassword().text(), "");
     EXPECT_EQ(d.Frame3().title(), "Password");
+}
+
+// ---- recent servers and the keyring ----
+
+// A keyring that runs, in memory.
+struct MemoryKeyring : kit::PasswordStore {
+    std::map<QString, QString> kept;
+    std::vector<std::string> calls;
+    bool available() const override { return true; }
+    QString unavailableReason() const override { return {}; }
+    void write(const QString& key, const QString& password) override {
+        calls.push_back("write " + key.toStdString());
+        kept[key] = password;
+    }
+    void read(const QString& key, std::function<void(std::optional<QString>)> done) override {
+        calls.push_back("read " + key.toStdString());
+        const auto it = kept.find(key);
+        // Answers later, as the Secret Service does.
+        QTimer::singleShot(0, [done, value = it == kept.end() ? std::nullopt : std::optional<QString>(it->second)] {
+            done(value);
+        });
+    }
+    void remove(const QString& key) override {
+        calls.push_back("remove " + key.toStdString());
+        kept.erase(key);
+    }
+};
+
+void confirmNamed(frmConnect& d, const char* server, const char* user, const char* password, bool keep) {
+    d.txtURL().setText(server);
+    if (d.chkAnonym().isChecked()) QTest::mouseClick(&d.chkAnonym(), Qt::LeftButton);
+    d.txtUserName().setText(user);
+    d.txtPassword().setText(password);
+    if (d.chkRemember().isChecked() != keep) d.chkRemember().setChecked(keep);
+    QTest::mouseClick(&d.cmdOK(), Qt::LeftButton);
+}
+
+QString settingsFileText() {
+    QSettings probe(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tarnwick_Client"),
+                    QStringLiteral("Tarnwick_Client"));
+    probe.sync();
+    QFile file(probe.fileName());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+TEST_F(ConnectDialog, WithoutAKeyringTheBoxIsDisabledAndSaysWhyAndNoPasswordIsStored) {
+    kit::SecretServiceStore secretService;   // no session bus in the tests: no keyring runs
+    for (kit::PasswordStore* store : {static_cast<kit::PasswordStore*>(nullptr), static_cast<kit::PasswordStore*>(&secretService)}) {
+        passwords = store;
+        frmConnect& d = open();
+        EXPECT_FALSE(d.chkRemember().isEnabled());
+        EXPECT_FALSE(d.chkRemember().isChecked());
+        EXPECT_TRUE(d.chkRemember().toolTip().contains("keyring")) << d.chkRemember().toolTip().toStdString();
+        confirmNamed(d, "Files.Example:2121", "ann", "s3cret-pw", false);
+    }
+    const auto recent = dialogs::RecentServers::load();
+    ASSERT_EQ(recent.size(), 1u) << "the same server and user once";
+    EXPECT_EQ(recent[0].server, "files.example:2121");
+    EXPECT_EQ(recent[0].user, "ann");
+    EXPECT_FALSE(recent[0].passwordKept);
+    const QString file = settingsFileText();
+    EXPECT_TRUE(file.contains("files.example")) << "the store was written";
+    EXPECT_FALSE(file.contains("s3cret-pw")) << "never the password";
+}
+
+TEST_F(ConnectDialog, RecentServersComeMostRecentFirstAtMostTwentyAndChoosingOneFillsTheBoxes) {
+    for (int i = 1; i <= 22; ++i)
+        dialogs::RecentServers::remember({QStringLiteral("host%1").arg(i), QStringLiteral("user%1").arg(i), false});
+    dialogs::RecentServers::remember({QStringLiteral("ftps://h:990"), QStringLiteral("anonymous"), false});
+    dialogs::RecentServers::remember({QStringLiteral("host5"), QStringLiteral("user5"), false});   // used again
+    const auto recent = dialogs::RecentServers::load();
+    ASSERT_EQ(recent.size(), 20u);
+    EXPECT_EQ(recent[0].key(), "user5@host5");
+    EXPECT_EQ(recent[1].key(), "anonymous@ftps://h:990");
+    EXPECT_EQ(recent[2].key(), "user22@host22");
+    EXPECT_EQ(recent[19].key(), "user4@host4") << "the oldest went";
+
+    frmConnect& d = open();
+    EXPECT_TRUE(d.cmdRecent().isEnabled());
+    ASSERT_EQ(d.recentMenu().actions().size(), 20);
+    EXPECT_EQ(d.recentMenu().actions()[0]->text(), "user5@host5");
+    d.recentMenu().actions()[0]->trigger();
+    EXPECT_EQ(d.txtURL().text(), "host5");
+    EXPECT_FALSE(d.chkAnonym().isChecked());
+    EXPECT_EQ(d.txtUserName().text(), "user5");
+    EXPECT_EQ(d.txtPassword().text(), "");
+    d.recentMenu().actions()[1]->trigger();
+    EXPECT_EQ(d.txtURL().text(), "ftps://h:990");
+    EXPECT_TRUE(d.chkAnonym().isChecked());
+    EXPECT_EQ(d.txtUserName().text(), "anonymous");
+    EXPECT_EQ(d.txtPassword().text(), "guest@x.test");
+}
+
+TEST_F(ConnectDialog, ATickedBoxKeepsThePasswordInTheKeyringOnlyAndChoosingTheServerFillsItLater) {
+    MemoryKeyring keyring;
+    passwords = &keyring;
+    {
+        frmConnect& d = open();
+        EXPECT_FALSE(d.chkRemember().isEnabled()) << "an anonymous login keeps nothing";
+        QTest::mouseClick(&d.chkAnonym(), Qt::LeftButton);
+        EXPECT_TRUE(d.chkRemember().isEnabled());
+        confirmNamed(d, "srv", "ann", "s3cret-pw", true);
+    }
+    EXPECT_EQ(keyring.kept[QStringLiteral("ann@srv")], "s3cret-pw");
+    EXPECT_TRUE(dialogs::RecentServers::load().at(0).passwordKept);
+    EXPECT_FALSE(settingsFileText().contains("s3cret-pw"));
+
+    frmConnect& d = open();
+    d.recentMenu().actions()[0]->trigger();
+    EXPECT_TRUE(d.chkRemember().isChecked());
+    EXPECT_EQ(d.txtPassword().text(), "") << "the keyring answers later";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.txtPassword().text() == "s3cret-pw"; }, 5000));
+
+    // Unticked: the keyring forgets it.
+    d.chkRemember().setChecked(false);
+    QTest::mouseClick(&d.cmdOK(), Qt::LeftButton);
+    EXPECT_EQ(keyring.calls.back(), "remove ann@srv");
+    EXPECT_TRUE(keyring.kept.empty());
+    EXPECT_FALSE(dialogs::RecentServers::load().at(0).passwordKept);
 }
 
 }  // namespace
