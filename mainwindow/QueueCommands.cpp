@@ -79,6 +79,16 @@ QueueCommands::QueueCommands(engine::Engine& engine, frmMain& form, std::string 
             item.direction == engine::queue::Direction::Upload)
             m_engine.showQueuedUpload(item.remotePath, item.kind == engine::queue::ItemKind::Folder,
                                       static_cast<std::int64_t>(item.size));
+        // The file says what is left also when the program ends without closing its
+        // window: written again once per batch of items that ended.
+        if (!removed && item.state != engine::queue::ItemState::Waiting &&
+            item.state != engine::queue::ItemState::Moving && !m_saveDue && pane) {
+            m_saveDue = true;
+            QTimer::singleShot(0, pane, [this] {
+                m_saveDue = false;
+                save();
+            });
+        }
     });
     m_wake->receiver = m_pane;
     engine::queue::TransferQueue* q = &m_queue;

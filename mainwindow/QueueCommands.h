@@ -81,6 +81,7 @@ private:
     // A restored queue waits for a login to its server with its user.
     std::optional<engine::queue::ServerLogin> m_waitingFor;
     QTimer* m_loginWatch = nullptr;
+    bool m_saveDue = false;   // a save of the queue file is on its way
 };
 
 }  // namespace mainwindow

@@ -214,6 +214,8 @@ TEST_F(QueueInWindow, FilesAndAFolderDroppedOnTheListUploadIntoTheDirectoryShown
     const fs::path home = server.userHome;
     EXPECT_EQ(treeOf(home / name), treeOf(folder));
     EXPECT_EQ(readFile(home / (name + ".txt")), "single");
+    // Nothing is left to offer at the next start, even if this run ends without its window closing.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(local / "state" / "queue"); }, 5000));
 
     // The window shows what the queue put there: the file in the list shown and in its
     // cache, the folder in the tree; a directory listed before lists what is there now.
