@@ -25,30 +25,55 @@ constexpr auto nothrow = asio::experimental::as_tuple(asio::use_awaitable);
 }  // namespace
 
 // Sums data events so that a fast transfer reports at most one per progress interval.
+// Bytes held back are reported by a timer at the end of the interval, so a transfer that
+// stalls still shows every byte that did arrive.
 class Session::DataMeter {
 public:
-    DataMeter(Session& s, Event e) : m_session(s), m_event(e) {}
+    DataMeter(Session& s, Event e) : m_state(std::make_shared<State>(s, e)) {}
+    ~DataMeter() { m_state->alive = false; }
+    DataMeter(const DataMeter&) = delete;
+    DataMeter& operator=(const DataMeter&) = delete;
+
     void add(std::uint64_t n)
     {
-        m_pending += n;
+        State& st = *m_state;
+        st.pending += n;
         const auto now = std::chrono::steady_clock::now();
-        if (now - m_last >= m_session.m_options.progress_interval || m_pending >= kMaxDataEventBytes) {
-            m_last = now;
+        if (now - st.last >= st.session.m_options.progress_interval || st.pending >= kMaxDataEventBytes) {
+            st.last = now;
             flush();
+        } else if (!st.armed) {
+            st.armed = true;
+            st.timer.expires_at(st.last + st.session.m_options.progress_interval);
+            st.timer.async_wait([state = m_state](std::error_code) {
+                state->armed = false;
+                if (state->alive && state->pending) {
+                    state->last = std::chrono::steady_clock::now();
+                    state->flushNow();
+                }
+            });
         }
     }
-    void flush()
-    {
-        if (m_pending)
-            m_session.emit(m_event, m_pending);
-        m_pending = 0;
-    }
+    void flush() { m_state->flushNow(); }
 
 private:
-    Session& m_session;
-    Event m_event;
-    std::uint64_t m_pending = 0;
-    std::chrono::steady_clock::time_point m_last{};
+    struct State {
+        State(Session& s, Event e) : session(s), event(e), timer(s.m_ex) {}
+        void flushNow()
+        {
+            if (pending)
+                session.emit(event, pending);
+            pending = 0;
+        }
+        Session& session;
+        Event event;
+        asio::steady_timer timer;
+        std::uint64_t pending = 0;
+        std::chrono::steady_clock::time_point last{};
+        bool armed = false;
+        bool alive = true;
+    };
+    std::shared_ptr<State> m_state;
 };
 
 // The outcome of a task spawned beside the request's own coroutine (the data connection's

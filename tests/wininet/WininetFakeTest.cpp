@@ -14,6 +14,7 @@
 #include <iterator>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace wininettest {
@@ -432,6 +433,34 @@ TEST_F(WininetFake, ClosingDuringARequestCancelsItWithOneCompletion)
     EXPECT_EQ(m_rec->count(INTERNET_STATUS_REQUEST_COMPLETE), 1u);
     EXPECT_EQ(m_rec->lastCompletion().result.dwError, ERROR_INTERNET_OPERATION_CANCELLED);
     EXPECT_EQ(m_rec->statuses().back(), INTERNET_STATUS_HANDLE_CLOSING);
+    EXPECT_EQ(localEntries(), 0u);
+}
+
+// Data notifications are summed over the progress interval; when the data stops, the
+// bytes held back are still reported while the transfer waits, not only at its end.
+TEST_F(WininetFake, BytesThatArrivedBeforeAStallAreReportedDuringIt)
+{
+    m_server.addFile("f.bin", patterned(4000000));
+    SessionOptions o;
+    o.dataTimeoutMs = 20000;
+    o.progressIntervalMs = 200;
+    SetSessionOptions(m_session, o);
+    HINTERNET h = connectOk();
+    m_server.cutDataAfter(2000000, fakeftp::DataCut::Stall);
+    EXPECT_FALSE(FtpGetFileA(h, "f.bin", local("f.bin").c_str(), 0, 0x80, 2, 1));
+    auto dataSeen = [&] {
+        std::uint64_t sum = 0;
+        int replies = 0;
+        for (const auto& n : m_rec->notes())
+            if (n.status == INTERNET_STATUS_RESPONSE_RECEIVED && ++replies > 3)
+                sum += n.count;
+        return sum;
+    };
+    for (int i = 0; i < 500 && dataSeen() < 2000000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(dataSeen(), 2000000u);
+    EXPECT_EQ(m_rec->count(INTERNET_STATUS_REQUEST_COMPLETE), 0u) << "still waiting for data";
+    closeAndWait(h);
     EXPECT_EQ(localEntries(), 0u);
 }
 
