@@ -2,7 +2,7 @@
 # Benchmarks of tarnwick-ftp beside curl and lftp, in one run, against the same loopback
 # servers (vsftpd and pyftpdlib) serving a tmpfs tree. Prints each figure and the ratios.
 #
-#   bench/run-bench.sh [parser] [transfer] [list] [cycles] [latency]   (no argument: all)
+#   bench/run-bench.sh [parser] [transfer] [list] [cycles] [latency] [tree]   (no argument: all)
 #
 # Environment:
 #   BENCH_REPEAT=3        runs per figure; the best one counts
@@ -11,6 +11,9 @@
 #   BENCH_CYCLES=100      connect-login-list-quit cycles
 #   BENCH_SERVERS="vsftpd pyftpdlib"
 #   BENCH_DELAYS="0 25 75"  one-way delays (ms) of the latency benchmark's proxy
+#   BENCH_TREE_DELAYS="0 25"  one-way delays (ms) of the tree benchmark
+#   BENCH_TREE_SMALL=1000 BENCH_TREE_SMALL_KB=10   the tree's small files
+#   BENCH_TREE_LARGE=10 BENCH_TREE_LARGE_MIB=100   the tree's large files
 #   BENCH_BUILD=<repo>/build-bench   Release build made by this script
 #   TARNWICK_FTP=...      use this tarnwick-ftp instead of building one
 #   BENCH_TMPFS=/dev/shm  where the server tree and the downloads live (must be tmpfs)
@@ -30,7 +33,12 @@ BUILD=${BENCH_BUILD:-$REPO/build-bench}
 TMPFS=${BENCH_TMPFS:-/dev/shm}
 STEP_TIMEOUT=300          # seconds any single measured command may take
 DELAYS=${BENCH_DELAYS:-0 25 75}
-WHAT=${*:-parser transfer list cycles latency}
+TREE_DELAYS=${BENCH_TREE_DELAYS:-0 25}
+TREE_SMALL=${BENCH_TREE_SMALL:-1000}
+TREE_SMALL_KB=${BENCH_TREE_SMALL_KB:-10}
+TREE_LARGE=${BENCH_TREE_LARGE:-10}
+TREE_LARGE_MIB=${BENCH_TREE_LARGE_MIB:-100}
+WHAT=${*:-parser transfer list cycles latency tree}
 
 [ "$(id -u)" -eq 0 ] || { echo "run-bench.sh: run as root (vsftpd chroots anonymous users)" >&2; exit 1; }
 for tool in vsftpd curl lftp openssl /usr/bin/time /usr/bin/python3; do
@@ -143,6 +151,17 @@ PY
     for i in $(seq 1 20); do echo "entry $i of d$d" >"$TREE/lat/d$d/e$i.txt"; done
   done
   for f in 1 2 3; do head -c 20000 /dev/urandom >"$TREE/lat/f$f.bin"; done
+  case " $WHAT " in *" tree "*)
+    # The tree benchmark's trees: small files in ten folders, and large files.
+    echo "Preparing $TREE_SMALL files of $TREE_SMALL_KB kB and $TREE_LARGE of $TREE_LARGE_MIB MiB ..." >&2
+    local i
+    for i in $(seq 0 $((TREE_SMALL - 1))); do
+      mkdir -p "$TREE/qtree/small/d$((i % 10))"
+      head -c $((TREE_SMALL_KB * 1000)) /dev/urandom >"$TREE/qtree/small/d$((i % 10))/f$i.bin"
+    done
+    mkdir -p "$TREE/qtree/large"
+    for i in $(seq 1 "$TREE_LARGE"); do head -c $((TREE_LARGE_MIB * 1048576)) /dev/urandom >"$TREE/qtree/large/l$i.bin"; done
+  ;; esac
   head -c 20000 /dev/urandom >"$WORK/up.bin"
   # Both servers offer AUTH TLS on this certificate; plain runs simply do not ask.
   openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=localhost" \
@@ -171,6 +190,7 @@ anon_root=$TREE
 no_anon_password=YES
 write_enable=YES
 anon_upload_enable=YES
+anon_mkdir_write_enable=YES
 anon_other_write_enable=YES
 anon_umask=022
 local_enable=NO
@@ -476,10 +496,91 @@ bench_latency() {  # server
 }
 
 # ---------------------------------------------------------------------------------------
+# Trees: the small files and the large files, each downloaded and uploaded whole, through
+# the delaying proxy: tarnwick-ftp get -r / put -r with -P 1 and -P 4, lftp mirror with
+# --parallel 1 and 4, and curl with every file in one process (one connection, one file
+# after another). Targets: at 25 ms, tarnwick -P 4 <= lftp -P 4 and >= 3x faster than
+# tarnwick -P 1 on the small files; at 0 ms, the large files at a single get's rate.
+tree_curl_config() {  # set direction url: one curl config with every file of the set
+  local set=$1 dir=$2 url=$3 f rel
+  : >"$WORK/tree-curl.cfg"
+  (cd "$TREE/qtree/$set" && find . -type f | sort) | while read -r f; do
+    rel=${f#./}
+    if [ "$dir" = down ]; then
+      printf 'url = "%s/qtree/%s/%s"\noutput = "%s/out/tree/%s"\n' "$url" "$set" "$rel" "$WORK" "$rel"
+    else
+      printf 'upload-file = "%s/qtree/%s/%s"\nurl = "%s/incoming/tree/%s"\n' "$TREE" "$set" "$rel" "$url" "$rel"
+    fi
+  done >>"$WORK/tree-curl.cfg"
+}
+
+bench_tree() {  # server
+  local s=$1 port=${PORT[$1]} delay set dir host url lftp_open prep check o1 o4 l1 l4 c single
+  echo "== $s: whole trees down and up through a delaying proxy (s, best of $REPEAT)"
+  echo "   small: $TREE_SMALL files of $TREE_SMALL_KB kB in 10 folders; large: $TREE_LARGE files of $TREE_LARGE_MIB MiB"
+  printf '  %-6s %-6s %-5s %10s %10s %10s %10s %10s %9s %9s\n' delay set dir "t -P1" "t -P4" "lftp -P1" "lftp -P4" \
+    curl "t4/l4" "t1/t4"
+  for delay in $TREE_DELAYS; do
+    start_proxy "$s" "$delay" || return 0
+    host=$PROXY_HOST url=ftp://$PROXY_HOST:$port
+    lftp_open="set ftp:ssl-allow no; set ftp:prefer-epsv yes; set ftp:ignore-pasv-address yes; set net:max-retries 1; set cmd:fail-exit yes; set xfer:clobber on; open -p $port $host"
+    for set in small large; do
+      for dir in down up; do
+        if [ "$dir" = down ]; then
+          prep="rm -rf $WORK/out/tree"
+          check="diff -rq $TREE/qtree/$set $WORK/out/tree"
+        else
+          prep="rm -rf $TREE/incoming/tree"
+          check="diff -rq $TREE/qtree/$set $TREE/incoming/tree"
+        fi
+        o1=n/a o4=n/a
+        if have_ours; then
+          for p in 1 4; do
+            if [ "$dir" = down ]; then
+              measure --prep "$prep" "$OURS" get -r -P "$p" "$url/qtree/$set/" "$WORK/out/tree"
+            else
+              measure --prep "$prep" "$OURS" put -r -P "$p" "$TREE/qtree/$set" "$url/incoming/tree/"
+            fi
+            [ "$T_SEC" = FAIL ] || $check >/dev/null || T_SEC=FAIL
+            [ "$p" = 1 ] && o1=$T_SEC || o4=$T_SEC
+          done
+        fi
+        for p in 1 4; do
+          if [ "$dir" = down ]; then
+            measure --prep "$prep" lftp -c "$lftp_open; mirror --parallel=$p qtree/$set $WORK/out/tree"
+          else
+            measure --prep "$prep" lftp -c "$lftp_open; mirror -R --parallel=$p $TREE/qtree/$set incoming/tree"
+          fi
+          [ "$T_SEC" = FAIL ] || $check >/dev/null || T_SEC=FAIL
+          [ "$p" = 1 ] && l1=$T_SEC || l4=$T_SEC
+        done
+        tree_curl_config "$set" "$dir" "$url"
+        if [ "$dir" = down ]; then
+          measure --prep "$prep" curl -sS --create-dirs -K "$WORK/tree-curl.cfg"
+        else
+          measure --prep "$prep" curl -sS --ftp-create-dirs -K "$WORK/tree-curl.cfg"
+        fi
+        [ "$T_SEC" = FAIL ] || $check >/dev/null || T_SEC=FAIL
+        c=$T_SEC
+        printf '  %-6s %-6s %-5s %10s %10s %10s %10s %10s %9s %9s\n' "${delay}ms" "$set" "$dir" "$o1" "$o4" "$l1" "$l4" "$c" \
+          "$(ratio "$o4" "$l4")" "$(ratio "$o1" "$o4")"
+      done
+    done
+    if [ "$delay" = 0 ] && have_ours; then
+      # The large files' reference: one of them by a single get.
+      measure --prep "rm -f $WORK/out/one.bin" "$OURS" get "$url/qtree/large/l1.bin" "$WORK/out/one.bin"
+      single=$T_SEC
+      echo "  single get of one large file: $(unit "$single" s) = $(awk -v s="$single" -v n="$((TREE_LARGE_MIB * 1048576))" 'BEGIN { if (s+0 > 0) printf "%.0f MB/s", n / 1e6 / s; else printf "-" }')"
+    fi
+    stop_proxy
+  done
+}
+
+# ---------------------------------------------------------------------------------------
 echo "tarnwick-ftp: ${OURS:-n/a}"
 echo "curl: $(curl --version | head -n 1 | cut -d' ' -f1-2)   lftp: $(lftp --version | head -n 1 | grep -oE 'Version [0-9.]+' | cut -d' ' -f2)"
 case " $WHAT " in *" parser "*) bench_parser ;; esac
-case " $WHAT " in *" transfer "*|*" list "*|*" cycles "*|*" latency "*) ;; *) exit 0 ;; esac
+case " $WHAT " in *" transfer "*|*" list "*|*" cycles "*|*" latency "*|*" tree "*) ;; *) exit 0 ;; esac
 
 make_tree
 make_helpers
@@ -490,5 +591,6 @@ for s in $SERVERS; do
   case " $WHAT " in *" list "*) bench_list "$s" ;; esac
   case " $WHAT " in *" cycles "*) bench_cycles "$s" ;; esac
   case " $WHAT " in *" latency "*) bench_latency "$s" ;; esac
+  case " $WHAT " in *" tree "*) bench_tree "$s" ;; esac
   stop_server "$s"
 done

@@ -236,4 +236,11 @@ std::error_code UploadFile::read(char* buf, std::size_t size, std::size_t& n)
     }
 }
 
+std::error_code UploadFile::seek(std::uint64_t offset)
+{
+    if (::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) < 0)
+        return lastErrno();
+    return {};
+}
+
 }  // namespace ftpclient

@@ -68,6 +68,8 @@ public:
     std::error_code open(const std::string& path);
     std::error_code read(char* buf, std::size_t size, std::size_t& n) override;
     std::uint64_t size() const { return m_size; }
+    // The next read starts at offset (a continued upload sends only the rest).
+    std::error_code seek(std::uint64_t offset);
 
 private:
     int m_fd = -1;

@@ -1,4 +1,4 @@
-// Continuable downloads and offset uploads on POSIX file descriptors.
+// Continuable downloads on POSIX file descriptors.
 #include "ftpclient/PartialFile.h"
 
 #include <cerrno>
@@ -179,55 +179,6 @@ void PartialDownload::discard()
     if (!m_part.empty()) {
         ::unlink(m_part.c_str());
         ::unlink(infoPath(m_part).c_str());
-    }
-}
-
-OffsetUploadFile::~OffsetUploadFile()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-std::error_code OffsetUploadFile::open(const std::string& path)
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return lastErrno();
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const auto ec = S_ISDIR(st.st_mode) ? std::make_error_code(std::errc::is_a_directory)
-                                            : std::make_error_code(std::errc::invalid_argument);
-        ::close(fd);
-        return ec;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    m_fd = fd;
-    m_size = static_cast<std::uint64_t>(st.st_size);
-    return {};
-}
-
-std::error_code OffsetUploadFile::seek(std::uint64_t offset)
-{
-    if (::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) < 0)
-        return lastErrno();
-    return {};
-}
-
-std::error_code OffsetUploadFile::read(char* buf, std::size_t size, std::size_t& n)
-{
-    n = 0;
-    for (;;) {
-        const ssize_t r = ::read(m_fd, buf, size);
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            return lastErrno();
-        }
-        n = static_cast<std::size_t>(r);
-        return {};
     }
 }
 

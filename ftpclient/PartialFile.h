@@ -1,8 +1,6 @@
-// Local files of transfers that can continue after an interruption.
-//
-// A continuable download writes to "<dir>/.<name>.tarnwick-part" beside the target and
-// records in "<part>.info" which remote file the bytes belong to (its size and time as
-// the server gave them). A failure keeps both, so a later try can append to the part
+// A download that can continue after an interruption. It writes to
+// "<dir>/.<name>.tarnwick-part" beside the target and records in "<part>.info" which
+// remote file the bytes belong to (its size and time as the server gave them). A failure keeps both, so a later try can append to the part
 // with REST when the server's file is unchanged; success moves the part over the target.
 // The target itself is never written before the whole file is there.
 #pragma once
@@ -56,24 +54,6 @@ private:
     int m_fd = -1;
     std::uint64_t m_written = 0;
     unsigned m_mode = 0600;   // of the committed file (committedModeFor)
-};
-
-// An upload source that starts at an offset (the bytes the server has already).
-class OffsetUploadFile final : public DataSource {
-public:
-    OffsetUploadFile() = default;
-    OffsetUploadFile(const OffsetUploadFile&) = delete;
-    OffsetUploadFile& operator=(const OffsetUploadFile&) = delete;
-    ~OffsetUploadFile() override;
-
-    std::error_code open(const std::string& path);   // a regular file only
-    std::error_code seek(std::uint64_t offset);
-    std::error_code read(char* buf, std::size_t size, std::size_t& n) override;
-    std::uint64_t size() const { return m_size; }
-
-private:
-    int m_fd = -1;
-    std::uint64_t m_size = 0;
 };
 
 }  // namespace ftpclient

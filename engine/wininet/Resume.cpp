@@ -104,7 +104,7 @@ BOOL FtpPutFileResumableA(HINTERNET hConnect, const char* localFile, const char*
     auto c = beginRequest(hConnect);
     if (!c)
         return 0;
-    auto file = std::make_shared<ftpclient::OffsetUploadFile>();
+    auto file = std::make_shared<ftpclient::UploadFile>();
     if (auto ec = file->open(localFile)) {
         c->state = ConnState::Idle;
         return fail(codeFor(ec, LocalRole::UploadSource));
