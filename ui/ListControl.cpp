@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QListView>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 
 #include <algorithm>
@@ -31,6 +32,18 @@ protected:
     }
 };
 
+// The icon views keep uniform item sizes (100,000 items lay out at once), which Qt takes
+// from the first item's size hint: every item is given the whole cell instead, so a name
+// is cut by the cell's width, not by the width of the first name.
+class CellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize cell;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return cell.isValid() ? cell : QStyledItemDelegate::sizeHint(option, index);
+    }
+};
+
 constexpr double ColumnWidthTwips = 1440;
 
 // Icon view cells: the design size, and the widest a cell grows to fit a name. Beyond it
@@ -39,8 +52,9 @@ constexpr double LargeCellTwips[2] = {1200, 1050};
 constexpr double SmallCellTwips[2] = {2400, 300};
 constexpr double LargeWrapTwips = 2400;
 constexpr double SmallWrapTwips = 6000;
-constexpr int SmallIconRoom = 16 + 12;   // the picture, its gap and the cell's margins
-constexpr int LargeTextMargin = 8;
+constexpr int SmallIconRoom = 16 + 20;   // the picture, its gap and the cell's margins
+constexpr int LargeTextMargin = 16;   // the text's margins inside its cell
+constexpr int CellSpacing = 2;
 
 }  // namespace
 
@@ -52,6 +66,8 @@ ListControl::ListControl(runtime::ListView& list, QWidget* parent)
     m_reportView = report;
 
     icons->setModel(m_sort);
+    m_cells = new CellDelegate(icons);
+    icons->setItemDelegate(m_cells);
     icons->setUniformItemSizes(true);
     icons->setMovement(QListView::Static);
     icons->setResizeMode(QListView::Adjust);
@@ -152,7 +168,14 @@ void ListControl::measureNames() {
         m_widestName = std::max(m_widestName, metrics.horizontalAdvance(QString::fromStdString(item->Text())));
     }
     m_measuredRows = rows;
-    if (m_widestName != before) m_iconView->setGridSize(gridFor(m_model->list().GetView()));
+    if (m_widestName != before) setCell(gridFor(m_model->list().GetView()));
+}
+
+void ListControl::setCell(QSize grid) {
+    m_iconView->setGridSize(grid);
+    // The item fills its cell but for the view's spacing on each side.
+    static_cast<CellDelegate*>(m_cells)->cell = grid - QSize(2 * CellSpacing, 2 * CellSpacing);
+    m_iconView->doItemsLayout();
 }
 
 QSize ListControl::gridFor(int view) const {
@@ -176,7 +199,7 @@ void ListControl::showView(int view) {
         m_iconView->setWordWrap(true);
         setCurrentWidget(m_iconView);
         measureNames();
-        m_iconView->setGridSize(gridFor(view));
+        setCell(gridFor(view));
         break;
     case runtime::ListView::SmallIcons:
     case runtime::ListView::List:
@@ -187,7 +210,7 @@ void ListControl::showView(int view) {
         m_iconView->setWordWrap(false);
         setCurrentWidget(m_iconView);
         measureNames();
-        m_iconView->setGridSize(gridFor(view));
+        setCell(gridFor(view));
         break;
     default:
         setCurrentWidget(m_reportView);

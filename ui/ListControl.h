@@ -14,6 +14,7 @@
 
 class QAbstractItemView;
 class QListView;
+class QStyledItemDelegate;
 class QTreeView;
 
 namespace kit {
@@ -59,10 +60,12 @@ private:
     // The icon views' cells fit the widest name, between the design width and a wrap width.
     void measureNames();
     QSize gridFor(int view) const;
+    void setCell(QSize grid);
     void clicked(const QModelIndex& index);
 
     ListModel* m_model;
     ListSortModel* m_sort;
+    QStyledItemDelegate* m_cells;
     QListView* m_iconView;
     QTreeView* m_reportView;
     bool m_flatHeader = false;

@@ -9,11 +9,13 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 
 #include <cstdio>
 #include <functional>
@@ -23,6 +25,8 @@
 #include "dialogs/frmOptions.h"
 #include "engine/Engine.h"
 #include "mainwindow/EngineCommands.h"
+#include "mainwindow/MessageLog.h"
+#include "mainwindow/PaneActions.h"
 #include "mainwindow/QueueCommands.h"
 #include "mainwindow/QueuePane.h"
 #include "mainwindow/frmMain.h"
@@ -55,6 +59,23 @@ void capture(QWidget& window, const QString& name) {
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         const QString id = QStringLiteral("0x%1").arg(window.winId(), 0, 16);
         ok = QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), id, QStringLiteral("-depth"),
+                                                          QStringLiteral("8"), file}) == 0;
+    } else {
+        ok = window.grab().save(file);
+    }
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(file));
+    failed = failed || !ok;
+}
+
+// A part of the screen: a window with a menu open over it (the menu is a window of its own).
+void captureArea(QWidget& window, const QRect& area, const QString& name) {
+    settle();
+    const QString file = outDir.filePath(name + QStringLiteral(".png"));
+    bool ok = false;
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        const QString crop = QStringLiteral("%1x%2+%3+%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y());
+        ok = QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                          QStringLiteral("-crop"), crop, QStringLiteral("-depth"),
                                                           QStringLiteral("8"), file}) == 0;
     } else {
         ok = window.grab().save(file);
@@ -163,6 +184,24 @@ int main(int argc, char** argv) {
         capture(form, QString::fromLatin1(names[i]));
     }
     form.tbToolBar_ButtonClick(QStringLiteral("Report"));
+
+    // The list's context menu on its first file, sorted by name.
+    form.listControl().sortBy(0, Qt::AscendingOrder);
+    QTreeView& report = form.listControl().reportView();
+    const QRect first = report.visualRect(form.listControl().sortModel().index(0, 0));
+    emit report.customContextMenuRequested(first.center());
+    if (QMenu* menu = form.paneActions().openMenu()) {
+        runUntil([&] { return menu->isVisible(); }, 5000);
+        captureArea(form, form.frameGeometry().united(menu->geometry()), QStringLiteral("context-menu"));
+        menu->close();
+    }
+    form.listControl().sortBy(-1, Qt::AscendingOrder);
+
+    // The message log with the trace of the operations so far.
+    form.menuItem(QStringLiteral("mnuViewMessageLog"))->trigger();
+    form.messageLog().flush();
+    capture(form, QStringLiteral("message-log"));
+    form.menuItem(QStringLiteral("mnuViewMessageLog"))->trigger();
 
     // The queue pane while files move: the files of the list and the whole directory,
     // one that is not there; pictured while the large file is on its way (the demo server

@@ -6,6 +6,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollBar>
+#include <QStyleOptionViewItem>
+#include <QAbstractItemDelegate>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
@@ -384,6 +386,12 @@ TEST_F(Commands, IconViewsShowNamesInFullUpToAWrapWidth) {
         QCoreApplication::processEvents();
         const QSize grid = control.iconView().gridSize();
         EXPECT_GE(grid.width(), nameWidth + (view == ListView::LargeIcons ? 0 : 16)) << "the name fits its cell";
+        // Uniform item sizes come from the first item's size hint: it must be the cell's,
+        // not that of the first, shorter name, or every longer name is cut to it.
+        QStyleOptionViewItem option;
+        option.initFrom(&control.iconView());
+        EXPECT_GE(control.iconView().itemDelegate()->sizeHint(option, control.sortModel().indexOfRow(0)).width(),
+                  nameWidth + (view == ListView::LargeIcons ? 0 : 16));
         EXPECT_EQ(control.iconView().visualRect(control.sortModel().indexOfRow(0)).width(),
                   control.iconView().visualRect(control.sortModel().indexOfRow(1)).width())
             << "cells stay uniform, so 100,000 items lay out fast";
