@@ -199,21 +199,36 @@ asio::awaitable<std::error_code> Session::connect(ServerAddress address, Credent
         m_features = parseFeatures(r);
     }
 
+    bool utf8Asked = false;
     if (m_security.encrypted) {
-        // RFC 4217: PBSZ 0 then PROT P protects the data connections too.
+        // RFC 4217: PBSZ 0 then PROT P protects the data connections too. They go out
+        // together, with OPTS UTF8 after them, and the replies are read in order: two
+        // round trips less for every TLS login. PROT's own answer decides.
         const bool strict = sec != Security::Auto;
-        if (auto e = co_await exchange("PBSZ", "0", r))
+        utf8Asked = m_features.utf8;
+        if (auto e = co_await send("PBSZ", "0"))
             co_return e;
-        if (r.positive()) {
-            if (auto e = co_await exchange("PROT", "P", r))
+        if (auto e = co_await send("PROT", "P"))
+            co_return e;
+        if (utf8Asked) {
+            if (auto e = co_await send("OPTS", "UTF8 ON"))
                 co_return e;
         }
-        if (r.positive())
+        Reply pbsz, prot;
+        if (auto e = co_await readFinalReply(pbsz))
+            co_return e;
+        if (auto e = co_await readFinalReply(prot))
+            co_return e;
+        if (utf8Asked) {
+            if (auto e = co_await readFinalReply(r))
+                co_return e;
+        }
+        if (prot.positive())
             m_protectData = true;
         else if (strict)
-            co_return refused(r);
+            co_return refused(pbsz.positive() ? prot : pbsz);
     }
-    if (m_features.utf8) {
+    if (m_features.utf8 && !utf8Asked) {
         // RFC 2640; servers answer 200, 501 or 504 and all of them go on working.
         if (auto e = co_await exchange("OPTS", "UTF8 ON", r))
             co_return e;
@@ -224,6 +239,14 @@ asio::awaitable<std::error_code> Session::connect(ServerAddress address, Credent
     }
     m_loggedIn = true;
     co_return std::error_code{};
+}
+
+asio::awaitable<std::error_code> Session::readFinalReply(Reply& out)
+{
+    auto ec = co_await readReply(out);
+    for (int i = 0; !ec && out.preliminary() && i < kMaxPreliminary; ++i)
+        ec = co_await readReply(out);
+    co_return ec;
 }
 
 asio::awaitable<std::error_code> Session::secureControl()

@@ -176,6 +176,8 @@ private:
     // exchange, and server_reply unless the reply's first digit is 2 (or `accept`).
     asio::awaitable<std::error_code> expect(std::string_view verb, std::string_view arg, Reply& out,
                                             int accept = 0);
+    // readReply, past further 1xx replies (bounded): the reply to a command sent earlier.
+    asio::awaitable<std::error_code> readFinalReply(Reply& out);
     asio::awaitable<std::error_code> secureControl();
     asio::awaitable<std::error_code> checkCertificate();
     asio::awaitable<std::error_code> login(const Credentials& c);
