@@ -2,6 +2,7 @@
 // asserts nothing.
 //   1. A listing of 100,000 entries: from its arrival in the window to the list painted
 //      with it, and the process's memory afterwards.
+//   1b. Those entries sorted by name and by size.
 //   2. A cached directory of 10,000 files shown from a cache of 100,000 records.
 //   3. Event-loop latency (a 5 ms timer's lateness) during a 1 GiB download.
 //
@@ -154,6 +155,20 @@ int main(int argc, char** argv) {
                 "included); RSS %.1f MB, peak %.1f MB\n",
                 form.lvListView().Count(), ms(paints.painted - form.firstTouch), ms(paints.painted - clicked),
                 statusKb("VmRSS") / 1024.0, statusKb("VmHWM") / 1024.0);
+
+    // 1b. The same 100,000 entries sorted, as a click on a column header does it.
+    {
+        QElapsedTimer sortClock;
+        double took[3] = {};
+        const int columns[3] = {0, 1, -1};
+        for (int i = 0; i < 3; ++i) {
+            sortClock.start();
+            form.listControl().sortBy(columns[i], Qt::AscendingOrder);
+            took[i] = sortClock.nsecsElapsed() / 1e6;
+        }
+        std::printf("sorting those entries: by name %.1f ms, by size %.1f ms, back to the listing's order %.1f ms\n",
+                    took[0], took[1], took[2]);
+    }
 
     // 2. 10,000 files shown from a cache of 100,000 records (a new Connect empties it).
     if (!connect() || !show("cache/")) return std::fprintf(stderr, "no cache/ on the server\n"), 1;
