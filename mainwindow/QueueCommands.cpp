@@ -74,9 +74,12 @@ QueueCommands::QueueCommands(engine::Engine& engine, frmMain& form, std::string 
     m_pane = new QueuePane(m_queue);
     m_queue.setListener([this, pane = m_pane](const engine::queue::QueueItem& item, bool removed) {
         if (pane) pane->itemChanged(item, removed);
-        // The tree, the list and the cache show what the queue has put on the server.
+        // The tree, the list and the cache show what the queue has put on the server,
+        // while the window still browses the server the queue serves.
+        const engine::EngineGlobals& g = m_engine.globals();
         if (!removed && item.state == engine::queue::ItemState::Done && !item.skipped &&
-            item.direction == engine::queue::Direction::Upload)
+            item.direction == engine::queue::Direction::Upload && m_queue.login().server == g.sServer &&
+            m_queue.login().user == g.sUserName)
             m_engine.showQueuedUpload(item.remotePath, item.kind == engine::queue::ItemKind::Folder,
                                       static_cast<std::int64_t>(item.size));
         // The file says what is left also when the program ends without closing its
