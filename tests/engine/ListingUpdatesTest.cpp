@@ -149,10 +149,35 @@ INSTANTIATE_TEST_SUITE_P(
                  {"readme.txt 100 2024-05-01", "notes.txt 200 ", "new.bin 2048 2024-05-01"}},
         FileCase{"UploadReplacingAFile", [](AfterACommand& t) { t.upload("notes.txt", 7); },
                  {"readme.txt 100 bytes 2024-05-01 3", "notes.txt 7 bytes 2024-05-01 3"},
-                 {"readme.txt 100 2024-05-01", "notes.txt 7 2024-05-01"}}),
+                 {"readme.txt 100 2024-05-01", "notes.txt 7 2024-05-01"}},
+        FileCase{"AQueuedUploadIntoTheDirectoryShown",
+                 [](AfterACommand& t) { t.h.engine.showQueuedUpload("pub/queued.bin", false, 2048); },
+                 {"readme.txt 100 bytes 2024-05-01 3", "notes.txt 200 bytes  3", "queued.bin   2 KB 2024-05-01 2"},
+                 {"readme.txt 100 2024-05-01", "notes.txt 200 ", "queued.bin 2048 2024-05-01"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// What the transfer queue put on the server beside the browsing: a listed directory not
+// shown is listed afresh, a directory being listed is left to that listing (no entry
+// twice), a folder made appears in the tree.
+TEST_F(AfterACommand, QueuedUploadsElsewhereOrDuringAListingAreListedAfresh) {
+    h.engine.showQueuedUpload("top2.txt", false, 3);
+    EXPECT_TRUE(cached("srv").empty());
+    h.engine.showQueuedUpload("pub/made", true, 0);
+    EXPECT_NE(h.form.tree.Item("pub/made/"), nullptr);
+
+    h.engine.RefreshDirectory();
+    ASSERT_EQ(h.state(), S::stListConnect);
+    h.engine.showQueuedUpload("pub/q.bin", false, 9);
+    h.api.listings.push_back({fileEntry("readme.txt", 100, kMay1st2024), fileEntry("q.bin", 9)});
+    h.connectCompletes();
+    ASSERT_EQ(h.state(), S::stIdle);
+    EXPECT_EQ(shown(), (std::vector<std::string>{"readme.txt 100 bytes 2024-05-01 3", "q.bin 9 bytes  2"}));
+
+    h.engine.ShowDirectory(h.form.tree.Item("root"));
+    EXPECT_EQ(h.state(), S::stListConnect);
+}
 
 TEST_F(AfterACommand, CreateDirectoryAddsItsNodeUnderItsParent) {
     const std::pair<const char*, const char*> cases[] = {
