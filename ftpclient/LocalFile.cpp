@@ -118,10 +118,10 @@ std::error_code DownloadFile::open(const std::string& target, bool failIfExists)
     return std::make_error_code(std::errc::file_exists);
 }
 
-std::error_code DownloadFile::write(const char* data, std::size_t n)
+std::error_code writeAll(int fd, const char* data, std::size_t n)
 {
     while (n > 0) {
-        const ssize_t w = ::write(m_fd, data, n);
+        const ssize_t w = ::write(fd, data, n);
         if (w < 0) {
             if (errno == EINTR)
                 continue;
@@ -132,6 +132,8 @@ std::error_code DownloadFile::write(const char* data, std::size_t n)
     }
     return {};
 }
+
+std::error_code DownloadFile::write(const char* data, std::size_t n) { return writeAll(m_fd, data, n); }
 
 std::error_code DownloadFile::commit()
 {

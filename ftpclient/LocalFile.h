@@ -31,6 +31,9 @@ public:
 // (0666 less the umask). The bytes in progress stay 0600 until then.
 unsigned committedModeFor(const std::string& target);
 
+// Writes all n bytes to a file descriptor, going on after short writes and EINTR.
+std::error_code writeAll(int fd, const char* data, std::size_t n);
+
 class DownloadFile final : public DataSink {
 public:
     DownloadFile() = default;

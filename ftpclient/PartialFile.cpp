@@ -111,17 +111,9 @@ std::error_code PartialDownload::begin(std::uint64_t offset, const std::optional
 
 std::error_code PartialDownload::write(const char* data, std::size_t n)
 {
-    while (n > 0) {
-        const ssize_t w = ::write(m_fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return lastErrno();
-        }
-        data += w;
-        n -= static_cast<std::size_t>(w);
-        m_written += static_cast<std::uint64_t>(w);
-    }
+    if (auto ec = writeAll(m_fd, data, n))
+        return ec;   // the part's length is read again when it is continued
+    m_written += n;
     return {};
 }
 
