@@ -111,6 +111,8 @@ inline constexpr DWORD ERROR_FTP_REPLY_TOO_LONG = 12904;
 inline constexpr DWORD ERROR_FTP_TRANSFER_INCOMPLETE = 12905;
 inline constexpr DWORD ERROR_FTP_TRANSFER_TOO_LONG = 12906;
 inline constexpr DWORD ERROR_FTP_LISTING_UNREADABLE = 12907;
+inline constexpr DWORD ERROR_FTP_CHECKSUM_MISMATCH = 12908;
+inline constexpr DWORD ERROR_FTP_REMOTE_CHECKSUM_MISMATCH = 12909;
 
 // The status callback: handle, context, status code, data, data length.
 using INTERNET_STATUS_CALLBACK =
@@ -251,12 +253,15 @@ struct TRANSFER_INFO {
 // A download into "<dir>/.<name>.tarnwick-part" beside newFile, with a record of the
 // server's SIZE and MDTM; a failure keeps both. Continuing needs REST STREAM in FEAT, the
 // same size and time, and a shorter part; the part then grows from its end (REST). The
-// result is checked against SIZE and only then moved over newFile. Completion as FtpGetFileA.
+// result is checked against SIZE and, after a continued download where the server offers
+// HASH, XSHA256, XSHA1 or XMD5, against its checksum, and only then moved over newFile; a
+// checksum that differs discards the part (ERROR_FTP_CHECKSUM_MISMATCH). Completion as FtpGetFileA.
 BOOL FtpGetFileResumableA(HINTERNET hConnect, const char* remoteFile, const char* newFile, DWORD flags,
                           DWORD_PTR context);
 // An upload that, continuing, sends only what the server's shorter file lacks (REST +
 // STOR, or APPE; nothing when it has the whole size), then compares the server's SIZE
-// with the local size.
+// with the local size and, after a continued upload, the server's checksum (as the
+// download) with the local file's (ERROR_FTP_REMOTE_CHECKSUM_MISMATCH).
 BOOL FtpPutFileResumableA(HINTERNET hConnect, const char* localFile, const char* newRemoteFile, DWORD flags,
                           DWORD_PTR context);
 // The outcome of the connection's last continuable transfer (after its completion).

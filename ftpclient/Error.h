@@ -28,6 +28,8 @@ enum class Errc {
     data_truncated,           // fewer bytes than the file's known size, or TLS data ended without close_notify
     data_too_long,            // more bytes than the file's known size
     listing_unreadable,       // a listing whose every line failed to parse
+    checksum_mismatch,        // a continued download's bytes differ from the server's file
+    remote_checksum_mismatch, // the server's file after a continued upload differs from the local one
 };
 
 const std::error_category& category();

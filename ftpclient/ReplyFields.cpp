@@ -83,6 +83,30 @@ Features parseFeatures(const Reply& feat)
             f.restStream = true;
         else if (name == "AUTH" && args.find("TLS") != std::string::npos)
             f.authTls = true;
+        else if (name == "XSHA256")
+            f.xsha256 = true;
+        else if (name == "XSHA1")
+            f.xsha1 = true;
+        else if (name == "XMD5")
+            f.xmd5 = true;
+        else if (name == "HASH") {
+            // "HASH SHA-256*;SHA-1;MD5"
+            for (std::size_t from = 0; from < args.size();) {
+                auto end = args.find(';', from);
+                if (end == std::string::npos)
+                    end = args.size();
+                std::string algo(trim(std::string_view(args).substr(from, end - from)));
+                from = end + 1;
+                const bool selected = !algo.empty() && algo.back() == '*';
+                if (selected)
+                    algo.pop_back();
+                if (algo.empty())
+                    continue;
+                if (selected)
+                    f.hashSelected = algo;
+                f.hashAlgorithms.push_back(std::move(algo));
+            }
+        }
     }
     return f;
 }

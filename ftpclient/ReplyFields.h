@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ftpclient {
 
@@ -21,6 +22,13 @@ struct Features {
     bool size = false;
     bool mdtm = false;
     bool restStream = false;
+    // Checksums of a remote file: HASH (its algorithms upper case, the selected one
+    // marked by "*" in FEAT) and the older single-algorithm commands.
+    std::vector<std::string> hashAlgorithms;
+    std::string hashSelected;
+    bool xsha256 = false;
+    bool xsha1 = false;
+    bool xmd5 = false;
 };
 
 Features parseFeatures(const Reply& feat);

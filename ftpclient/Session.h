@@ -9,6 +9,7 @@
 
 #include "ftpclient/Address.h"
 #include "ftpclient/Channel.h"
+#include "ftpclient/Checksum.h"
 #include "ftpclient/Encoding.h"
 #include "ftpclient/ListingParser.h"
 #include "ftpclient/LocalFile.h"
@@ -125,6 +126,10 @@ public:
     // TYPE I, EPSV or PASV, then REST offset + STOR, or APPE when append; source is
     // positioned at offset by the caller.
     asio::awaitable<std::error_code> storeAt(std::string path, DataSource& source, std::uint64_t offset, bool append);
+    // The server's checksum of a whole file by command c (chooseChecksum), lower-case hex
+    // in out. A refused command or an unreadable reply gives no digest (out empty, noted
+    // in the trace) and no error: errors are only those of the connection.
+    asio::awaitable<std::error_code> remoteChecksum(std::string path, ChecksumCommand c, std::string& out);
 
     // QUIT with Options::quit_timeout, then closes. Never fails.
     asio::awaitable<void> quit();

@@ -1,5 +1,6 @@
 // What continuing a transfer needs: the size and time of a remote file (RFC 3659 SIZE and
-// MDTM), and uploads that start at an offset, with REST + STOR or with APPE.
+// MDTM), uploads that start at an offset, with REST + STOR or with APPE, and the server's
+// checksum of a file to compare the result with.
 #include "ftpclient/Session.h"
 
 #include "ftpclient/Command.h"
@@ -61,6 +62,37 @@ asio::awaitable<std::error_code> Session::storeAt(std::string path, DataSource& 
         co_return co_await runTransfer("APPE", path, nullptr, &source, Event::DataSent);
     m_restOffset = offset;
     co_return co_await runTransfer("STOR", path, nullptr, &source, Event::DataSent);
+}
+
+asio::awaitable<std::error_code> Session::remoteChecksum(std::string path, ChecksumCommand c, std::string& out)
+{
+    out.clear();
+    if (auto ec = precheck(path))
+        co_return ec;
+    if (auto ec = co_await prepareRelative(path))
+        co_return ec;
+    const auto noVerdict = [&](const Reply& r) {
+        if (m_trace)
+            m_trace(false, std::string("(no checksum comparison: ") + (r.negative() ? "refused" : "unreadable reply") +
+                               "; the size alone was compared)");
+    };
+    Reply r;
+    if (c.hash && m_features.hashSelected != hashName(c.algorithm)) {
+        if (auto ec = co_await exchange("OPTS", std::string("HASH ") + hashName(c.algorithm), r))
+            co_return ec;
+        if (!r.positive()) {
+            noVerdict(r);
+            co_return std::error_code{};
+        }
+        m_features.hashSelected = hashName(c.algorithm);
+    }
+    if (auto ec = co_await exchange(c.hash ? "HASH" : xhashVerb(c.algorithm), path, r))
+        co_return ec;
+    if (auto digest = parseChecksumReply(r, c))
+        out = std::move(*digest);
+    else
+        noVerdict(r);
+    co_return std::error_code{};
 }
 
 }  // namespace ftpclient

@@ -64,6 +64,11 @@ constexpr Message kMessages[] = {
     {ERROR_FTP_TRANSFER_TOO_LONG,
      "The server sent more bytes than the file holds; the local file was left as it was.\r\n"},
     {ERROR_FTP_LISTING_UNREADABLE, "No line of the directory listing could be read.\r\n"},
+    {ERROR_FTP_CHECKSUM_MISMATCH,
+     "The continued download does not match the server's checksum; it was discarded and the local file "
+     "was left as it was. The next try starts over.\r\n"},
+    {ERROR_FTP_REMOTE_CHECKSUM_MISMATCH,
+     "The continued upload does not match the local file's checksum: the file on the server is wrong.\r\n"},
 };
 
 }  // namespace
@@ -108,6 +113,8 @@ DWORD codeFor(const std::error_code& ec, LocalRole role, bool certHostMismatch)
         case Errc::data_truncated: return ERROR_FTP_TRANSFER_INCOMPLETE;
         case Errc::data_too_long: return ERROR_FTP_TRANSFER_TOO_LONG;
         case Errc::listing_unreadable: return ERROR_FTP_LISTING_UNREADABLE;
+        case Errc::checksum_mismatch: return ERROR_FTP_CHECKSUM_MISMATCH;
+        case Errc::remote_checksum_mismatch: return ERROR_FTP_REMOTE_CHECKSUM_MISMATCH;
         }
         return ERROR_INTERNET_INTERNAL_ERROR;
     }

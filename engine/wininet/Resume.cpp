@@ -2,6 +2,7 @@
 // continue where an earlier try stopped, for the transfer queue.
 #include "engine/wininet/Requests.h"
 
+#include "ftpclient/Checksum.h"
 #include "ftpclient/PartialFile.h"
 
 #include <map>
@@ -38,6 +39,23 @@ asio::awaitable<std::optional<ftpclient::RemoteStamp>> stampOf(ftpclient::Sessio
     if (co_await s.modificationTime(remote, stamp.mtime))
         co_return std::nullopt;
     co_return stamp;
+}
+
+// After a continued transfer: the server's checksum of remote against the local file's,
+// where the server offers one. nullopt is no verdict (none offered, refused, unreadable,
+// the connection lost meanwhile): the size check stands alone.
+asio::awaitable<std::optional<bool>> sameChecksum(ftpclient::Session& s, const std::string& remote,
+                                                  const std::string& local)
+{
+    const auto command = ftpclient::chooseChecksum(s.features());
+    if (!command)
+        co_return std::nullopt;
+    std::string theirs, ours;
+    if (co_await s.remoteChecksum(remote, *command, theirs) || theirs.empty())
+        co_return std::nullopt;
+    if (ftpclient::fileDigest(local, command->algorithm, ours))
+        co_return std::nullopt;
+    co_return theirs == ours;
 }
 
 }  // namespace
@@ -84,6 +102,14 @@ BOOL FtpGetFileResumableA(HINTERNET hConnect, const char* remoteFile, const char
                          part->discard();   // not the file that was announced: start afresh next time
                          ec = ftpclient::Errc::connection_closed;
                      }
+                     if (!ec && info.resumedFrom) {
+                         // The part holds the whole file now: its bytes are the ones committed.
+                         const auto same = co_await sameChecksum(s, remote, part->partPath());
+                         if (same == false) {
+                             part->discard();   // the next try starts over
+                             ec = ftpclient::Errc::checksum_mismatch;
+                         }
+                     }
                      if (!ec)
                          ec = part->commit();
                      else if (part->written() == 0)
@@ -111,7 +137,7 @@ BOOL FtpPutFileResumableA(HINTERNET hConnect, const char* localFile, const char*
     }
     const DWORD handle = static_cast<DWORD>(hConnect);
     startRequest(c, context, 1, LocalRole::UploadSource,
-                 [file, remote = std::string(newRemoteFile), context, flags,
+                 [file, local = std::string(localFile), remote = std::string(newRemoteFile), context, flags,
                   handle](ConnectionObject& conn) -> Awaitable {
                      ftpclient::Session& s = *conn.ftp;
                      s.setEventSink(sinkFor(&conn, context));
@@ -146,6 +172,11 @@ BOOL FtpPutFileResumableA(HINTERNET hConnect, const char* localFile, const char*
                              ec = ftpclient::Errc::connection_closed;
                          else
                              info.verified = 1;
+                     }
+                     if (!ec && info.resumedFrom) {
+                         const auto same = co_await sameChecksum(s, remote, local);
+                         if (same == false)
+                             ec = ftpclient::Errc::remote_checksum_mismatch;
                      }
                      recordInfo(handle, info);
                      co_return ec;

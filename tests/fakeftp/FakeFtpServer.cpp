@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -125,6 +126,41 @@ struct Node {
     std::uint64_t size() const { return dir ? 4096 : virtualSize ? *virtualSize : content.size(); }
 };
 
+// The lower-case hex digest of a file's bytes (generated ones included).
+std::string digestHex(const Node& n, const EVP_MD* md) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    EVP_DigestInit_ex(ctx.get(), md, nullptr);
+    if (n.virtualSize) {
+        std::string chunk;
+        for (std::uint64_t at = 0; at < *n.virtualSize;) {
+            const auto len = static_cast<std::size_t>(std::min<std::uint64_t>(64 * 1024, *n.virtualSize - at));
+            chunk.resize(len);
+            for (std::size_t i = 0; i < len; ++i) chunk[i] = FakeFtpServer::patternByte(at + i);
+            EVP_DigestUpdate(ctx.get(), chunk.data(), len);
+            at += len;
+        }
+    } else {
+        EVP_DigestUpdate(ctx.get(), n.content.data(), n.content.size());
+    }
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx.get(), out, &len);
+    std::string hex;
+    char two[3];
+    for (unsigned int i = 0; i < len; ++i) {
+        std::snprintf(two, sizeof two, "%02x", out[i]);
+        hex += two;
+    }
+    return hex;
+}
+
+const EVP_MD* hashByName(const std::string& name) {
+    if (name == "SHA-256") return EVP_sha256();
+    if (name == "SHA-1") return EVP_sha1();
+    if (name == "MD5") return EVP_md5();
+    return nullptr;
+}
+
 enum class RuleKind { Replace, Delay, Stall, Endless, Trickle };
 
 struct Rule {
@@ -175,6 +211,7 @@ struct ServerState {
     std::vector<Upload> uploads;
     int connections = 0;
     int open = 0;
+    bool wrongDigests = false;
 
     explicit ServerState(Options o) : opt(std::move(o)) { tree["/"].dir = true; }
 
@@ -492,6 +529,7 @@ private:
     bool m_loggedIn = false;
     bool m_binary = false;
     std::uint64_t m_rest = 0;
+    std::string m_hash = "SHA-1";   // HASH's selected algorithm
     std::optional<std::string> m_renameFrom;
     std::optional<tcp::acceptor> m_passive;
     std::optional<asio::ssl::stream<tcp::socket&>> m_controlTls;
@@ -797,7 +835,19 @@ asio::awaitable<bool> Session::handle(const std::string& verb, const std::string
         f += " UTF8\r\n";
         if (m_s.opt.mlsd) f += " MLST type*;size*;modify*;\r\n";
         if (m_s.tls) f += " AUTH TLS\r\n PBSZ\r\n PROT\r\n";
+        switch (m_s.opt.checksums) {
+        case Checksums::None: break;
+        case Checksums::Hash: f += " HASH " + std::string(m_hash == "SHA-1" ? "SHA-1*;SHA-256;MD5" : "SHA-1;SHA-256*;MD5") + "\r\n"; break;
+        case Checksums::XSha256: f += " XSHA1\r\n XSHA256\r\n"; break;
+        case Checksums::XMd5: f += " XMD5\r\n"; break;
+        }
         co_return co_await send(f + "211 End\r\n");
+    }
+    if (verb == "OPTS" && m_s.opt.checksums == Checksums::Hash && upper(arg).rfind("HASH ", 0) == 0) {
+        const std::string algo = upper(arg.substr(5));
+        if (!hashByName(algo)) co_return co_await reply("501 Unknown algorithm.");
+        m_hash = algo;
+        co_return co_await reply("200 " + algo);
     }
     if (verb == "OPTS") {
         co_return co_await reply(upper(arg) == "UTF8 ON" ? "200 UTF8 set to on." : "501 Option not understood.");
@@ -980,6 +1030,22 @@ asio::awaitable<bool> Session::handle(const std::string& verb, const std::string
             }
         } else if (verb == "ABOR") {
             answer = "225 No transfer to abort.";
+        } else if ((verb == "HASH" && m_s.opt.checksums == Checksums::Hash) ||
+                   ((verb == "XSHA256" || verb == "XSHA1") && m_s.opt.checksums == Checksums::XSha256) ||
+                   (verb == "XMD5" && m_s.opt.checksums == Checksums::XMd5)) {
+            const std::string algo = verb == "HASH" ? m_hash : verb == "XSHA256" ? "SHA-256" : verb == "XSHA1" ? "SHA-1" : "MD5";
+            if (!isFile) {
+                answer = "550 Not a file.";
+            } else {
+                std::string hex = digestHex(it->second, hashByName(algo));
+                if (m_s.wrongDigests) hex[0] = hex[0] == '0' ? '1' : '0';
+                if (verb == "HASH")
+                    answer = "213 " + algo + " 0-" + std::to_string(it->second.size()) + " " + hex + " " + arg;
+                else if (verb == "XMD5")
+                    answer = "213 " + upper(hex) + " " + arg;
+                else
+                    answer = "213 " + hex;
+            }
         } else {
             answer = "500 Unknown command.";
         }
@@ -1212,6 +1278,11 @@ std::vector<ClientClose> FakeFtpServer::clientCloses() const {
 void FakeFtpServer::setGreeting(std::string text) {
     std::lock_guard lock(m_impl->s.mu);
     m_impl->s.opt.greeting = std::move(text);
+}
+
+void FakeFtpServer::answerWrongDigests(bool wrong) {
+    std::lock_guard lock(m_impl->s.mu);
+    m_impl->s.wrongDigests = wrong;
 }
 
 void FakeFtpServer::clearFaults() {

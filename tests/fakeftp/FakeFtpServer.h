@@ -5,7 +5,8 @@
 // malformed replies, a refusing greeting.
 //
 // It answers USER PASS SYST FEAT OPTS PWD CWD CDUP TYPE EPSV PASV LIST MLSD NLST RETR STOR
-// SIZE MDTM REST MKD RMD DELE RNFR RNTO NOOP ABOR QUIT from an in-memory tree, passive
+// SIZE MDTM REST MKD RMD DELE RNFR RNTO NOOP ABOR QUIT (and the checksum commands of
+// Options::checksums) from an in-memory tree, passive
 // mode only; FTPS (explicit AUTH TLS, PROT P) when Options::tls. After QUIT it reads on until the client closes, to tell an orderly
 // close from a reset (clientCloses). It records every command line exactly as received and the bytes of
 // every STOR.
@@ -51,12 +52,21 @@ enum class TlsData {
     BeforePreliminary,  // the handshake first: the 150 waits for the client's ClientHello
 };
 
+// The checksum commands the server offers (and lists in FEAT).
+enum class Checksums {
+    None,
+    Hash,     // HASH with OPTS HASH: "HASH SHA-1*;SHA-256;MD5" (SHA-1 selected at login)
+    XSha256,  // XSHA256 and XSHA1: "213 <hex>"
+    XMd5,     // XMD5: "213 <HEX> <path>"
+};
+
 struct Options {
     std::string user = "user";
     std::string password = "secret";
     bool allowAnonymous = true;   // "anonymous" or "ftp" with any password
     bool mlsd = true;             // off: MLSD is an unknown command and FEAT omits MLST
     bool size = true;             // off: SIZE is an unknown command and FEAT omits it
+    Checksums checksums = Checksums::None;
     ListingStyle listing = ListingStyle::Unix;
     std::string greeting = "220 Fake FTP server ready.";
     // AUTH TLS, PBSZ and PROT on a self-signed certificate for 127.0.0.1 made at start
@@ -153,6 +163,8 @@ public:
     void endTlsDataWithoutCloseNotify(int uses = 1);
     // The next downloads (RETR) send `extra` pattern bytes more than the file holds.
     void padDataWith(std::size_t extra, int uses = 1);
+    // Checksum replies carry a digest that differs from the file's (a corrupted copy).
+    void answerWrongDigests(bool wrong);
     void setGreeting(std::string text);  // a greeting not starting with "2" closes after it
     void clearFaults();
 

@@ -1,6 +1,7 @@
 // The pure text helpers of the protocol: server addresses, search patterns and masks,
 // values inside replies, and how commands are built from outside text.
 #include "ftpclient/Address.h"
+#include "ftpclient/Checksum.h"
 #include "ftpclient/Command.h"
 #include "ftpclient/Error.h"
 #include "ftpclient/ReplyFields.h"
@@ -160,6 +161,34 @@ TEST(ReplyFieldsTest, ReadsFeaturesAndValues)
     EXPECT_EQ(announcedSize({150, {"150 Opening BINARY mode data connection for x (3145728 bytes)."}}), 3145728u);
     EXPECT_EQ(announcedSize({150, {"150 Here comes the directory listing."}}), std::nullopt);
     EXPECT_EQ(announcedSize({150, {"150 File (a b) ready"}}), std::nullopt);
+}
+
+TEST(ChecksumTest, ChoosesTheStrongestOfferedAndReadsOnlyWholeFileDigests)
+{
+    const auto f = parseFeatures({211, {"211-Features:", " HASH SHA-1*;sha-256;MD5", " XMD5", "211 End"}});
+    EXPECT_EQ(f.hashAlgorithms, (std::vector<std::string>{"SHA-1", "SHA-256", "MD5"}));
+    EXPECT_EQ(f.hashSelected, "SHA-1");
+    const auto hash = chooseChecksum(f);
+    ASSERT_TRUE(hash);
+    EXPECT_TRUE(hash->hash && hash->algorithm == HashAlgorithm::Sha256);
+    Features x;
+    x.xmd5 = x.xsha1 = true;
+    const auto sha1 = chooseChecksum(x);
+    ASSERT_TRUE(sha1);
+    EXPECT_TRUE(!sha1->hash && sha1->algorithm == HashAlgorithm::Sha1);
+    EXPECT_FALSE(chooseChecksum(Features{}));
+
+    const std::string md5 = "D41D8CD98F00B204E9800998ECF8427E", low = "d41d8cd98f00b204e9800998ecf8427e";
+    const ChecksumCommand byHash{HashAlgorithm::Md5, true}, byX{HashAlgorithm::Md5, false};
+    struct Case { ChecksumCommand c; std::string line; std::optional<std::string> digest; };
+    for (const Case& t : {Case{byX, "213 " + md5 + " a b.txt", low}, Case{byX, "213 " + low, low},
+                          Case{byHash, "213 MD5 0-12 " + md5 + " a b.txt", low},
+                          Case{byHash, "213 MD5 5-12 " + md5 + " a", std::nullopt},      // a part of the file
+                          Case{byHash, "213 SHA-1 0-12 " + md5 + " a", std::nullopt},    // another algorithm
+                          Case{byX, "213 " + md5.substr(1), std::nullopt},             // too short
+                          Case{byX, "213 " + md5.substr(1) + "g", std::nullopt},
+                          Case{byX, "250 " + md5, std::nullopt}})
+        EXPECT_EQ(parseChecksumReply({std::stoi(t.line), {t.line}}, t.c), t.digest) << t.line;
 }
 
 TEST(CommandTest, RefusesLineBreaksAndNulAndSendsOtherBytesAsTheyAre)

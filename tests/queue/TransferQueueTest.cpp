@@ -229,4 +229,89 @@ TEST_F(TransferQueueFake, AnInterruptedUploadSendsOnlyWhatTheServerLacks) {
     EXPECT_TRUE(m_server.fileContent("/up.bin") == data);
 }
 
+// After a continued transfer the server's checksum is compared where it offers one.
+struct ChecksumCase {
+    const char* name;
+    fakeftp::Checksums offered;
+    Direction direction;
+    bool wrongDigest;
+    std::string checksumReply;   // replaces the reply to `verb` when not empty
+    std::string verb;            // the checksum command the client must send (once)
+    ItemState end;
+    std::string reason;          // a part of the failure's text
+};
+
+void PrintTo(const ChecksumCase& c, std::ostream* os) { *os << c.name; }
+
+class TransferQueueChecksum : public ScratchFolder, public testing::WithParamInterface<ChecksumCase> {
+protected:
+    static fakeftp::Options optionsFor(const ChecksumCase& c) {
+        fakeftp::Options o;
+        o.checksums = c.offered;
+        return o;
+    }
+    fakeftp::FakeFtpServer m_server{optionsFor(GetParam())};
+    engine::queue::TransferQueue m_queue{engine::defaultInternetApi()};
+};
+
+TEST_P(TransferQueueChecksum, AContinuedTransferIsComparedByChecksum) {
+    const ChecksumCase& c = GetParam();
+    ASSERT_TRUE(m_queue.open());
+    m_queue.setRetryDelay(std::chrono::milliseconds(0));
+    m_queue.setLogin({"127.0.0.1:" + std::to_string(m_server.port()), "user", "secret"});
+    m_server.answerWrongDigests(c.wrongDigest);
+    if (!c.checksumReply.empty()) m_server.overrideReply(c.verb, c.checksumReply, fakeftp::FakeFtpServer::kAlways);
+    constexpr std::uint64_t kSize = 3 << 19, kCut = 1 << 20;
+    const std::string data = patternBytes(0, kSize);
+    const fs::path local = m_dir / "big.bin";
+    if (c.direction == Direction::Download) {
+        m_server.addSizedFile("/big.bin", kSize);
+        m_server.cutDataAfter(kCut, fakeftp::DataCut::Close);   // the first try stops there
+        writeFile(local, "good old content");
+        m_queue.addDownload("big.bin", local.string(), kSize);
+    } else {
+        writeFile(local, data);
+        m_server.addFile("/big.bin", data.substr(0, kCut));   // what an earlier try left
+        QueueItem item;
+        item.direction = Direction::Upload;
+        item.localPath = local.string();
+        item.remotePath = "big.bin";
+        item.size = kSize;
+        m_queue.addRestored({item});
+    }
+    ASSERT_TRUE(runToEnd(m_queue));
+    const QueueItem& item = m_queue.items().front();
+    EXPECT_EQ(item.state, c.end) << item.reason;
+    EXPECT_NE(item.reason.find(c.reason), std::string::npos) << item.reason;
+    EXPECT_EQ(restCommands(m_server.commands()), std::vector<std::string>{"REST " + std::to_string(kCut)});
+    // Only the continued transfer is compared, once.
+    const auto log = m_server.commands();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [&](const auto& l) { return l == c.verb + " big.bin"; }), 1);
+    if (c.offered == fakeftp::Checksums::Hash) {
+        EXPECT_NE(std::find(log.begin(), log.end(), "OPTS HASH SHA-256"), log.end());
+    }
+    if (c.direction == Direction::Download) {
+        // A copy that differs never replaces the old file, and its part is gone: the next try starts over.
+        EXPECT_TRUE(readFile(local) == (c.end == ItemState::Done ? data : "good old content"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TransferQueueChecksum,
+    testing::Values(
+        ChecksumCase{"DownloadHashMatches", fakeftp::Checksums::Hash, Direction::Download, false, "", "HASH",
+                     ItemState::Done, ""},
+        ChecksumCase{"DownloadWrongDigest", fakeftp::Checksums::XSha256, Direction::Download, true, "", "XSHA256",
+                     ItemState::Failed, "does not match the server's checksum"},
+        ChecksumCase{"UploadMd5Matches", fakeftp::Checksums::XMd5, Direction::Upload, false, "", "XMD5",
+                     ItemState::Done, ""},
+        ChecksumCase{"UploadWrongDigest", fakeftp::Checksums::Hash, Direction::Upload, true, "", "HASH",
+                     ItemState::Failed, "the file on the server is wrong"},
+        ChecksumCase{"RefusedPassesOnSize", fakeftp::Checksums::XSha256, Direction::Download, false,
+                     "502 Command not implemented.", "XSHA256", ItemState::Done, ""},
+        ChecksumCase{"UnreadablePassesOnSize", fakeftp::Checksums::XSha256, Direction::Upload, false, "213 busy",
+                     "XSHA256", ItemState::Done, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
