@@ -227,6 +227,7 @@ private:
     bool m_finalStatusWritten = false;   // a step wrote its own final status text
     bool m_searchPending = false;        // the next completion carries the directory search
     bool m_transferSizeKnown = false;    // lTransferSize belongs to the file being moved
+    bool m_listedSizeExact = false;      // lTransferSize is a listing's exact byte count
     runtime::NodeRef m_removedParent;    // the parent of a directory just removed, shown once idle
     std::function<std::chrono::system_clock::time_point()> m_clock = [] { return std::chrono::system_clock::now(); };
     std::vector<wininet::HINTERNET> m_closedHandles;   // connections the engine closed itself

@@ -240,7 +240,7 @@ void Engine::FindFile(const wininet::WIN32_FIND_DATAA& entry) {
             const std::string date = model::GetDate(entry.ftLastWriteTime.dwLowDateTime,
                                                     entry.ftLastWriteTime.dwHighDateTime);
             addListItem(window.lvListView(), name, size, date);
-            m_g.colFileCache.Add(model::TrimName(listed.FullPath()), name, size, date);
+            m_g.colFileCache.Add(model::TrimName(listed.FullPath()), name, size, date, {}, entry.bSizeExact != 0);
         }
     } catch (...) {
         showLocatedError(currentError(std::current_exception()), "MFTPMain:FindFile");

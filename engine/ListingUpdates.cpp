@@ -177,6 +177,7 @@ void Engine::showUploadedFile(const std::string& name, std::int64_t size) {
                 auto replaced = std::make_shared<model::clsFiles>(*record);
                 replaced->sSize = size;
                 replaced->sWriteTime = date;
+                replaced->bSizeExact = false;   // what was sent, not what a listing says
                 m_g.colFileCache.Replace(i, std::move(replaced));
                 return;
             }

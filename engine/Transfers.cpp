@@ -83,10 +83,12 @@ void Engine::FTPDownloadFile() {
         // progress shows bytes only.
         const std::string fullPath = node->FullPath();
         m_transferSizeKnown = false;
+        m_listedSizeExact = false;
         for (const auto& record : m_g.colFileCache) {
             if (record->sFile == item->Text() && record->sPtah == fullPath) {
                 m_g.lTransferSize = record->sSize;
                 m_transferSizeKnown = true;
+                m_listedSizeExact = record->bSizeExact;
                 break;
             }
         }
@@ -140,6 +142,9 @@ void Engine::FTPUploadFile() {
 }
 
 void Engine::StartDownload() {
+    // The listing's exact size checks the download where the server cannot tell it.
+    if (m_transferSizeKnown && m_listedSizeExact && m_g.lTransferSize >= 0)
+        m_api.FtpSetListedSize(m_g.hConnect, static_cast<std::uint64_t>(m_g.lTransferSize));
     const wininet::BOOL started =
         m_api.FtpGetFileA(m_g.hConnect, m_g.sRemoteName.c_str(), m_g.sLocalFile.c_str(), 0,
                           wininet::FILE_ATTRIBUTE_NORMAL, wininet::FTP_TRANSFER_TYPE_BINARY, 1);

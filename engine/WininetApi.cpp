@@ -89,6 +89,9 @@ public:
     wininet::DWORD GetUnreadableListLines(wininet::HINTERNET hConnect) override {
         return wininet::GetUnreadableListLines(hConnect);
     }
+    wininet::BOOL FtpSetListedSize(wininet::HINTERNET hConnect, std::uint64_t size) override {
+        return wininet::FtpSetListedSize(hConnect, size);
+    }
     wininet::BOOL SetSessionOptions(wininet::HINTERNET hInternet, const wininet::SessionOptions& options) override {
         return wininet::SetSessionOptions(hInternet, options);
     }

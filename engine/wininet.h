@@ -37,6 +37,9 @@ struct WIN32_FIND_DATAA {
     DWORD nFileSizeHigh = 0;
     DWORD nFileSizeLow = 0;
     char cFileName[260] = {};     // NUL-terminated; the bytes as the server sent them
+    // Our own: the size is the file's exact byte count as listed (not blocks or a rounded
+    // figure), so FtpSetListedSize may check a download against it.
+    BOOL bSizeExact = 0;
 };
 
 inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
@@ -113,6 +116,7 @@ inline constexpr DWORD ERROR_FTP_TRANSFER_TOO_LONG = 12906;
 inline constexpr DWORD ERROR_FTP_LISTING_UNREADABLE = 12907;
 inline constexpr DWORD ERROR_FTP_CHECKSUM_MISMATCH = 12908;
 inline constexpr DWORD ERROR_FTP_REMOTE_CHECKSUM_MISMATCH = 12909;
+inline constexpr DWORD ERROR_FTP_LISTED_SIZE_DIFFERS = 12910;
 
 // The status callback: handle, context, status code, data, data length.
 using INTERNET_STATUS_CALLBACK =
@@ -270,6 +274,12 @@ BOOL FtpGetTransferInfo(HINTERNET hConnect, TRANSFER_INFO* info);
 // find record can hold): they are not among the entries, and the caller says so. A
 // listing of such lines only fails with ERROR_FTP_LISTING_UNREADABLE.
 DWORD GetUnreadableListLines(HINTERNET hConnect);
+
+// The exact size a listing gave (bSizeExact) for the file the next request on hConnect
+// downloads. Used only when the server cannot tell the size (no SIZE); fewer or more
+// bytes then fail with ERROR_FTP_LISTED_SIZE_DIFFERS and the local file stays as it was.
+// The next request takes it, whatever it is.
+BOOL FtpSetListedSize(HINTERNET hConnect, std::uint64_t size);
 
 // A line-by-line trace of the control connections of a session (commands as sent, with
 // the password masked, and replies), for diagnosing a server. nullptr turns it off.

@@ -32,6 +32,7 @@ public:
         case Errc::data_connection_failed: return "the data connection could not be opened";
         case Errc::data_truncated: return "the data connection ended before the whole file arrived";
         case Errc::data_too_long: return "the server sent more bytes than the file holds";
+        case Errc::listed_size_differs: return "the file's size differs from the listed size";
         case Errc::listing_unreadable: return "no line of the directory listing could be read";
         case Errc::checksum_mismatch: return "the downloaded file's checksum differs from the server's";
         case Errc::remote_checksum_mismatch: return "the uploaded file's checksum on the server differs from the local one";

@@ -30,6 +30,7 @@ enum class Errc {
     listing_unreadable,       // a listing whose every line failed to parse
     checksum_mismatch,        // a continued download's bytes differ from the server's file
     remote_checksum_mismatch, // the server's file after a continued upload differs from the local one
+    listed_size_differs,      // fewer or more bytes than the size a listing gave (no SIZE)
 };
 
 const std::error_category& category();

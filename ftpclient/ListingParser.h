@@ -33,6 +33,9 @@ struct ListEntry {
     EntryKind kind = EntryKind::File;
     std::string linkTarget;              // for links, when known
     std::optional<std::uint64_t> size;   // bytes
+    // The size is the file's exact byte count (MLSD size=, Unix, DOS, OS/2, EPLF), not
+    // blocks, a rounded figure or a guess: only such a size can check a download.
+    bool sizeExact = false;
     std::optional<std::int64_t> mtime;   // seconds since 1970-01-01 UTC
 };
 

@@ -72,6 +72,7 @@ struct FileEntry {
     bool directory = false;
     std::uint64_t size = 0;
     std::optional<std::int64_t> mtime;   // seconds since 1970 UTC
+    bool sizeExact = false;              // size is the file's byte count (ListEntry::sizeExact)
 };
 
 class Session {
@@ -96,7 +97,8 @@ public:
     // transfer command's 1xx reply every ResponseReceived... DataReceived is file data.
     void setQuietFinalReply(bool quiet) { m_quietFinalReply = quiet; }
     // The size of the file the next retrieve() fetches, when known from elsewhere (a
-    // listing); used when the server cannot say (no SIZE). Cleared by retrieve().
+    // listing that gives exact bytes); used when the server cannot say (no SIZE). A
+    // mismatch against it fails with listed_size_differs. Cleared by retrieve().
     void setExpectedSize(std::optional<std::uint64_t> size) { m_sizeHint = size; }
 
     asio::awaitable<std::error_code> connect(ServerAddress address, Credentials credentials);
@@ -237,6 +239,7 @@ private:
     std::uint64_t m_restOffset = 0;
     std::optional<std::uint64_t> m_sizeHint;
     std::optional<std::uint64_t> m_expectedSize;   // of the data of the transfer under way
+    bool m_expectedFromListing = false;            // m_expectedSize is m_sizeHint's, not SIZE's
     Clock::time_point m_loginDeadline = Clock::time_point::max();
     std::size_t m_unreadableLines = 0;
     bool m_holding = false;

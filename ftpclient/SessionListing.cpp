@@ -133,7 +133,10 @@ asio::awaitable<std::error_code> Session::list(std::string directory, std::strin
             }
             if (e.kind == EntryKind::Link)
                 links.push_back(out.size());
-            out.push_back(FileEntry{std::move(e.name), e.kind == EntryKind::Directory, e.size.value_or(0), e.mtime});
+            // A link's listed size is the length of its target's name, not of the file.
+            const bool exact = e.sizeExact && e.size && e.kind == EntryKind::File;
+            out.push_back(FileEntry{std::move(e.name), e.kind == EntryKind::Directory, e.size.value_or(0), e.mtime,
+                                    exact});
         },
         [&](std::string_view line) {
             // Never dropped in silence: counted, traced and reported by the caller.

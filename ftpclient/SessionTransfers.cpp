@@ -228,8 +228,13 @@ asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std
     }
     // The size the data must have: exactly the known size from the offset on, or at
     // least what the 1xx reply announced (the whole file or what is left of it).
-    const std::optional<std::uint64_t> exact = m_expectedSize;
     const auto announced = sink ? announcedSize(r) : std::nullopt;
+    // The server's own figure, given now, goes before a listing's, which may be old.
+    if (announced && m_expectedFromListing) {
+        m_expectedSize.reset();
+        m_expectedFromListing = false;
+    }
+    const std::optional<std::uint64_t> exact = m_expectedSize;
     auto countMatches = [&](std::uint64_t total) {
         if (exact)
             return total == *exact;
@@ -345,6 +350,9 @@ asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std
         m_failed = r;
         co_return Errc::protocol_error;
     }
+    // A listed size may be out of date: say so rather than blame the transfer.
+    if (exact && total != *exact && m_expectedFromListing)
+        co_return Errc::listed_size_differs;
     if (exact && total < *exact)
         co_return Errc::data_truncated;   // the server's 2xx notwithstanding
     if (exact && total > *exact)
@@ -359,6 +367,7 @@ asio::awaitable<std::error_code> Session::retrieve(std::string path, DataSink& s
 {
     const auto hint = std::exchange(m_sizeHint, std::nullopt);
     m_expectedSize.reset();
+    m_expectedFromListing = false;
     if (auto ec = precheck(path))
         co_return ec;
     if (path.empty())
@@ -368,6 +377,7 @@ asio::awaitable<std::error_code> Session::retrieve(std::string path, DataSink& s
         co_return ec;
     // RFC 3659: SIZE in TYPE I is the number of bytes RETR sends.
     std::optional<std::uint64_t> size = hint;
+    bool fromServer = false;
     if (m_features.size) {
         Reply r;
         holdExchangeEvents(true);
@@ -376,14 +386,18 @@ asio::awaitable<std::error_code> Session::retrieve(std::string path, DataSink& s
         if (ec)
             co_return ec;
         if (r.code == 213)
-            if (auto s = parseSizeReply(r))
+            if (auto s = parseSizeReply(r)) {
                 size = s;
+                fromServer = true;
+            }
     }
+    m_expectedFromListing = size && !fromServer;
     if (size)
         m_expectedSize = *size > offset ? *size - offset : 0;
     m_restOffset = offset;
     auto ec = co_await runTransfer("RETR", path, &sink, nullptr, Event::DataReceived);
     m_expectedSize.reset();
+    m_expectedFromListing = false;
     co_return ec;
 }
 

@@ -205,8 +205,12 @@ void QueueCommands::downloadSelected(const std::vector<runtime::ListItem*>& item
         const std::string remote = model::serverPath(prefix + item->Text());
         if (name.empty() || model::hasLineBreakOrNul(remote)) continue;
         std::uint64_t size = 0;
+        bool sizeExact = false;
         for (const auto& record : m_engine.globals().colFileCache) {
-            if (record->sPtah == listed && record->sFile == item->Text()) size = static_cast<std::uint64_t>(record->sSize);
+            if (record->sPtah == listed && record->sFile == item->Text()) {
+                size = static_cast<std::uint64_t>(record->sSize);
+                sizeExact = record->bSizeExact;
+            }
         }
         const std::string local = (fs::path(*folder) / name).string();
         ExistsPolicy policy = ExistsPolicy::Overwrite;
@@ -217,7 +221,7 @@ void QueueCommands::downloadSelected(const std::vector<runtime::ListItem*>& item
             if (!answer) break;
             policy = policyFor(answer->choice);
         }
-        if (policy != ExistsPolicy::Skip) m_queue.addDownload(remote, local, size, policy);
+        if (policy != ExistsPolicy::Skip) m_queue.addDownload(remote, local, size, policy, 0, sizeExact);
     }
     save();
 }

@@ -13,6 +13,7 @@ struct clsFiles {
     std::string sFile;          // the entry's name
     std::int64_t sSize = 0;     // the size in bytes
     std::string sWriteTime;     // display date text, empty when none could be formed
+    bool bSizeExact = false;    // sSize is the listing's exact byte count: it checks a download
 };
 
 }  // namespace model

@@ -4,12 +4,13 @@
 namespace model {
 
 colFiles::Record colFiles::Add(const std::string& sPtah, const std::string& sFile, std::int64_t sSize,
-                               const std::string& sWriteTime, const std::string& sKey) {
+                               const std::string& sWriteTime, const std::string& sKey, bool bSizeExact) {
     auto record = std::make_shared<clsFiles>();
     record->sPtah = sPtah;
     record->sFile = sFile;
     record->sSize = sSize;
     record->sWriteTime = sWriteTime;
+    record->bSizeExact = bSizeExact;
     Record shared = record;
     m_col.Add(shared, sKey);
     return shared;

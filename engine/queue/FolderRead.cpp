@@ -23,6 +23,7 @@ void FolderRead::start(InternetApi& api, wininet::HINTERNET connection, std::str
                     e.name = fd.cFileName;
                     e.directory = (fd.dwFileAttributes & wininet::FILE_ATTRIBUTE_DIRECTORY) != 0;
                     e.size = (std::uint64_t(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+                    e.sizeExact = fd.bSizeExact != 0;
                     // FILETIME: 100-ns intervals since 1601-01-01.
                     const std::uint64_t t =
                         (std::uint64_t(fd.ftLastWriteTime.dwHighDateTime) << 32) | fd.ftLastWriteTime.dwLowDateTime;

@@ -18,6 +18,7 @@ struct FolderEntry {
     std::string name;
     bool directory = false;
     std::uint64_t size = 0;
+    bool sizeExact = false;   // the listing's bSizeExact
     std::int64_t mtime = 0;   // seconds since 1970 UTC; 0 when unknown
 };
 

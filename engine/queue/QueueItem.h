@@ -34,6 +34,7 @@ struct QueueItem {
     std::string localPath;
     std::string remotePath;        // as the server takes it: relative to the login directory
     std::uint64_t size = 0;        // 0 when not known
+    bool sizeExact = false;        // size is the listing's exact byte count: it checks the download
     std::uint64_t bytesDone = 0;
     ItemState state = ItemState::Waiting;
     std::string reason;            // why it failed, the server's reply when it gave one

@@ -155,7 +155,8 @@ void TransferQueue::setWaiting(QueueItem& item) {
 }
 
 std::uint64_t TransferQueue::addDownload(const std::string& remotePath, const std::string& localPath,
-                                         std::uint64_t size, ExistsPolicy policy, std::int64_t remoteTime) {
+                                         std::uint64_t size, ExistsPolicy policy, std::int64_t remoteTime,
+                                         bool sizeExact) {
     QueueItem item;
     item.exists = policy;
     item.remoteTime = remoteTime;
@@ -163,6 +164,7 @@ std::uint64_t TransferQueue::addDownload(const std::string& remotePath, const st
     item.remotePath = remotePath;
     item.localPath = localPath;
     item.size = size;
+    item.sizeExact = sizeExact;
     const std::uint64_t id = append(std::move(item));
     pump();
     return id;
@@ -503,6 +505,8 @@ void TransferQueue::startOnSlot(Slot& slot, QueueItem& item) {
                     return;
                 }
             }
+            // Checks the download when the server cannot tell the size itself.
+            if (item.sizeExact) m_api.FtpSetListedSize(slot.connection, item.size);
             if (resume || adopt || item.size >= kResumableSize)
                 started = m_api.FtpGetFileResumableA(slot.connection, item.remotePath.c_str(), item.localPath.c_str(),
                                                      flags | adopt | (adopt ? wininet::FTP_RESUME_CONTINUE : 0), 1);
@@ -664,6 +668,7 @@ void TransferQueue::folderReadDone(std::uint64_t token) {
         item.remotePath = joinRemote(remote, e.name);
         item.localPath = (fs::path(local) / e.name).string();
         item.size = e.directory ? 0 : e.size;
+        item.sizeExact = !e.directory && e.sizeExact;
         item.remoteTime = e.mtime;
         item.exists = policy;
         item.depth = depth + 1;

@@ -80,9 +80,11 @@ public:
     // Adding starts the queue when a slot is free. Paths: local as given, remote relative
     // to the login directory ("" is the login directory itself). Each returns the new id.
     // policy: what to do when the local file is there (remoteTime, as listed, serves
-    // OverwriteIfNewer).
+    // OverwriteIfNewer; sizeExact, a listing's exact size, checks the download when the
+    // server cannot tell the size).
     std::uint64_t addDownload(const std::string& remotePath, const std::string& localPath, std::uint64_t size = 0,
-                              ExistsPolicy policy = ExistsPolicy::Overwrite, std::int64_t remoteTime = 0);
+                              ExistsPolicy policy = ExistsPolicy::Overwrite, std::int64_t remoteTime = 0,
+                              bool sizeExact = false);
     // resume: continue a shorter file on the server (the person chose to).
     std::uint64_t addUpload(const std::string& localPath, const std::string& remotePath, bool resume = false);
     // Everything below a remote folder into the local folder (made as needed).

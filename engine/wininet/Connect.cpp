@@ -150,16 +150,25 @@ bool diedWhileKept(const ftpclient::Session& ftp, std::uint64_t repliesBefore, c
 
 namespace detail {
 
+// A listed size serves the download of this request only (a retrieve takes it).
+Awaitable callWithListedSize(ConnectionObject& c, const SessionCall& call)
+{
+    c.ftp->setExpectedSize(c.requestListedSize);
+    auto ec = co_await call(*c.ftp);
+    c.ftp->setExpectedSize(std::nullopt);
+    co_return ec;
+}
+
 Awaitable onLogin(ConnectionObject& c, const SessionCall& call)
 {
     const bool mayLogInAgain = std::exchange(c.takenFromPool, false);
     const std::uint64_t before = c.ftp->repliesRead();
-    auto ec = co_await call(*c.ftp);
+    auto ec = co_await callWithListedSize(c, call);
     if (!ec || !mayLogInAgain || c.closeRequested || !diedWhileKept(*c.ftp, before, ec))
         co_return ec;
     if (auto e = co_await logIn(c, false))
         co_return e;
-    co_return co_await call(*c.ftp);
+    co_return co_await callWithListedSize(c, call);
 }
 
 }  // namespace detail

@@ -69,6 +69,9 @@ constexpr Message kMessages[] = {
      "was left as it was. The next try starts over.\r\n"},
     {ERROR_FTP_REMOTE_CHECKSUM_MISMATCH,
      "The continued upload does not match the local file's checksum: the file on the server is wrong.\r\n"},
+    {ERROR_FTP_LISTED_SIZE_DIFFERS,
+     "The file's size differs from the listed size; refresh the listing and try again. The local file was "
+     "left as it was.\r\n"},
 };
 
 }  // namespace
@@ -115,6 +118,7 @@ DWORD codeFor(const std::error_code& ec, LocalRole role, bool certHostMismatch)
         case Errc::listing_unreadable: return ERROR_FTP_LISTING_UNREADABLE;
         case Errc::checksum_mismatch: return ERROR_FTP_CHECKSUM_MISMATCH;
         case Errc::remote_checksum_mismatch: return ERROR_FTP_REMOTE_CHECKSUM_MISMATCH;
+        case Errc::listed_size_differs: return ERROR_FTP_LISTED_SIZE_DIFFERS;
         }
         return ERROR_INTERNET_INTERNAL_ERROR;
     }

@@ -44,6 +44,7 @@ void fillFindData(const ftpclient::FileEntry& e, WIN32_FIND_DATAA& out)
     out.ftLastWriteTime.dwHighDateTime = static_cast<DWORD>(fileTime >> 32);
     out.nFileSizeLow = static_cast<DWORD>(e.size & 0xFFFFFFFFu);
     out.nFileSizeHigh = static_cast<DWORD>(e.size >> 32);
+    out.bSizeExact = e.sizeExact ? 1 : 0;
     std::memcpy(out.cFileName, e.name.data(), e.name.size());
     out.cFileName[e.name.size()] = '\0';
 }

@@ -169,6 +169,7 @@ std::shared_ptr<ConnectionObject> beginRequest(HINTERNET h)
         }
         return nullptr;
     }
+    c->requestListedSize = std::exchange(c->listedSize, std::nullopt);
     return c;
 }
 

@@ -1,5 +1,5 @@
 // FtpGetFileA and FtpPutFileA: one file each way, the local file opened on the caller's
-// thread so that its errors come back at once.
+// thread so that its errors come back at once; FtpSetListedSize for the download's check.
 #include "engine/wininet/Requests.h"
 
 #include "ftpclient/LocalFile.h"
@@ -7,6 +7,15 @@
 namespace wininet {
 
 using namespace detail;
+
+BOOL FtpSetListedSize(HINTERNET hConnect, std::uint64_t size)
+{
+    auto c = lookup<ConnectionObject>(hConnect, Kind::Connection);
+    if (!c)
+        return fail(ERROR_INVALID_HANDLE);
+    c->listedSize = size;   // taken by the next beginRequest, on this same thread
+    return 1;
+}
 
 BOOL FtpGetFileA(HINTERNET hConnect, const char* remoteFile, const char* newFile, BOOL failIfExists,
                  DWORD /*flagsAndAttributes*/, DWORD /*flags*/, DWORD_PTR context)

@@ -86,6 +86,7 @@ std::optional<ListEntry> readDosLine(std::string_view line)
         e.size = readGroupedSize(field);
         if (!e.size)
             return std::nullopt;
+        e.sizeExact = true;
         // Sizes are right-aligned: exactly one blank separates the name.
         if (pos < line.size() && isBlank(line[pos]))
             ++pos;
@@ -116,6 +117,7 @@ std::optional<ListEntry> readOs2Line(std::string_view line)
         return std::nullopt;
     ListEntry e;
     e.size = size;
+    e.sizeExact = true;
     std::string_view date;
     // Attribute letters (A, R, S, H, DIR) stand between the size and the date.
     for (int i = 0; i < 4 && date.empty(); ++i) {
@@ -148,6 +150,7 @@ std::optional<ListEntry> readOs2Line(std::string_view line)
     if (e.kind == EntryKind::Directory) {
         e.kind = directoryKind(e.name);
         e.size.reset();
+        e.sizeExact = false;
     }
     return e;
 }

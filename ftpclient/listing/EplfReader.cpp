@@ -26,6 +26,7 @@ std::optional<ListEntry> readEplfLine(std::string_view line)
             break;
         case 's':
             e.size = parseUnsigned(f.substr(1));
+            e.sizeExact = e.size.has_value();
             break;
         case 'm': {
             const auto v = parseUnsigned(f.substr(1));

@@ -95,6 +95,7 @@ std::optional<ListEntry> readMlsdLine(std::string_view line)
             applyType(value, e);
         } else if (iequals(key, "size")) {
             e.size = parseUnsigned(value);
+            e.sizeExact = e.size.has_value();
         } else if (iequals(key, "sizd")) {
             if (!e.size)
                 e.size = parseUnsigned(value);

@@ -105,6 +105,7 @@ std::optional<std::uint64_t> parseHumanSize(std::string_view s)
 
 struct SizeColumn {
     std::optional<std::uint64_t> bytes;  // nullopt: present but not a byte count
+    bool exact = false;                  // digits only: the byte count itself
 };
 
 // The column before the date. Strictly: a byte count, a device's "major," or
@@ -114,7 +115,7 @@ struct SizeColumn {
 std::optional<SizeColumn> readSizeColumn(std::string_view tok, bool lenient)
 {
     if (allDigits(tok))
-        return SizeColumn{parseUnsigned(tok)};
+        return SizeColumn{parseUnsigned(tok), true};
     if (tok.empty())
         return std::nullopt;
     if (isDigit(tok[0])) {
@@ -165,6 +166,7 @@ struct Found {
     std::optional<std::int64_t> mtime;
     std::optional<std::uint64_t> size;
     std::size_t nameStart = 0;
+    bool sizeExact = false;
 };
 
 std::optional<Found> findDate(Columns& cols, const ListingClock& clock, bool lenient)
@@ -185,7 +187,7 @@ std::optional<Found> findDate(Columns& cols, const ListingClock& clock, bool len
         if (date->endsWithYear && last >= 1 && cols.tok[last].begin == cols.tok[last - 1].end + 1 &&
             nameStart + 1 < cols.line.size() && cols.line[nameStart] == ' ' && cols.line[nameStart - 1] == ' ')
             ++nameStart;
-        return Found{date->mtime, size->bytes, nameStart};
+        return Found{date->mtime, size->bytes, nameStart, size->exact && size->bytes};
     }
     return std::nullopt;
 }
@@ -213,7 +215,8 @@ std::optional<Found> findDateless(Columns& cols, const ListingClock& clock)
     for (std::size_t i = sizeAt + 2; i < cols.count && i <= sizeAt + 3; ++i)
         if (parseYear4(cols.text[i]) || parseClock(cols.text[i]))
             return std::nullopt;
-    return Found{std::nullopt, parseUnsigned(cols.text[sizeAt]), cols.tok[sizeAt].end + 1};
+    const auto bytes = parseUnsigned(cols.text[sizeAt]);
+    return Found{std::nullopt, bytes, cols.tok[sizeAt].end + 1, bytes.has_value()};
 }
 
 EntryKind kindFromType(char type, std::string_view name)
@@ -250,6 +253,7 @@ std::optional<ListEntry> finish(std::string_view line, char type, const Found& f
     std::string_view name = line.substr(f.nameStart);
     ListEntry e;
     e.size = f.size;
+    e.sizeExact = f.sizeExact;
     e.mtime = f.mtime;
     if (type == 'l')
         splitLink(name, e);
@@ -257,8 +261,10 @@ std::optional<ListEntry> finish(std::string_view line, char type, const Found& f
         return std::nullopt;
     e.kind = kindFromType(type, name);
     e.name.assign(name);
-    if (type == 'c' || type == 'b')
+    if (type == 'c' || type == 'b') {
         e.size.reset();  // "major, minor" is no size
+        e.sizeExact = false;
+    }
     return e;
 }
 

@@ -114,6 +114,11 @@ wininet::BOOL FakeInternet::FtpGetFileA(HINTERNET hConnect, const char* remoteFi
     return startAsync("Get " + handleText(hConnect) + " " + text(remoteFile) + " " + text(newFile));
 }
 
+wininet::BOOL FakeInternet::FtpSetListedSize(HINTERNET hConnect, std::uint64_t size) {
+    calls.push_back("ListedSize " + handleText(hConnect) + " " + std::to_string(size));
+    return 1;
+}
+
 wininet::BOOL FakeInternet::FtpPutFileA(HINTERNET hConnect, const char* localFile, const char* newRemoteFile, DWORD,
                                         wininet::DWORD_PTR) {
     return startAsync("Put " + handleText(hConnect) + " " + text(localFile) + " " + text(newRemoteFile));

@@ -87,6 +87,7 @@ public:
     std::vector<std::string> nameEncodings;   // SetSessionOptions' nameEncoding, per call
 
     DWORD GetUnreadableListLines(HINTERNET) override { return unreadableLines; }
+    wininet::BOOL FtpSetListedSize(HINTERNET hConnect, std::uint64_t size) override;
     DWORD unreadableLines = 0;   // what every search reports as not read
 
     wininet::CERTIFICATE_HANDLER certificateHandler;

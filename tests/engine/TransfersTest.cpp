@@ -96,6 +96,23 @@ TEST_F(Transfers, DownloadStoresItsPathsAndShowsTheBar) {
     }
 }
 
+// The listing's size goes with the download only when it is exact bytes: then it checks
+// a download the server cannot measure itself.
+TEST_F(Transfers, ADownloadCarriesTheListedSizeOnlyWhenItIsExact) {
+    for (const bool exact : {true, false}) {
+        EngineHarness fresh;
+        fresh.arrangeTree("pub/");
+        fresh.engine.globalsForTest().colFileCache.Add(fresh.form.tree.Item("pub/")->FullPath(), "readme.txt", 1234, "",
+                                                       {}, exact);
+        fresh.form.fakeServices.saveAnswers.push_back(std::string("chosen.txt"));
+        fresh.engine.FTPDownloadFile();
+        fresh.connectCompletes();
+        EXPECT_EQ(fresh.api.callsStartingWith("ListedSize"),
+                  exact ? std::vector<std::string>{"ListedSize 1000 1234"} : std::vector<std::string>{});
+        EXPECT_EQ(fresh.api.calls.back(), "Get 1000 pub/readme.txt chosen.txt");
+    }
+}
+
 TEST_F(Transfers, TheSaveDialogStartsWithTheListedNameWithoutItsDirectoryParts) {
     const std::pair<const char*, const char*> cases[] = {
         {"notes 1.txt", "notes 1.txt"}, {"../../.profile", ".profile"}, {"a/b.bin", "b.bin"}, {"..", ""}, {"x/", ""}};

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -175,6 +177,52 @@ TEST_F(TarnwickFtpFake, RunStopsAtTheFirstFailureAndNamesItsLine)
             << "nothing after the failing line";
     }
     EXPECT_EQ(run({"run", (m_dir / "missing").string()}).status, 1);
+}
+
+// A server without SIZE whose 150 names no size: the folder's listing gives the measure
+// when its size is exact bytes (Unix, DOS, MLSD size=), never a VMS block count. A short
+// download fails and keeps the file there; the text points at the listing, which may be old.
+TEST_F(TarnwickFtpFake, AListingsExactSizeChecksADownloadWhenTheServerHasNoSize)
+{
+    const struct {
+        const char* name;
+        bool mlsd;
+        std::string listing;   // of /d, naming f.bin (F.BIN for VMS) with 100 bytes
+        std::size_t sent;      // what RETR sends before its 226
+        bool fails;
+    } cases[] = {
+        {"Unix, short", false, "-rw-r--r--   1 0 0 100 Jun 15  2023 f.bin\r\n", 50, true},
+        {"Unix, whole", false, "-rw-r--r--   1 0 0 100 Jun 15  2023 f.bin\r\n", 100, false},
+        {"DOS, nothing", false, "06-15-23  12:34PM                  100 f.bin\r\n", 0, true},
+        {"MLSD, more", true, "type=file;size=100; f.bin\r\n", 101, true},
+        {"VMS blocks are no measure", false, "F.BIN;1  1  15-JUN-2023 12:34  [U]  (RWED,RWED,RE,RE)\r\n", 100,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFtpServer server(fakeftp::Options{.mlsd = c.mlsd, .size = false});
+        const std::string name = c.listing.starts_with("F.BIN") ? "F.BIN" : "f.bin";
+        const std::string content(c.sent, 'x');
+        server.addFile("/d/" + name, content);
+        if (c.mlsd)
+            server.setRawMlsdListing("/d", c.listing);
+        else
+            server.setRawListing("/d", c.listing);
+        const auto target = m_dir / "work" / c.name;
+        std::filesystem::create_directories(target);
+        std::ofstream(target / name, std::ios::binary) << "the old file";
+        const auto r = run({"get", "-r", "ftp://127.0.0.1:" + std::to_string(server.port()) + "/d/", target.string()});
+        std::ifstream in(target / name, std::ios::binary);
+        const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (c.fails) {
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_NE(r.err.find("differs from the listed size"), std::string::npos) << r.err;
+            EXPECT_EQ(now, "the old file");
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(now, content);
+        }
+    }
 }
 
 }  // namespace

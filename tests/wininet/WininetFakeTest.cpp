@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <iterator>
 #include <numeric>
 #include <string>
@@ -684,6 +685,57 @@ TEST_F(WininetFake, ADownloadOfAnotherSizeThanTheFilesFailsAndKeepsTheOldFile)
     m_rec->clear();
     ASSERT_EQ(download(h, "f.bin", local("keep.bin")).result.dwError, 0u);
     EXPECT_EQ(readFile(local("keep.bin")), content);
+}
+
+// Without SIZE and without a size in the 150, a listing's exact size (bSizeExact) is the
+// measure the caller hands on with FtpSetListedSize; block counts and rounded sizes are
+// not exact and check nothing. A listed size that differs keeps the old file.
+TEST_F(WininetFake, AListedExactSizeChecksADownloadWhenTheServerHasNoSize)
+{
+    FakeFtpServer server(fakeftp::Options{.mlsd = false, .size = false});
+    const struct {
+        const char* name;
+        const char* line;
+        bool exact;
+        std::size_t sent;
+        DWORD error;
+    } cases[] = {
+        {"short.bin", "-rw-r--r--   1 0 0 100 Jun 15  2023 short.bin", true, 50, ERROR_FTP_LISTED_SIZE_DIFFERS},
+        {"whole.bin", "-rw-r--r--   1 0 0 100 Jun 15  2023 whole.bin", true, 100, 0},
+        {"BLOCKS.BIN", "BLOCKS.BIN;1  1  15-JUN-2023 12:34  [U]  (RWED,RWED,RE,RE)", false, 100, 0},
+        {"human.bin", "-rw-r--r--   1 0 0 1k Jun 15  2023 human.bin", false, 100, 0},
+    };
+    std::string listing;
+    for (const auto& c : cases) {
+        listing += std::string(c.line) + "\r\n";
+        server.addFile(std::string("/d/") + c.name, patterned(c.sent));
+    }
+    server.setRawListing("/d", listing);
+    HINTERNET h = connect(nullptr, nullptr, "127.0.0.1:" + std::to_string(server.port()));
+    ASSERT_EQ(m_rec->lastCompletion().result.dwError, 0u);
+    std::map<std::string, WIN32_FIND_DATAA> listed;
+    WIN32_FIND_DATAA fd;
+    HINTERNET f = FtpFindFirstFileA(h, "d/*", &fd, 0, 0);
+    ASSERT_NE(f, HINTERNET::Null);
+    do
+        listed[fd.cFileName] = fd;
+    while (InternetFindNextFileA(f, &fd));
+    EXPECT_TRUE(InternetCloseHandle(f));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(listed.contains(c.name));
+        const WIN32_FIND_DATAA& entry = listed[c.name];
+        EXPECT_EQ(entry.bSizeExact != 0, c.exact);
+        std::ofstream(local(c.name), std::ios::binary) << "the old file";
+        if (entry.bSizeExact) {
+            ASSERT_TRUE(FtpSetListedSize(h, (std::uint64_t(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow));
+        }
+        m_rec->clear();
+        const auto done = download(h, std::string("d/") + c.name, local(c.name));
+        EXPECT_EQ(done.result.dwError, c.error) << done.response;
+        EXPECT_EQ(readFile(local(c.name)), c.error ? "the old file" : patterned(c.sent));
+    }
+    closeAndWait(h);
 }
 
 // A 4xx or 5xx on the control connection while the data connection is open and silent
