@@ -2,6 +2,7 @@
 #include "ftpclient/ReplyFields.h"
 
 #include "ftpclient/listing/CivilTime.h"
+#include "ftpclient/listing/Scan.h"
 
 #include <string_view>
 
@@ -22,18 +23,9 @@ std::string upper(std::string_view s)
 
 std::optional<std::uint64_t> parseDigits(std::string_view s, std::size_t maxDigits = 20)
 {
-    if (s.empty() || s.size() > maxDigits)
+    if (s.size() > maxDigits)
         return std::nullopt;
-    std::uint64_t v = 0;
-    for (char c : s) {
-        if (!isDigit(c))
-            return std::nullopt;
-        const auto d = static_cast<std::uint64_t>(c - '0');
-        if (v > (UINT64_MAX - d) / 10)
-            return std::nullopt;
-        v = v * 10 + d;
-    }
-    return v;
+    return listing::parseUnsigned(s);
 }
 
 std::optional<std::uint16_t> asPort(std::uint64_t v)
