@@ -448,15 +448,8 @@ void TransferQueue::startOnSlot(Slot& slot, QueueItem& item) {
     changed(item);
     wininet::BOOL started = 0;
     if (item.kind == ItemKind::Folder && item.direction == Direction::Download) {
-        std::error_code ec;
-        fs::create_directories(item.localPath, ec);
-        if (ec && !fs::is_directory(item.localPath)) {
-            item.state = ItemState::Failed;
-            item.reason = "Cannot make the folder " + item.localPath + ": " + ec.message();
-            slot.item = 0;
-            changed(item);
-            return;
-        }
+        // The local folder is made once the server has listed it, so a folder the server
+        // refuses leaves nothing behind.
         startFolderRead(slot, item);
         return;
     }
@@ -658,6 +651,15 @@ void TransferQueue::folderReadDone(std::uint64_t token) {
         return;
     }
     const std::string remote = folder->remotePath, local = folder->localPath;
+    std::error_code ec;
+    fs::create_directories(local, ec);
+    if (ec && !fs::is_directory(local)) {
+        folder->state = ItemState::Failed;
+        folder->reason = "Cannot make the folder " + local + ": " + ec.message();
+        changed(*folder);
+        pump();
+        return;
+    }
     const std::int32_t depth = folder->depth;
     const ExistsPolicy policy = folder->exists;
     itemSucceeded(*folder);   // before the entries are appended, which moves the items

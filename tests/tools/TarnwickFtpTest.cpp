@@ -162,6 +162,7 @@ TEST_F(TarnwickFtp, TreeFailuresExitOneAndNameWhatFailed)
     auto r = run({"get", "-r", url(s, "no-such-dir/"), (m_dir / "work" / "x").string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("no-such-dir"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(m_dir / "work" / "x")) << "a folder the server refused leaves no local folder";
     r = run({"put", "-r", (m_dir / "missing").string(), url(s, "")});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("not a folder"), std::string::npos) << r.err;
