@@ -28,17 +28,32 @@ void recordInfo(DWORD handle, const TRANSFER_INFO& info)
         g_info.erase(g_info.begin());
 }
 
-// SIZE and MDTM together, when the server lists both; nullopt when either fails.
-asio::awaitable<std::optional<ftpclient::RemoteStamp>> stampOf(ftpclient::Session& s, const std::string& remote)
+// A refused or unreadable answer to a question about the remote file is no answer. A
+// connection that is gone (or closing: 421) ends the request before any file is touched,
+// so that a kept login found dead can log in again and start the request over.
+bool endsTheRequest(const ftpclient::Session& s, const std::error_code& ec)
 {
+    if (!ec || ec == ftpclient::Errc::protocol_error)
+        return false;
+    if (ec == ftpclient::Errc::server_reply)
+        return s.failedReply().code == 421;
+    return true;
+}
+
+// SIZE and MDTM together, when the server lists both; no stamp when either is refused.
+asio::awaitable<std::error_code> stampOf(ftpclient::Session& s, const std::string& remote,
+                                         std::optional<ftpclient::RemoteStamp>& out)
+{
+    out.reset();
     if (!s.features().size || !s.features().mdtm)
-        co_return std::nullopt;
+        co_return std::error_code{};
     ftpclient::RemoteStamp stamp;
-    if (co_await s.size(remote, stamp.size))
-        co_return std::nullopt;
-    if (co_await s.modificationTime(remote, stamp.mtime))
-        co_return std::nullopt;
-    co_return stamp;
+    if (auto ec = co_await s.size(remote, stamp.size))
+        co_return endsTheRequest(s, ec) ? ec : std::error_code{};
+    if (auto ec = co_await s.modificationTime(remote, stamp.mtime))
+        co_return endsTheRequest(s, ec) ? ec : std::error_code{};
+    out = stamp;
+    co_return std::error_code{};
 }
 
 // After a continued transfer: the server's checksum of remote against the local file's,
@@ -77,46 +92,52 @@ BOOL FtpGetFileResumableA(HINTERNET hConnect, const char* remoteFile, const char
     startRequest(c, context, 1, LocalRole::DownloadTarget,
                  [part, remote = std::string(remoteFile), context, flags,
                   handle](ConnectionObject& conn) -> Awaitable {
-                     ftpclient::Session& s = *conn.ftp;
-                     s.setEventSink(sinkFor(&conn, context));
-                     const auto now = co_await stampOf(s, remote);
-                     TRANSFER_INFO info;
-                     if ((flags & FTP_RESUME_ADOPT_TARGET) && part->existingSize() == 0 && now)
-                         part->adoptTarget(*now);
-                     const std::uint64_t existing = part->existingSize();
-                     if ((flags & FTP_RESUME_CONTINUE) && existing > 0) {
-                         // RFC 3659: REST STREAM; only onto the bytes of the same file.
-                         const auto recorded = part->recordedStamp();
-                         if (s.features().restStream && now && recorded && *recorded == *now && existing < now->size)
-                             info.resumedFrom = existing;
-                         else
-                             info.restarted = 1;
-                     }
-                     if (auto ec = part->begin(info.resumedFrom, now))
-                         co_return ec;
-                     s.setQuietFinalReply(true);
-                     auto ec = co_await s.retrieve(remote, *part, info.resumedFrom);
-                     s.setQuietFinalReply(false);
-                     info.size = part->written();
-                     if (!ec && now && part->written() != now->size) {
-                         part->discard();   // not the file that was announced: start afresh next time
-                         ec = ftpclient::Errc::connection_closed;
-                     }
-                     if (!ec && info.resumedFrom) {
-                         // The part holds the whole file now: its bytes are the ones committed.
-                         const auto same = co_await sameChecksum(s, remote, part->partPath());
-                         if (same == false) {
-                             part->discard();   // the next try starts over
-                             ec = ftpclient::Errc::checksum_mismatch;
+                     const SessionCall get = [&conn, part, remote, context, flags,
+                                              handle](ftpclient::Session& s) -> Awaitable {
+                         s.setEventSink(sinkFor(&conn, context));
+                         std::optional<ftpclient::RemoteStamp> now;
+                         if (auto ec = co_await stampOf(s, remote, now))
+                             co_return ec;
+                         TRANSFER_INFO info;
+                         if ((flags & FTP_RESUME_ADOPT_TARGET) && part->existingSize() == 0 && now)
+                             part->adoptTarget(*now);
+                         const std::uint64_t existing = part->existingSize();
+                         if ((flags & FTP_RESUME_CONTINUE) && existing > 0) {
+                             // RFC 3659: REST STREAM; only onto the bytes of the same file.
+                             const auto recorded = part->recordedStamp();
+                             if (s.features().restStream && now && recorded && *recorded == *now &&
+                                 existing < now->size)
+                                 info.resumedFrom = existing;
+                             else
+                                 info.restarted = 1;
                          }
-                     }
-                     if (!ec)
-                         ec = part->commit();
-                     else if (part->written() == 0)
-                         part->discard();   // nothing to continue
-                     info.verified = !ec && now ? 1 : 0;
-                     recordInfo(handle, info);
-                     co_return ec;
+                         if (auto ec = part->begin(info.resumedFrom, now))
+                             co_return ec;
+                         s.setQuietFinalReply(true);
+                         auto ec = co_await s.retrieve(remote, *part, info.resumedFrom);
+                         s.setQuietFinalReply(false);
+                         info.size = part->written();
+                         if (!ec && now && part->written() != now->size) {
+                             part->discard();   // not the file that was announced: start afresh next time
+                             ec = ftpclient::Errc::connection_closed;
+                         }
+                         if (!ec && info.resumedFrom) {
+                             // The part holds the whole file now: its bytes are the ones committed.
+                             const auto same = co_await sameChecksum(s, remote, part->partPath());
+                             if (same == false) {
+                                 part->discard();   // the next try starts over
+                                 ec = ftpclient::Errc::checksum_mismatch;
+                             }
+                         }
+                         if (!ec)
+                             ec = part->commit();
+                         else if (part->written() == 0)
+                             part->discard();   // nothing to continue
+                         info.verified = !ec && now ? 1 : 0;
+                         recordInfo(handle, info);
+                         co_return ec;
+                     };
+                     co_return co_await onLogin(conn, get);
                  });
     SetLastError(ERROR_IO_PENDING);
     return 0;
@@ -139,47 +160,56 @@ BOOL FtpPutFileResumableA(HINTERNET hConnect, const char* localFile, const char*
     startRequest(c, context, 1, LocalRole::UploadSource,
                  [file, local = std::string(localFile), remote = std::string(newRemoteFile), context, flags,
                   handle](ConnectionObject& conn) -> Awaitable {
-                     ftpclient::Session& s = *conn.ftp;
-                     s.setEventSink(sinkFor(&conn, context));
-                     TRANSFER_INFO info;
-                     std::uint64_t there = 0;
-                     const bool sized = s.features().size && !(co_await s.size(remote, there));
-                     if ((flags & FTP_RESUME_CONTINUE) && sized && there > 0) {
-                         if (there <= file->size())
-                             info.resumedFrom = there;
-                         else
-                             info.restarted = 1;
-                     }
-                     std::error_code ec;
-                     if (info.resumedFrom == file->size() && info.resumedFrom) {
-                         // All there already: nothing to send, the size check below stands.
-                     } else if (info.resumedFrom) {
-                         // REST + STOR where the server lists REST STREAM, else APPE; a
-                         // server that refuses the first may take the other.
-                         const bool rest = s.features().restStream;
-                         if (!(ec = file->seek(info.resumedFrom)))
-                             ec = co_await s.storeAt(remote, *file, info.resumedFrom, !rest);
-                         if (ec == ftpclient::Errc::server_reply && !(ec = file->seek(info.resumedFrom)))
-                             ec = co_await s.storeAt(remote, *file, info.resumedFrom, rest);
-                     } else {
-                         ec = co_await s.storeAt(remote, *file, 0, false);
-                     }
-                     info.size = file->size();
-                     // The server's size must be the local one, after a continued upload above all.
-                     if (!ec && s.features().size) {
-                         std::uint64_t after = 0;
-                         if (!(co_await s.size(remote, after)) && after != file->size())
-                             ec = ftpclient::Errc::connection_closed;
-                         else
-                             info.verified = 1;
-                     }
-                     if (!ec && info.resumedFrom) {
-                         const auto same = co_await sameChecksum(s, remote, local);
-                         if (same == false)
-                             ec = ftpclient::Errc::remote_checksum_mismatch;
-                     }
-                     recordInfo(handle, info);
-                     co_return ec;
+                     const SessionCall put = [&conn, file, local, remote, context, flags,
+                                              handle](ftpclient::Session& s) -> Awaitable {
+                         s.setEventSink(sinkFor(&conn, context));
+                         TRANSFER_INFO info;
+                         std::uint64_t there = 0;
+                         bool sized = false;
+                         if (s.features().size) {
+                             const auto e = co_await s.size(remote, there);
+                             if (endsTheRequest(s, e))
+                                 co_return e;
+                             sized = !e;
+                         }
+                         if ((flags & FTP_RESUME_CONTINUE) && sized && there > 0) {
+                             if (there <= file->size())
+                                 info.resumedFrom = there;
+                             else
+                                 info.restarted = 1;
+                         }
+                         std::error_code ec;
+                         if (info.resumedFrom == file->size() && info.resumedFrom) {
+                             // All there already: nothing to send, the size check below stands.
+                         } else if (info.resumedFrom) {
+                             // REST + STOR where the server lists REST STREAM, else APPE; a
+                             // server that refuses the first may take the other.
+                             const bool rest = s.features().restStream;
+                             if (!(ec = file->seek(info.resumedFrom)))
+                                 ec = co_await s.storeAt(remote, *file, info.resumedFrom, !rest);
+                             if (ec == ftpclient::Errc::server_reply && !(ec = file->seek(info.resumedFrom)))
+                                 ec = co_await s.storeAt(remote, *file, info.resumedFrom, rest);
+                         } else {
+                             ec = co_await s.storeAt(remote, *file, 0, false);
+                         }
+                         info.size = file->size();
+                         // The server's size must be the local one, after a continued upload above all.
+                         if (!ec && s.features().size) {
+                             std::uint64_t after = 0;
+                             if (!(co_await s.size(remote, after)) && after != file->size())
+                                 ec = ftpclient::Errc::connection_closed;
+                             else
+                                 info.verified = 1;
+                         }
+                         if (!ec && info.resumedFrom) {
+                             const auto same = co_await sameChecksum(s, remote, local);
+                             if (same == false)
+                                 ec = ftpclient::Errc::remote_checksum_mismatch;
+                         }
+                         recordInfo(handle, info);
+                         co_return ec;
+                     };
+                     co_return co_await onLogin(conn, put);
                  });
     SetLastError(ERROR_IO_PENDING);
     return 0;

@@ -1238,6 +1238,38 @@ TEST_F(WininetFake, AKeptLoginWhoseFirstCommandFindsItGoneLogsInOnceAgainSilentl
     closeAndWait(h);
 }
 
+// The continuable transfers of the queue ask about the remote file first: a kept login
+// that answers that with its goodbye logs in again as silently as for a plain transfer.
+TEST_F(WininetFake, AContinuableTransferOnAKeptLoginFoundGoneLogsInOnceAgainSilently)
+{
+    m_server.addFile("f.txt", "data");
+    std::ofstream(local("up.txt"), std::ios::binary) << "up";
+    for (const bool upload : {false, true}) {
+        SCOPED_TRACE(upload ? "upload" : "download");
+        // A login kept after a transfer (in TYPE I): its next request asks SIZE first.
+        HINTERNET first = connectOk();
+        ASSERT_EQ(download(first, "f.txt", local("first.txt")).result.dwError, 0u);
+        closeAndWait(first);
+        m_server.overrideReply("SIZE", "421 Timeout.");
+        const std::size_t before = logins(m_server);
+        HINTERNET h = connect();
+        m_rec->clear();
+        const auto done = complete(upload ? FtpPutFileResumableA(h, local("up.txt").c_str(), "up.txt",
+                                                                 FTP_RESUME_CONTINUE, 1)
+                                          : FtpGetFileResumableA(h, "f.txt", local("f.txt").c_str(),
+                                                                 FTP_RESUME_CONTINUE, 1));
+        ASSERT_EQ(done.result.dwError, 0u) << done.response;
+        if (upload)
+            EXPECT_EQ(m_server.fileContent("up.txt"), std::optional<std::string>("up"));
+        else
+            EXPECT_EQ(readFile(local("f.txt")), "data");
+        for (DWORD st : m_rec->statuses())
+            EXPECT_NE(st, INTERNET_STATUS_CONNECTING_TO_SERVER);
+        EXPECT_EQ(logins(m_server), before + 1);
+        closeAndWait(h);
+    }
+}
+
 TEST_F(WininetFake, ARealRefusalOnAKeptLoginIsNotRetried)
 {
     m_server.addFile("f.txt", "data");
