@@ -46,6 +46,10 @@ inline constexpr const char* DownloadFolderKey = "DownloadFolder";
 // The settings section of each server's name code page: key the server as typed in the
 // Connect dialog, value an iconv name ("windows-1252", "SHIFT_JIS", ...).
 inline constexpr const char* ServerNameEncodingsSection = "ServerNameEncodings";
+// How many seconds a login stays kept after its operation for the next one to the same
+// server, under this key of the "Settings" section: 60 when absent or not a number, 0 for
+// none kept (every operation logs in anew).
+inline constexpr const char* KeepLoginSecondsKey = "KeepLoginSeconds";
 
 class Engine {
 public:
@@ -76,8 +80,12 @@ public:
     void DeleteRemoteFile();
     void RenameRemoteFile();
     // The code page of the current server's names when it does not speak UTF-8
-    // (NameEncodings.cpp): the one kept for it, or windows-1252.
+    // (SessionSettings.cpp): the one kept for it, or windows-1252.
     std::string NameEncoding();
+    // The kept login's idle time from the settings, in milliseconds (0: none kept).
+    wininet::DWORD KeepLoginIdleMs();
+    // Another session (the transfer queue's) keeps its logins as long as this one does.
+    void applyKeepLoginSetting(wininet::HINTERNET session);
     // Keeps a new code page for the current server and lists its top directory again, so
     // that every name shows decoded anew. Refused while an operation runs.
     void ChangeNameEncoding(const std::string& charset);
@@ -148,8 +156,9 @@ private:
     void enumerateSearch(wininet::HINTERNET search, const wininet::WIN32_FIND_DATAA* first);
     void FindFile(const wininet::WIN32_FIND_DATAA& entry);
     void connectCommand();
-    // Hands the boundary the current server's code page (NameEncodings.cpp).
-    void applyNameEncoding();
+    // Hands the boundary the person's session settings before a Connect: the current
+    // server's code page and the kept login's idle time (SessionSettings.cpp).
+    void applySessionSettings();
     void showDirectoryCommand(runtime::Node* node);
     // Transfers (Transfers.cpp).
     void StartDownload();

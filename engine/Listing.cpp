@@ -64,7 +64,7 @@ void Engine::connectCommand() {
             // The list shows the new server's top directory, not the last one's path.
             window.setTitleCaption(1, m_g.sServer);
             connecting = false;
-            applyNameEncoding();
+            applySessionSettings();
             OpenConnection();
         }
         // Whenever the dialog has closed, confirmed or not, and at any size.

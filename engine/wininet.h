@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -170,7 +171,8 @@ void SetThreadLastResponse(const std::string& text);
 
 // ---- Beyond the platform's set: deadlines, FTPS trust, connection security ----------
 
-// Deadlines and limits of a session; a 0 or an empty text leaves a setting as it is.
+// Deadlines and limits of a session; a 0 or an empty text leaves a setting as it is
+// (keepIdleMs: unset).
 // Applies to connections made afterwards. Defaults: connect 20 s, each reply 30 s, data inactivity 30 s, QUIT on
 // close 1 s, a whole FtpFindFirstFileA 120 s, data notifications summed over 20 ms.
 struct SessionOptions {
@@ -181,8 +183,9 @@ struct SessionOptions {
     DWORD loginTimeoutMs = 0;   // connecting and logging in as a whole
     DWORD findTimeoutMs = 0;
     // How long the login of a closed connection is kept for the next one to the same
-    // server, user and password; the default is 60 s.
-    DWORD keepIdleMs = 0;
+    // server, user and password; the default is 60 s. Unset leaves it as it is; 0 keeps
+    // no login: closing a connection handle quits at once.
+    std::optional<DWORD> keepIdleMs;
     DWORD progressIntervalMs = 0;
     std::uint64_t maxListingBytes = 0;
     std::uint64_t maxListingEntries = 0;

@@ -121,7 +121,7 @@ QueueCommands::~QueueCommands() {
 }
 
 void QueueCommands::start() {
-    if (!m_queue.open()) return;
+    if (!m_queue.open([this](wininet::HINTERNET session) { m_engine.applyKeepLoginSetting(session); })) return;
     m_engine.shareTrust(m_queue.session());
     const auto saved = engine::queue::loadQueueFile(m_queueFile);
     if (!saved || saved->items.empty()) return;

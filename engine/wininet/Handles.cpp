@@ -105,7 +105,7 @@ BOOL SetSessionOptions(HINTERNET hInternet, const SessionOptions& o)
     if (o.findTimeoutMs)
         s->findTimeout = ms(o.findTimeoutMs);
     if (o.keepIdleMs)
-        s->keepIdle = ms(o.keepIdleMs);
+        s->keepIdle = ms(*o.keepIdleMs);
     if (o.maxListingBytes)
         opt.max_listing_bytes = o.maxListingBytes;
     if (o.maxListingEntries)

@@ -98,15 +98,15 @@ asio::awaitable<void> closeSequence(std::shared_ptr<ConnectionObject> c)
 {
     const DWORD_PTR ctx = c->context;
     SessionObject& s = *c->session;
-    if (c->ftp && c->address && c->ftp->connected() && !s.closing) {
+    std::chrono::milliseconds idle;
+    {
+        std::lock_guard lock(s.mutex);
+        idle = s.keepIdle;
+    }
+    if (c->ftp && c->address && c->ftp->connected() && !s.closing && idle.count() > 0) {
         // The login stays for the next connection to the same place; this handle is gone.
         c->ftp->setEventSink({});
         c->ftp->setTrustDelegate(nullptr);
-        std::chrono::milliseconds idle;
-        {
-            std::lock_guard lock(s.mutex);
-            idle = s.keepIdle;
-        }
         s.pool->keep(c->key, std::move(c->ftp), idle);
     }
     if (c->ftp) {

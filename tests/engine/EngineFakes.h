@@ -82,9 +82,11 @@ public:
     wininet::PROTOCOL_TRACE protocolTrace;
     wininet::BOOL SetSessionOptions(HINTERNET, const wininet::SessionOptions& options) override {
         nameEncodings.push_back(options.nameEncoding);
+        keepIdleMs.push_back(options.keepIdleMs);
         return 1;
     }
     std::vector<std::string> nameEncodings;   // SetSessionOptions' nameEncoding, per call
+    std::vector<std::optional<DWORD>> keepIdleMs;   // and its keepIdleMs
 
     DWORD GetUnreadableListLines(HINTERNET) override { return unreadableLines; }
     wininet::BOOL FtpSetListedSize(HINTERNET hConnect, std::uint64_t size) override;

@@ -338,3 +338,25 @@ TEST_F(Listing, NameEncodingIsKeptPerServerAndTheServerIsListedAgainWithIt) {
     h.engine.Connect();
     EXPECT_EQ(h.api.nameEncodings.back(), "windows-1252");
 }
+
+// The kept login's idle time is the person's setting, in seconds, handed over with each
+// Connect; 0 keeps none, and a text that is no whole number of seconds keeps the default.
+TEST_F(Listing, TheKeptLoginsIdleTimeComesFromTheSettingsWithEachConnect) {
+    struct Case {
+        std::optional<std::string> setting;
+        wininet::DWORD keepIdleMs;
+    };
+    const Case cases[] = {
+        {std::nullopt, 60'000}, {"0", 0},           {"5", 5'000},        {"600", 600'000},
+        {"", 60'000},           {"-5", 60'000},     {"1.5", 60'000},     {"soon", 60'000},
+        {"99999999999", 4'294'967'000u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting.value_or("(none)"));
+        if (c.setting) h.form.fakeServices.settings["Settings"]["KeepLoginSeconds"] = *c.setting;
+        h.connectAndList({});
+        ASSERT_FALSE(h.api.keepIdleMs.empty());
+        EXPECT_EQ(h.api.keepIdleMs.back(), c.keepIdleMs);
+        EXPECT_EQ(h.engine.KeepLoginIdleMs(), c.keepIdleMs);
+    }
+}

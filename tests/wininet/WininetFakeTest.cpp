@@ -1209,14 +1209,21 @@ TEST_F(WininetFake, AnotherPasswordUserOrServerLogsInAgainAndTheKeptLoginQuits)
     EXPECT_EQ(other.openConnections(), 1);
 }
 
-TEST_F(WininetFake, AKeptLoginQuitsAfterItsIdleTime)
+// An idle time of 0 keeps nothing: the handle's close quits there and then, as a
+// connection that was never kept does (closing notifications before the handle goes).
+TEST_F(WininetFake, AKeptLoginQuitsAfterItsIdleTimeAndAnIdleTimeOfZeroKeepsNone)
 {
-    SessionOptions o;
-    o.keepIdleMs = 50;
-    SetSessionOptions(m_session, o);
-    closeAndWait(connectOk());
-    EXPECT_TRUE(m_server.waitForNoConnections(std::chrono::seconds(5)));
-    EXPECT_EQ(m_server.commands().back(), "QUIT");
+    for (const DWORD idleMs : {50u, 0u}) {
+        SCOPED_TRACE(idleMs);
+        SessionOptions o;
+        o.keepIdleMs = idleMs;
+        SetSessionOptions(m_session, o);
+        closeAndWait(connectOk());
+        const auto statuses = m_rec->statuses();
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), INTERNET_STATUS_CLOSING_CONNECTION), idleMs ? 0 : 1);
+        EXPECT_TRUE(m_server.waitForNoConnections(std::chrono::seconds(5)));
+        EXPECT_EQ(m_server.commands().back(), "QUIT");
+    }
 }
 
 TEST_F(WininetFake, AKeptLoginWhoseFirstCommandFindsItGoneLogsInOnceAgainSilently)
