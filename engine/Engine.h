@@ -155,6 +155,8 @@ private:
     void endFailedSearch(wininet::DWORD error);
     void enumerateSearch(wininet::HINTERNET search, const wininet::WIN32_FIND_DATAA* first);
     void FindFile(const wininet::WIN32_FIND_DATAA& entry);
+    // The tree's root, the server's node, made current (key "root", the server as typed).
+    runtime::Node& addServerRoot();
     void connectCommand();
     // Hands the boundary the person's session settings before a Connect: the current
     // server's code page and the kept login's idle time (SessionSettings.cpp).
@@ -188,6 +190,8 @@ private:
     // A refresh's listing takes out the subdirectories the server no longer holds.
     void noteListedDirectory(const std::string& nodeKey);
     void endRefresh(bool listed);
+    // After Stop during a listing: the server's node when the tree has none yet.
+    void keepServerRootAfterStop();
     // Sequencer (Sequencer.cpp).
     // The busy rule: true (after the busy box) when an operation is under way.
     bool refuseWhenBusy(const std::optional<std::string>& title);

@@ -208,6 +208,13 @@ void Engine::enumerateSearch(HINTERNET search, const wininet::WIN32_FIND_DATAA* 
     }
 }
 
+runtime::Node& Engine::addServerRoot() {
+    runtime::TreeView& tree = form().tvTreeView();
+    runtime::Node& root = tree.Add(nullptr, runtime::Relationship::Last, "root", m_g.sServer, 1);
+    m_g.nodCurrent = tree.ref(&root);
+    return root;
+}
+
 void Engine::FindFile(const wininet::WIN32_FIND_DATAA& entry) {
     try {
         const std::string name = model::TrimName(std::string_view(entry.cFileName, sizeof entry.cFileName));
@@ -215,8 +222,7 @@ void Engine::FindFile(const wininet::WIN32_FIND_DATAA& entry) {
         runtime::TreeView& tree = window.tvTreeView();
         if (tree.Count() == 0) {
             // The first entry of the first listing after a Connect makes the root.
-            runtime::Node& root = tree.Add(nullptr, runtime::Relationship::Last, "root", m_g.sServer, 1);
-            m_g.nodCurrent = tree.ref(&root);
+            addServerRoot();
             m_g.colVisited.Add("root");
         }
         runtime::Node& listed = requireNode(m_g.nodCurrent);

@@ -25,12 +25,27 @@ void Engine::Stop() {
     // Closing the operation's connection cancels its request below: the boundary ends it
     // and discards a download's temporary file. Its late notifications belong to a
     // closed handle and are passed over.
+    const bool listing = m_g.nState == OperationState::stListConnect;
     setState(OperationState::stIdle);
     m_g.sRemoteName.clear();
+    try {
+        if (listing) keepServerRootAfterStop();
+    } catch (...) {
+    }
     try {
         UpdateStatusBar("Stopped");
     } catch (...) {
     }
+}
+
+void Engine::keepServerRootAfterStop() {
+    // A Connect stopped before its first listing came has no node yet: the server's node
+    // stands, unlisted and selected, so that a click on it or Refresh lists it again.
+    runtime::TreeView& tree = form().tvTreeView();
+    if (tree.Count() != 0 || m_g.sServer.empty()) return;
+    runtime::Node& root = addServerRoot();
+    m_g.sCurrentDir.clear();
+    tree.setSelectedItem(&root);
 }
 
 void Engine::RefreshDirectory() {

@@ -1,21 +1,29 @@
 // Stop from the window during a slow download from the fake server: the engine ends idle
 // at once, the status bar says so, the old local file stays as it was with no partial
 // file beside it, the server sees the connection go, and the next command works at once.
+// Stop during Connect's first listing keeps the server's node to list it again from.
 #include <QTest>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "tests/fakeftp/FakeFtpServer.h"
 #include "tests/mainwindow/EngineWindow.h"
+#include "ui/TreeControl.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+bool asked(const fakeftp::FakeFtpServer& server, const std::string& command) {
+    const auto cmds = server.commands();
+    return std::find(cmds.begin(), cmds.end(), command) != cmds.end();
+}
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -74,6 +82,54 @@ TEST(Stop, ASlowDownloadEndsIdleKeepsTheOldFileAndTheNextCommandWorks) {
     EXPECT_TRUE(services.boxes.empty()) << services.boxes.front().prompt;
 
     fs::remove_all(local);
+}
+
+// Stop while Connect's first listing is stalled: the server's node stays, unlisted and
+// selected, beside the title that names the server; a click on it or Refresh lists it.
+TEST(Stop, DuringConnectsFirstListingTheServersNodeStaysAndListsAgain) {
+    for (const bool refresh : {false, true}) {
+        SCOPED_TRACE(refresh ? "Refresh" : "a click on the node");
+        fakeftp::FakeFtpServer server;
+        server.addFile("a.txt", "a");
+        server.addDirectory("pub");
+        server.stallOn("MLSD");
+        const std::string address = server.host() + ":" + std::to_string(server.port());
+        guitest::EngineWindow window(address);
+        mainwindow::frmMain& form = *window.form;
+        engine::Engine& engine = window.engine;
+
+        form.menuItem("mnuConnect")->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return asked(server, "MLSD"); }, 10000));
+        ASSERT_FALSE(engine.isIdle());
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        QTest::keyClick(&form, Qt::Key_Escape);
+        ASSERT_TRUE(engine.isIdle());
+        EXPECT_EQ(form.panelText(1), "Stopped");
+        ASSERT_EQ(form.tvTreeView().Count(), 1);
+        runtime::Node* root = form.tvTreeView().Item("root");
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->Text(), address);
+        EXPECT_EQ(form.tvTreeView().SelectedItem(), root);
+        EXPECT_EQ(engine.currentNode(), root);
+        EXPECT_EQ(form.lvListView().Count(), 0);
+        EXPECT_TRUE(server.waitForNoConnections(std::chrono::seconds(5)));
+
+        if (refresh) {
+            QTest::keyClick(&form, Qt::Key_F5);
+        } else {
+            kit::TreeControl& tree = form.treeControl();
+            QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualItemRect(tree.itemFor(root)).center());
+        }
+        EXPECT_FALSE(engine.isIdle()) << "it lists again";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return engine.isIdle(); }, 30000));
+        EXPECT_EQ(form.panelText(1), "Ready");
+        ASSERT_EQ(form.lvListView().Count(), 1);
+        EXPECT_EQ(form.lvListView().Item(1).Text(), "a.txt");
+        EXPECT_NE(form.tvTreeView().Item("pub/"), nullptr);
+        EXPECT_EQ(form.tvTreeView().Count(), 2);
+        EXPECT_TRUE(window.services.boxes.empty()) << window.services.boxes.front().prompt;
+    }
 }
 
 }  // namespace
