@@ -1,5 +1,6 @@
 // What the window's queue commands start: downloads and uploads of several files and whole
-// folders through the transfer queue, and files dropped onto the list or the tree. The
+// folders through the transfer queue, files dropped onto the list or the tree, and files
+// dragged out of the list to the file manager. The
 // queue adapter implements it; window tests may record the calls.
 #pragma once
 
@@ -17,6 +18,8 @@ public:
 
     // The files selected in the list, into a folder chosen once.
     virtual void downloadSelected(const std::vector<runtime::ListItem*>& items) = 0;
+    // The files selected in the list dragged out of it, to where the drag is dropped.
+    virtual void dragOut(const std::vector<runtime::ListItem*>& items) = 0;
     // The directory of the selected tree node with everything below it.
     virtual void downloadDirectory() = 0;
     // Files chosen in a dialog (several at once), into the directory shown.

@@ -2,6 +2,7 @@
 #include "mainwindow/QueueCommands.h"
 
 #include <QDir>
+#include <QDrag>
 #include <QFileDialog>
 #include <QMetaObject>
 #include <QStandardPaths>
@@ -13,7 +14,9 @@
 
 #include "engine/queue/QueueStore.h"
 #include "mainwindow/QueuePane.h"
+#include "mainwindow/X11DragSource.h"
 #include "mainwindow/frmMain.h"
+#include "ui/ListControl.h"
 #include "model/ListingText.h"
 
 namespace mainwindow {
@@ -66,6 +69,8 @@ QueueCommands::QueueCommands(engine::Engine& engine, frmMain& form, std::string 
             out.push_back(f.toStdString());
         return out;
     };
+    dragWindow = [] { return X11DragSource::forThisApplication(); };
+    runDrag = [](QDrag& drag) { drag.exec(Qt::CopyAction); };
     askExists = [this](const std::string& name, bool canResume) {
         dialogs::ExistsDialog dialog(QString::fromStdString(name), canResume, &m_form);
         dialog.exec();
@@ -192,38 +197,80 @@ std::optional<dialogs::ExistsAnswer> QueueCommands::ExistsAsker::ask(const std::
     return a;
 }
 
+std::vector<QueueCommands::Download> QueueCommands::downloadsOf(const std::vector<runtime::ListItem*>& items,
+                                                                 const runtime::Node& node) const {
+    const std::string prefix = node.Parent() ? model::GetRemotePath(node) : std::string();
+    const std::string listed = model::TrimName(node.FullPath());
+    std::vector<Download> out;
+    for (runtime::ListItem* item : items) {
+        Download d{model::serverPath(prefix + item->Text()), localNameOf(item->Text())};
+        if (d.name.empty() || model::hasLineBreakOrNul(d.remote)) continue;
+        for (const auto& record : m_engine.globals().colFileCache) {
+            if (record->sPtah == listed && record->sFile == item->Text()) {
+                d.size = static_cast<std::uint64_t>(record->sSize);
+                d.sizeExact = record->bSizeExact;
+            }
+        }
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+void QueueCommands::downloadInto(const std::vector<Download>& files, const std::string& folder,
+                                 const std::string& renamed) {
+    ExistsAsker asker{*this, std::nullopt};
+    for (const Download& file : files) {
+        const std::string name = files.size() == 1 && !renamed.empty() ? renamed : file.name;
+        const std::string local = (fs::path(folder) / name).string();
+        ExistsPolicy policy = ExistsPolicy::Overwrite;
+        std::error_code ec;
+        if (fs::exists(local, ec)) {
+            const bool shorter = fs::is_regular_file(local, ec) && file.size && fs::file_size(local, ec) < file.size;
+            const auto answer = asker.ask(local, shorter);
+            if (!answer) break;
+            policy = policyFor(answer->choice);
+        }
+        if (policy != ExistsPolicy::Skip) m_queue.addDownload(file.remote, local, file.size, policy, 0, file.sizeExact);
+    }
+    save();
+}
+
 void QueueCommands::downloadSelected(const std::vector<runtime::ListItem*>& items) {
     runtime::Node* node = m_engine.currentNode();
     if (items.empty() || !node || !takeLogin()) return;
     const auto folder = chooseFolder("Download to Folder");
     if (!folder) return;
-    const std::string prefix = node->Parent() ? model::GetRemotePath(*node) : std::string();
-    const std::string listed = model::TrimName(node->FullPath());
-    ExistsAsker asker{*this, std::nullopt};
-    for (runtime::ListItem* item : items) {
-        const std::string name = localNameOf(item->Text());
-        const std::string remote = model::serverPath(prefix + item->Text());
-        if (name.empty() || model::hasLineBreakOrNul(remote)) continue;
-        std::uint64_t size = 0;
-        bool sizeExact = false;
-        for (const auto& record : m_engine.globals().colFileCache) {
-            if (record->sPtah == listed && record->sFile == item->Text()) {
-                size = static_cast<std::uint64_t>(record->sSize);
-                sizeExact = record->bSizeExact;
-            }
+    downloadInto(downloadsOf(items, *node), *folder, {});
+}
+
+void QueueCommands::dragOut(const std::vector<runtime::ListItem*>& items) {
+    runtime::Node* node = m_engine.currentNode();
+    if (items.empty() || !node || !takeLogin()) return;
+    std::vector<Download> files = downloadsOf(items, *node);
+    if (files.empty()) return;
+    // Other targets get the addresses as text, as Copy URL gives them: never a password,
+    // and never a file URL of a file that does not exist yet.
+    QStringList addresses;
+    for (runtime::ListItem* item : items) addresses << QString::fromStdString(m_engine.ItemUrl(*node, item));
+    const std::string proposed = files.front().name;
+    const engine::queue::ServerLogin login = m_queue.login();
+    auto saver = [this, files = std::move(files), login](const DirectSave::Destination& where) {
+        // The paths are the server's the drag started on.
+        if (m_queue.login().server != login.server || m_queue.login().user != login.user) {
+            m_form.services().MsgBox("The dragged files were not queued: the queue now moves files of " +
+                                         m_queue.login().server + ".",
+                                     runtime::MsgButtons::Ok, runtime::MsgIcon::Information,
+                                     std::string("Transfer Queue"));
+            return;
         }
-        const std::string local = (fs::path(*folder) / name).string();
-        ExistsPolicy policy = ExistsPolicy::Overwrite;
-        std::error_code ec;
-        if (fs::exists(local, ec)) {
-            const bool shorter = fs::is_regular_file(local, ec) && size && fs::file_size(local, ec) < size;
-            const auto answer = asker.ask(local, shorter);
-            if (!answer) break;
-            policy = policyFor(answer->choice);
-        }
-        if (policy != ExistsPolicy::Skip) m_queue.addDownload(remote, local, size, policy, 0, sizeExact);
-    }
-    save();
+        downloadInto(files, where.folder, where.name);
+    };
+    auto* data = new DirectSave(proposed, addresses.join(QLatin1Char('\n')), dragWindow ? dragWindow() : nullptr,
+                                m_pane, std::move(saver));
+    auto* drag = new QDrag(&m_form.listControl());
+    drag->setMimeData(data);
+    data->offerWhenStarted();
+    runDrag(*drag);
 }
 
 void QueueCommands::downloadDirectory() {

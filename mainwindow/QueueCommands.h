@@ -1,5 +1,5 @@
 // The window's queue commands over the transfer queue: several files or whole folders at
-// once, drops from the file manager, the exists question, the queue pane, and the queue
+// once, drops from the file manager and drags out to it, the exists question, the queue pane, and the queue
 // kept in a file between runs and offered again at the next start. The queue logs in with
 // what the browsing connection used; it serves one server at a time.
 #pragma once
@@ -16,9 +16,11 @@
 #include "dialogs/ExistsDialog.h"
 #include "engine/Engine.h"
 #include "engine/queue/TransferQueue.h"
+#include "mainwindow/DirectSave.h"
 #include "mainwindow/QueueActions.h"
 #include "mainwindow/QueuePane.h"
 
+class QDrag;
 class QObject;
 class QTimer;
 
@@ -43,6 +45,7 @@ public:
 
     // QueueActions
     void downloadSelected(const std::vector<runtime::ListItem*>& items) override;
+    void dragOut(const std::vector<runtime::ListItem*>& items) override;
     void downloadDirectory() override;
     void uploadFiles() override;
     void uploadFolder() override;
@@ -53,8 +56,24 @@ public:
     std::function<std::optional<std::string>(const std::string& title)> chooseFolder;
     std::function<std::vector<std::string>()> chooseFiles;
     std::function<dialogs::ExistsAnswer(const std::string& name, bool canResume)> askExists;
+    // The drag out of the list: where the direct-save handshake happens (nullptr: not on
+    // this platform; default the X11 drag source) and the drag itself (default exec()).
+    std::function<std::shared_ptr<DirectSave::Window>()> dragWindow;
+    std::function<void(QDrag& drag)> runDrag;
 
 private:
+    // A file of the list to download, taken when the command starts: the list may show
+    // another directory by the time the files are queued.
+    struct Download {
+        std::string remote;
+        std::string name;   // the local file name
+        std::uint64_t size = 0;
+        bool sizeExact = false;
+    };
+    std::vector<Download> downloadsOf(const std::vector<runtime::ListItem*>& items, const runtime::Node& node) const;
+    // Queues the downloads into folder, asking about files that exist there; renamed: the
+    // local name of a single file ("" for its own).
+    void downloadInto(const std::vector<Download>& files, const std::string& folder, const std::string& renamed);
     // The exists question for one command: asked once per file until "for the rest".
     struct ExistsAsker {
         QueueCommands& commands;

@@ -243,7 +243,7 @@ void frmMain::buildControls() {
                              QString::number(order == Qt::DescendingOrder ? 1 : 0));
         });
     });
-    watchFileDrops();
+    watchDragAndDrop();
 }
 
 void frmMain::buildToolbar() {

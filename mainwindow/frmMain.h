@@ -165,7 +165,7 @@ private:
     void addQueueViewItem(QMenu& view);
     double queuePaneHeight() const;
     void placeQueuePane(double top, double height);
-    void watchFileDrops();
+    void watchDragAndDrop();
     void loadQueueSettings();
     void saveQueueSettings();
     void buildToolbar();

@@ -1,5 +1,6 @@
 // The main window's side of the transfer queue: its menu items, the queue pane below tree
-// and list (View > Queue, remembered), and files dropped onto the list or a tree node.
+// and list (View > Queue, remembered), files dropped onto the list or a tree node, and
+// files dragged out of the list.
 #include "mainwindow/frmMain.h"
 
 #include <QAction>
@@ -123,7 +124,12 @@ void frmMain::mnuUploadFolder_Click() {
     });
 }
 
-void frmMain::watchFileDrops() {
+void frmMain::watchDragAndDrop() {
+    connect(m_listControl, &kit::ListControl::dragOut, this, [this] {
+        passOverQueue([&] {
+            if (m_queueActions) m_queueActions->dragOut(m_listControl->selectedItems());
+        });
+    });
     auto* drops = new FileDrops(
         [this](const std::vector<std::string>& paths, QObject* target, const QPoint& at) {
             passOverQueue([&] {

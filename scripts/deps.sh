@@ -9,7 +9,9 @@ set -euo pipefail
 
 PACKAGES=(
   # build
-  cmake ninja-build g++ qt6-base-dev libasio-dev libssl-dev libgtest-dev libgmock-dev
+  cmake ninja-build g++ qt6-base-dev libasio-dev libssl-dev libgtest-dev libgmock-dev pkg-config
+  # the X connection's window properties (direct saves of files dragged out of the list)
+  libxcb1-dev
   # passwords kept in the system keyring
   qtkeychain-qt6-dev
   # real FTP servers of the tests and the demo (pure-ftpd and proftpd are unpacked from

@@ -16,12 +16,14 @@
 namespace kit {
 namespace {
 
-// A view that reports when the keyboard moved its current item to another row.
+// A view that reports when the keyboard moved its current item to another row, and when
+// the pointer has dragged the selection further than the drag distance.
 template <class Base>
 class KeyMoveView : public Base {
 public:
     explicit KeyMoveView(QWidget* parent) : Base(parent) {}
     std::function<void(const QModelIndex&)> onKeyMove;
+    std::function<void()> onDragOut;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
@@ -29,6 +31,10 @@ protected:
         Base::keyPressEvent(event);
         const QModelIndex after = this->currentIndex();
         if (after.isValid() && after.row() != before.row() && onKeyMove) onKeyMove(after);
+    }
+    // The drag carries remote files, which the window's owner of the drag builds.
+    void startDrag(Qt::DropActions) override {
+        if (onDragOut) onDragOut();
     }
 };
 
@@ -92,6 +98,9 @@ ListControl::ListControl(runtime::ListView& list, QWidget* parent)
         // Shift and Ctrl extend the selection, Ctrl+A takes every file.
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        // A press on a selected item keeps the selection until the release, so several
+        // files drag out together; drops in are the window's (its file drops).
+        view->setDragEnabled(true);
         view->viewport()->installEventFilter(this);
         connect(view, &QAbstractItemView::clicked, this, &ListControl::clicked);
         view->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -109,6 +118,8 @@ ListControl::ListControl(runtime::ListView& list, QWidget* parent)
     }
     icons->onKeyMove = [this](const QModelIndex& index) { clicked(index); };
     report->onKeyMove = [this](const QModelIndex& index) { clicked(index); };
+    icons->onDragOut = [this] { emit dragOut(); };
+    report->onDragOut = [this] { emit dragOut(); };
 
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &ListControl::measureNames);
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {

@@ -2,7 +2,8 @@
 // QListView, the report (columns "Name", "Size", "Last WriteTime") in a QTreeView; both
 // share the model and the selection. A click or a keyboard move onto an item raises
 // itemClick; a double click anywhere in the list, also on empty space, raises dblClick; a
-// right click raises contextMenu.
+// right click raises contextMenu; dragging the selection past the drag distance raises
+// dragOut.
 #pragma once
 
 #include <QStackedWidget>
@@ -48,6 +49,8 @@ signals:
     // The context menu key or a right click, at globalPos; item: the one under the
     // pointer, which has been clicked first, or nullptr on empty space.
     void contextMenu(QPoint globalPos, runtime::ListItem* item);
+    // The pointer drags the selected items (selectedItems()) out of the view.
+    void dragOut();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

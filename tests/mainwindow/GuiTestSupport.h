@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "mainwindow/DirectSave.h"
 #include "mainwindow/FormCommands.h"
 #include "mainwindow/frmMain.h"
 #include "runtime/Services.h"
@@ -44,6 +45,24 @@ public:
     std::deque<runtime::CertificateChoice> certificateAnswers;   // default: refused
     std::vector<runtime::CertificatePrompt> certificatePrompts;
     runtime::CertificateChoice AskCertificate(const runtime::CertificatePrompt& prompt) override;
+};
+
+// The drag source window of a direct save, played by the test as the drop target would:
+// it records the offered name and returns what the test wrote as the target's answer.
+class FakeDragWindow : public mainwindow::DirectSave::Window {
+public:
+    std::string offered;
+    std::optional<std::string> written;
+    int cleared = 0;
+    void offer(const std::string& name) override {
+        offered = name;
+        written = name;
+    }
+    std::optional<std::string> destination() override { return written; }
+    void clear() override {
+        ++cleared;
+        written.reset();
+    }
 };
 
 class RecordingCommands : public mainwindow::FormCommands {

@@ -1,10 +1,12 @@
 // The transfer queue in the window against a real server: several files selected in the
 // list downloaded into a folder chosen once, a directory of the tree downloaded with
 // everything below it, files and a folder dropped onto the list (a synthetic drop, as the
-// file manager sends it) uploaded into the directory shown, the exists question, and the
+// file manager sends it) uploaded into the directory shown, files dragged out of the list to
+// a file manager that saves them where they were dropped, the exists question, and the
 // queue pane's rows and totals.
 #include <QCheckBox>
 #include <QDialog>
+#include <QDrag>
 #include <QLineEdit>
 #include <QDropEvent>
 #include <QLabel>
@@ -27,6 +29,7 @@
 
 #include "dialogs/frmConnect.h"
 #include "engine/Engine.h"
+#include "mainwindow/DirectSave.h"
 #include "mainwindow/EngineCommands.h"
 #include "mainwindow/QueueCommands.h"
 #include "mainwindow/QueuePane.h"
@@ -139,6 +142,23 @@ protected:
             QTest::mouseClick(report.viewport(), Qt::LeftButton, Qt::ControlModifier, report.visualRect(index).center());
         }
     }
+    // Drags the selection out of the report view with the pointer, starting on the row of name.
+    void dragOut(const std::string& name) {
+        kit::ListControl& list = form->listControl();
+        QTreeView& report = list.reportView();
+        for (int row = 0; row < list.sortModel().rowCount(); ++row) {
+            const QModelIndex index = list.sortModel().index(row, 0);
+            if (list.sortModel().itemAt(index)->Text() != name) continue;
+            const QPoint at = report.visualRect(index).center();
+            const QPoint step(QApplication::startDragDistance() + 2, 0);
+            QTest::mousePress(report.viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseMove(report.viewport(), at + step);
+            QTest::mouseMove(report.viewport(), at + 2 * step);
+            QTest::mouseRelease(report.viewport(), Qt::LeftButton, {}, at + 2 * step);
+            return;
+        }
+        ADD_FAILURE() << name << " is not listed";
+    }
     void drop(QWidget& target, const std::vector<fs::path>& paths) {
         QMimeData data;
         QList<QUrl> urls;
@@ -242,6 +262,86 @@ TEST_F(QueueInWindow, FilesAndAFolderDroppedOnTheListUploadIntoTheDirectoryShown
     fs::remove_all(home / name);
     fs::remove(home / (name + ".txt"));
     EXPECT_TRUE(engine.isIdle());
+}
+
+TEST_F(QueueInWindow, FilesDraggedOutOfTheListDownloadWhereTheFileManagerSavesThem) {
+    asUser = true;
+    const std::string name = "dragged-" + std::to_string(::getpid());
+    const fs::path home = server.userHome;
+    std::ofstream(home / (name + "-a.bin"), std::ios::binary) << std::string(300000, 'a');
+    // The files are queued from the event loop once the file manager has had its answer.
+    auto queuedAfterDrop = [&](std::size_t before) {
+        return QTest::qWaitFor([&] { return queue->queue().items().size() > before; }, 5000) && queueDone();
+    };
+    std::ofstream(home / (name + "-b.txt")) << "B";
+    connect();
+    fs::create_directories(local / "desk");
+
+    // The file manager's side of the drop, played inside the drag: it reads the proposed
+    // name, writes back where it wants the file, and asks for the answer.
+    auto window = std::make_shared<guitest::FakeDragWindow>();
+    std::string target;   // the address the file manager writes back ("": the drag is cancelled)
+    std::vector<std::string> offered, answers, texts;
+    std::vector<std::size_t> draggedCounts;
+    queue->dragWindow = [&] { return window; };
+    queue->runDrag = [&](QDrag& drag) {
+        draggedCounts.push_back(form->listControl().selectedItems().size());
+        QCoreApplication::processEvents();   // the drag has begun
+        offered.push_back(window->offered);
+        texts.push_back(drag.mimeData()->text().toStdString());
+        EXPECT_FALSE(drag.mimeData()->hasUrls());
+        if (!target.empty()) {
+            window->written = target;
+            answers.push_back(drag.mimeData()->data(mainwindow::DirectSave::Format).toStdString());
+        }
+        drag.deleteLater();
+    };
+
+    // Two files selected, dragged by one of them: both go, into the folder of the drop.
+    select({name + "-a.bin", name + "-b.txt"});
+    target = "file://" + (local / "desk").string() + "/" + name + "-a.bin";
+    dragOut(name + "-b.txt");
+    ASSERT_EQ(draggedCounts, std::vector<std::size_t>{2});
+    EXPECT_EQ(answers.back(), "S");
+    // Text for the other targets: the addresses in list order, with the user and never
+    // the password; the name offered is the first file's.
+    const std::string base = "ftp://" + testservers::ftpUser() + "@" + server.host + ":" + std::to_string(server.port) + "/";
+    const std::vector<std::string> lines = {base + name + "-a.bin", base + name + "-b.txt"};
+    if (offered.back() == name + "-a.bin") EXPECT_EQ(texts.back(), lines[0] + "\n" + lines[1]);
+    else EXPECT_EQ(texts.back(), lines[1] + "\n" + lines[0]);
+    EXPECT_TRUE(offered.back() == name + "-a.bin" || offered.back() == name + "-b.txt") << offered.back();
+    EXPECT_EQ(texts.back().find(testservers::ftpPassword()), std::string::npos);
+    ASSERT_TRUE(queuedAfterDrop(0));
+    EXPECT_TRUE(treeOf(local / "desk") == (std::map<std::string, std::string>{
+                                               {name + "-a.bin", readFile(home / (name + "-a.bin"))},
+                                               {name + "-b.txt", "B"}}));
+
+    // One file, which the file manager named anew: it is saved under that name.
+    select({name + "-b.txt"});
+    target = "file://localhost" + (local / "desk").string() + "/renamed%20b.txt";
+    const std::size_t before = queue->queue().items().size();
+    dragOut(name + "-b.txt");
+    EXPECT_EQ(answers.back(), "S");
+    ASSERT_TRUE(queuedAfterDrop(before));
+    EXPECT_EQ(readFile(local / "desk" / "renamed b.txt"), "B");
+
+    // An address the client cannot save at: "F", and nothing is queued.
+    const std::size_t queued = queue->queue().items().size();
+    for (const std::string& bad : {std::string("smb://host/share/x.bin"), "file://" + (local / "nowhere").string() + "/x.bin"}) {
+        target = bad;
+        dragOut(name + "-b.txt");
+        EXPECT_EQ(answers.back(), "F") << bad;
+    }
+    // A drop on a target that takes no direct save, or no drop at all: nothing either.
+    target.clear();
+    dragOut(name + "-b.txt");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(queue->queue().items().size(), queued);
+    EXPECT_EQ(treeOf(local / "desk").size(), 3u);
+    EXPECT_FALSE(fs::exists(local / "nowhere"));
+    EXPECT_TRUE(engine.isIdle());
+    fs::remove(home / (name + "-a.bin"));
+    fs::remove(home / (name + "-b.txt"));
 }
 
 }  // namespace
