@@ -272,6 +272,8 @@ BOOL FtpGetFileResumableA(HINTERNET hConnect, const char* remoteFile, const char
 BOOL FtpPutFileResumableA(HINTERNET hConnect, const char* localFile, const char* newRemoteFile, DWORD flags,
                           DWORD_PTR context);
 // The outcome of the connection's last continuable transfer (after its completion).
+// While one runs: nothing (ERROR_INVALID_HANDLE) until it has decided where it goes on
+// from, then that resumedFrom (size 0), so its progress can count from there.
 BOOL FtpGetTransferInfo(HINTERNET hConnect, TRANSFER_INFO* info);
 // The listing lines that the connection's last search could not read (or whose names no
 // find record can hold): they are not among the entries, and the caller says so. A

@@ -24,7 +24,7 @@ using engine::queue::QueueItem;
 namespace {
 
 constexpr int IdRole = Qt::UserRole;
-constexpr int PercentRole = Qt::UserRole + 1;   // -1: no bar
+constexpr int PercentRole = QueuePane::PercentRole;
 
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -176,7 +176,11 @@ void QueuePane::showRow(const QueueItem& item) {
     row->setText(Remote, qs(item.remotePath.empty() ? std::string("/") : item.remotePath));
     row->setText(Size, folder ? QStringLiteral("folder") : (item.size ? byteText(item.size) : QString()));
     int percent = -1;
-    if (!folder && item.size && (item.state == ItemState::Moving || item.state == ItemState::Done))
+    // A stopped item shows what had arrived, and keeps showing it while it waits for its
+    // next try; a failed one starts over.
+    const bool arrived = item.state == ItemState::Moving || item.state == ItemState::Done ||
+                         item.state == ItemState::Stopped || (item.state == ItemState::Waiting && item.bytesDone > 0);
+    if (!folder && item.size && arrived)
         percent = static_cast<int>(std::min<std::uint64_t>(100, item.bytesDone * 100 / item.size));
     row->setData(Progress, PercentRole, percent);
     QString speed, left;

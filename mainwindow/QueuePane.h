@@ -24,6 +24,8 @@ namespace mainwindow {
 class QueuePane : public QWidget {
 public:
     enum Column { Direction, Local, Remote, Size, Progress, Speed, TimeLeft, State, ColumnCount };
+    // The progress cell's percentage; -1: no bar.
+    static constexpr int PercentRole = Qt::UserRole + 1;
 
     explicit QueuePane(engine::queue::TransferQueue& queue, QWidget* parent = nullptr);
 

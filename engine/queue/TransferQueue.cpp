@@ -305,10 +305,10 @@ void TransferQueue::retryFailed() {
     m_halted = false;
     for (auto& item : m_items) {
         if (item.state == ItemState::Failed || item.state == ItemState::Stopped) {
+            // What a stopped item showed stays until its next try says where it goes on from.
             setWaiting(item);
             item.resume = true;
             item.attempts = 0;
-            item.bytesDone = 0;
             item.reason.clear();
             changed(item);
         }
@@ -412,7 +412,6 @@ void TransferQueue::pump() {
         QueueItem* next = nextEligible();
         if (!next) break;
         next->state = ItemState::Moving;
-        next->bytesDone = 0;
         const std::uint64_t id = next->id;
         const HINTERNET connection = m_api.InternetConnectA(
             m_session, m_login.server.c_str(), wininet::INTERNET_DEFAULT_FTP_PORT,
@@ -443,8 +442,10 @@ void TransferQueue::pump() {
 
 void TransferQueue::startOnSlot(Slot& slot, QueueItem& item) {
     item.state = ItemState::Moving;
-    item.bytesDone = 0;
     slot.item = item.id;
+    slot.counted = 0;
+    slot.continuedFrom.reset();
+    slot.continuable = false;
     changed(item);
     wininet::BOOL started = 0;
     if (item.kind == ItemKind::Folder && item.direction == Direction::Download) {
@@ -500,13 +501,14 @@ void TransferQueue::startOnSlot(Slot& slot, QueueItem& item) {
             }
             // Checks the download when the server cannot tell the size itself.
             if (item.sizeExact) m_api.FtpSetListedSize(slot.connection, item.size);
-            if (resume || adopt || item.size >= kResumableSize)
+            slot.continuable = resume || adopt || item.size >= kResumableSize;
+            if (slot.continuable)
                 started = m_api.FtpGetFileResumableA(slot.connection, item.remotePath.c_str(), item.localPath.c_str(),
                                                      flags | adopt | (adopt ? wininet::FTP_RESUME_CONTINUE : 0), 1);
             else
                 started = m_api.FtpGetFileA(slot.connection, item.remotePath.c_str(), item.localPath.c_str(), 0,
                                             wininet::FILE_ATTRIBUTE_NORMAL, wininet::FTP_TRANSFER_TYPE_BINARY, 1);
-        } else if (resume) {
+        } else if ((slot.continuable = resume)) {
             started = m_api.FtpPutFileResumableA(slot.connection, item.localPath.c_str(), item.remotePath.c_str(),
                                                  flags, 1);
         } else {
@@ -514,6 +516,7 @@ void TransferQueue::startOnSlot(Slot& slot, QueueItem& item) {
                                         wininet::FTP_TRANSFER_TYPE_BINARY, 1);
         }
     }
+    if (!slot.continuable) item.bytesDone = 0;
     if (!started && m_api.GetLastError() != wininet::ERROR_IO_PENDING) {
         // Refused before anything was sent (a local file, a bad name): the slot stays.
         slot.item = 0;
@@ -566,10 +569,17 @@ void TransferQueue::handle(const Notification& n) {
         if (n.data == Notification::Data::Count && slot.connected && slot.item && !slot.read) {
             if (QueueItem* item = findItem(slot.item); item && item->kind == ItemKind::File) {
                 // The few bytes of the control replies before the data count too;
-                // the end sets the exact figure.
-                item->bytesDone += n.count;
-                if (item->size) item->bytesDone = std::min(item->bytesDone, item->size);
-                changed(*item);
+                // the end sets the exact figure. A continued transfer counts on from
+                // where it went on, once the boundary has decided that.
+                slot.counted += n.count;
+                wininet::TRANSFER_INFO info;
+                if (slot.continuable && !slot.continuedFrom && m_api.FtpGetTransferInfo(n.handle, &info))
+                    slot.continuedFrom = info.resumedFrom;
+                if (!slot.continuable || slot.continuedFrom) {
+                    item->bytesDone = slot.continuedFrom.value_or(0) + slot.counted;
+                    if (item->size) item->bytesDone = std::min(item->bytesDone, item->size);
+                    changed(*item);
+                }
             }
         }
         break;

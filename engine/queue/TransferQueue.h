@@ -120,6 +120,11 @@ private:
         bool connected = false;          // the login has completed
         std::uint64_t item = 0;          // the item it runs or connects for; 0 when free
         std::shared_ptr<FolderRead> read;   // a folder listing under way
+        // The item's transfer may go on from what an earlier try left: until the boundary
+        // says from where, the item shows what it showed before.
+        bool continuable = false;
+        std::optional<std::uint64_t> continuedFrom;
+        std::uint64_t counted = 0;   // the bytes this try has reported
     };
 
     std::uint64_t append(QueueItem item);

@@ -28,6 +28,13 @@ void recordInfo(DWORD handle, const TRANSFER_INFO& info)
         g_info.erase(g_info.begin());
 }
 
+// A new transfer on the connection: the last one's outcome is no longer its.
+void forgetInfo(DWORD handle)
+{
+    std::lock_guard lock(g_infoMutex);
+    g_info.erase(handle);
+}
+
 // A refused or unreadable answer to a question about the remote file is no answer. A
 // connection that is gone (or closing: 421) ends the request before any file is touched,
 // so that a kept login found dead can log in again and start the request over.
@@ -89,6 +96,7 @@ BOOL FtpGetFileResumableA(HINTERNET hConnect, const char* remoteFile, const char
         return fail(codeFor(ec, LocalRole::DownloadTarget));
     }
     const DWORD handle = static_cast<DWORD>(hConnect);
+    forgetInfo(handle);
     startRequest(c, context, 1, LocalRole::DownloadTarget,
                  [part, remote = std::string(remoteFile), context, flags,
                   handle](ConnectionObject& conn) -> Awaitable {
@@ -113,6 +121,7 @@ BOOL FtpGetFileResumableA(HINTERNET hConnect, const char* remoteFile, const char
                          }
                          if (auto ec = part->begin(info.resumedFrom, now))
                              co_return ec;
+                         recordInfo(handle, info);   // where it goes on from, while it runs
                          s.setQuietFinalReply(true);
                          auto ec = co_await s.retrieve(remote, *part, info.resumedFrom);
                          s.setQuietFinalReply(false);
@@ -157,6 +166,7 @@ BOOL FtpPutFileResumableA(HINTERNET hConnect, const char* localFile, const char*
         return fail(codeFor(ec, LocalRole::UploadSource));
     }
     const DWORD handle = static_cast<DWORD>(hConnect);
+    forgetInfo(handle);
     startRequest(c, context, 1, LocalRole::UploadSource,
                  [file, local = std::string(localFile), remote = std::string(newRemoteFile), context, flags,
                   handle](ConnectionObject& conn) -> Awaitable {
@@ -178,6 +188,7 @@ BOOL FtpPutFileResumableA(HINTERNET hConnect, const char* localFile, const char*
                              else
                                  info.restarted = 1;
                          }
+                         recordInfo(handle, info);   // where it goes on from, while it runs
                          std::error_code ec;
                          if (info.resumedFrom == file->size() && info.resumedFrom) {
                              // All there already: nothing to send, the size check below stands.
