@@ -243,6 +243,13 @@ asio::awaitable<std::error_code> Session::connect(ServerAddress address, Credent
 
 asio::awaitable<std::error_code> Session::readFinalReply(Reply& out)
 {
+    if (!m_aheadBytes.empty()) {
+        // A command sent ahead: its request events come now, before its reply's.
+        const std::size_t bytes = m_aheadBytes.front();
+        m_aheadBytes.pop_front();
+        emit(Event::SendingRequest);
+        emit(Event::RequestSent, bytes);
+    }
     auto ec = co_await readReply(out);
     for (int i = 0; !ec && out.preliminary() && i < kMaxPreliminary; ++i)
         ec = co_await readReply(out);

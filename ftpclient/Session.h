@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -158,6 +159,15 @@ private:
     struct TrustWait;
     class DataMeter;
     struct Pending;
+    // A command sent in the same flight as EPSV or PASV before a transfer, where its
+    // answer cannot change what the commands after it mean. Its reply goes to `check` in
+    // order; the first error ends the request once every reply of the flight is read.
+    struct Ahead {
+        std::string verb;
+        std::string arg;
+        std::function<std::error_code(const Reply&)> check;
+        bool held = false;   // its exchange is counted into the one that follows
+    };
 
     void emit(Event e, std::uint64_t bytes = 0);
     // While held, the events of command exchanges are not reported; their byte counts go
@@ -169,6 +179,13 @@ private:
 
     asio::awaitable<std::error_code> resolve(std::vector<Channel::Tcp::endpoint>& out);
     asio::awaitable<std::error_code> send(std::string_view verb, std::string_view arg);
+    // The commands in one write; their replies are read in order with readFinalReply
+    // (or discardReply). Each command's request events are reported when its reply is
+    // read, so the events come in the order of one exchange after another.
+    asio::awaitable<std::error_code> sendAll(const std::vector<Ahead>& commands);
+    // The reply to a command sent ahead whose answer no longer matters (a command before
+    // it was refused), read to keep the connection in step, without events.
+    asio::awaitable<std::error_code> discardReply();
     // The next reply, which must be complete by the step deadline (and within the login
     // bound while connecting): a server trickling bytes cannot hold the session.
     asio::awaitable<std::error_code> readReply(Reply& out);
@@ -189,19 +206,22 @@ private:
     asio::awaitable<std::error_code> checkCertificate();
     asio::awaitable<std::error_code> login(const Credentials& c);
     asio::awaitable<std::error_code> setType(char type, bool always);
+    // TYPE as a command to send ahead; nothing when it is in force and not `always`.
+    void typeAhead(std::vector<Ahead>& out, char type, bool always);
     asio::awaitable<std::error_code> printDirectory(std::string& out);
     asio::awaitable<std::error_code> prepareRelative(std::string_view path);
     // path as the server finds it from where this session now is.
     std::string fromLoginDirectory(std::string_view path) const;
     // MKD, RMD or DELE of one path relative to the login directory.
     asio::awaitable<std::error_code> pathCommand(std::string_view verb, std::string path);
-    asio::awaitable<std::error_code> openData(std::shared_ptr<Channel>& data);
+    // EPSV or PASV, sent in one flight after `ahead`, then the data connection.
+    asio::awaitable<std::error_code> openData(std::shared_ptr<Channel>& data, std::vector<Ahead> ahead);
     // The TLS handshake of a data connection, spawned as soon as it is connected.
     std::shared_ptr<Pending> startDataTls(const std::shared_ptr<Channel>& data);
     asio::awaitable<std::error_code> runTransfer(std::string_view verb, std::string_view arg, DataSink* sink,
-                                                 DataSource* source, Event dataEvent);
-    asio::awaitable<std::error_code> readListing(bool mlsd, std::string& raw, std::string_view path = {});
-    asio::awaitable<std::error_code> askSystem();
+                                                 DataSource* source, Event dataEvent, std::vector<Ahead> ahead = {});
+    asio::awaitable<std::error_code> readListing(bool mlsd, std::string& raw, std::string_view path,
+                                                 std::vector<Ahead> ahead);
     std::error_code ensureTlsContext();
     // Checks the session and a path argument, and turns the path into the server's bytes.
     std::error_code precheck(std::string& path);
@@ -243,6 +263,7 @@ private:
     Clock::time_point m_loginDeadline = Clock::time_point::max();
     std::size_t m_unreadableLines = 0;
     bool m_holding = false;
+    std::deque<std::size_t> m_aheadBytes;   // commands sent ahead whose events wait for their reply
     std::uint64_t m_heldSent = 0;
     std::uint64_t m_heldReceived = 0;
     char m_type = 0;

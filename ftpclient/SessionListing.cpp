@@ -38,25 +38,12 @@ private:
 
 }  // namespace
 
-asio::awaitable<std::error_code> Session::readListing(bool mlsd, std::string& raw, std::string_view path)
+asio::awaitable<std::error_code> Session::readListing(bool mlsd, std::string& raw, std::string_view path,
+                                                      std::vector<Ahead> ahead)
 {
     ListingSink sink(raw, m_options.max_listing_bytes);
-    co_return co_await runTransfer(mlsd ? "MLSD" : "LIST", path, &sink, nullptr, Event::DataReceived);
-}
-
-// SYST once per session, before its first LIST: the answer picks the reader for lines
-// that more than one system's format could read. A refusal leaves the readers guessing.
-asio::awaitable<std::error_code> Session::askSystem()
-{
-    if (m_systemAsked)
-        co_return std::error_code{};
-    m_systemAsked = true;
-    Reply r;
-    if (auto ec = co_await exchange("SYST", "", r))
-        co_return ec;
-    if (r.code == 215)
-        m_system = systemFromSyst(r.message());
-    co_return std::error_code{};
+    co_return co_await runTransfer(mlsd ? "MLSD" : "LIST", path, &sink, nullptr, Event::DataReceived,
+                                   std::move(ahead));
 }
 
 asio::awaitable<std::error_code> Session::list(std::string directory, std::string mask, std::vector<FileEntry>& out)
@@ -65,21 +52,24 @@ asio::awaitable<std::error_code> Session::list(std::string directory, std::strin
         co_return ec;
     out.clear();
     m_unreadableLines = 0;
-    if (auto ec = co_await setType('A', false))
-        co_return ec;
 
     // RFC 3659: MLSD takes the directory as its argument, so it needs no CWD first (a
     // round trip less per listing). LIST arguments are options or patterns to some
-    // servers, so LIST lists the working directory after a CWD.
+    // servers, so LIST lists the working directory after a CWD. Either way the commands
+    // before the data port go out with it in one flight.
     bool mlsd = m_mlsd == Mlsd::Works ||
                 (m_mlsd == Mlsd::Unknown && (m_features.mlsd || m_features.mlst || !m_features.known));
     std::string raw;
     std::string listed;   // the directory as named to the server; "" for the working one
     if (mlsd) {
         listed = fromLoginDirectory(directory);
-        auto ec = co_await readListing(true, raw, listed);
+        std::vector<Ahead> ahead;
+        typeAhead(ahead, 'A', false);
+        const bool typeSent = !ahead.empty();
+        auto ec = co_await readListing(true, raw, listed, std::move(ahead));
         const int code = m_failed.code;
-        if (ec == Errc::server_reply && (code == 500 || code == 501 || code == 502 || code == 504)) {
+        const bool mlsdRefused = ec == Errc::server_reply && !(typeSent && m_type != 'A');
+        if (mlsdRefused && (code == 500 || code == 501 || code == 502 || code == 504)) {
             m_mlsd = Mlsd::Fails;
             mlsd = false;
             raw.clear();
@@ -91,15 +81,41 @@ asio::awaitable<std::error_code> Session::list(std::string directory, std::strin
     }
     if (!mlsd) {
         listed.clear();
+        std::vector<Ahead> ahead;
+        typeAhead(ahead, 'A', false);
+        const auto cwd = [this](bool moved) {
+            return [this, moved](const Reply& r) {
+                if (!r.positive())
+                    return refused(r);
+                m_cwdMoved = moved;
+                return std::error_code{};
+            };
+        };
         if (!directory.empty()) {
-            if (auto ec = co_await changeDirectory(directory))
-                co_return ec;
-        } else if (auto ec = co_await prepareRelative(directory)) {
-            co_return ec;
+            // The login directory first, so that later relative paths can find it; a
+            // server that cannot say leaves them relative.
+            if (m_home.empty() && !m_cwdMoved)
+                ahead.push_back({"PWD", "", [this](const Reply& r) {
+                                     if (auto dir = r.positive() ? parsePwd(r) : std::nullopt)
+                                         m_home = std::move(*dir);
+                                     return std::error_code{};
+                                 }});
+            ahead.push_back({"CWD", fromLoginDirectory(directory), cwd(true)});
+        } else if (m_cwdMoved && !m_home.empty()) {
+            ahead.push_back({"CWD", m_home, cwd(false)});   // back to the login directory
         }
-        if (auto ec = co_await askSystem())
-            co_return ec;
-        if (auto ec = co_await readListing(false, raw))
+        if (!m_systemAsked) {
+            // SYST once per session, before its first LIST: the answer picks the reader
+            // for lines that more than one system's format could read. A refusal leaves
+            // the readers guessing.
+            ahead.push_back({"SYST", "", [this](const Reply& r) {
+                                 m_systemAsked = true;
+                                 if (r.code == 215)
+                                     m_system = systemFromSyst(r.message());
+                                 return std::error_code{};
+                             }});
+        }
+        if (auto ec = co_await readListing(false, raw, {}, std::move(ahead)))
             co_return ec;
     }
 

@@ -24,6 +24,18 @@ asio::awaitable<std::error_code> Session::setType(char type, bool always)
     co_return std::error_code{};
 }
 
+void Session::typeAhead(std::vector<Ahead>& out, char type, bool always)
+{
+    if (!always && m_type == type)
+        return;
+    out.push_back({"TYPE", std::string(1, type), [this, type](const Reply& r) {
+                       if (!r.positive())
+                           return refused(r);
+                       m_type = type;
+                       return std::error_code{};
+                   }});
+}
+
 asio::awaitable<std::error_code> Session::printDirectory(std::string& out)
 {
     Reply r;

@@ -94,6 +94,49 @@ asio::awaitable<std::error_code> Session::send(std::string_view verb, std::strin
     co_return std::error_code{};
 }
 
+asio::awaitable<std::error_code> Session::sendAll(const std::vector<Ahead>& commands)
+{
+    m_aheadBytes.clear();
+    if (m_aborted)
+        co_return Errc::cancelled;
+    if (!m_control || m_broken)
+        co_return Errc::not_connected;
+    std::string lines;
+    for (const auto& c : commands)
+        if (auto ec = checkArgument(c.arg))
+            co_return ec;
+    for (const auto& c : commands) {
+        const std::string line = formatCommand(c.verb, c.arg);
+        if (m_trace)
+            m_trace(true, traceCommand(c.verb, c.arg));
+        lines += line;
+        m_aheadBytes.push_back(line.size());
+    }
+    const auto left = until(stepDeadline());
+    if (left.count() == 0) {
+        m_broken = true;
+        co_return Errc::timeout;
+    }
+    if (auto ec = co_await m_control->write(lines, left)) {
+        m_broken = true;
+        co_return ec;
+    }
+    co_return std::error_code{};
+}
+
+asio::awaitable<std::error_code> Session::discardReply()
+{
+    if (!m_aheadBytes.empty())
+        m_aheadBytes.pop_front();
+    const auto deadline = stepDeadline();
+    Reply r;
+    std::size_t bytes = 0;
+    auto ec = co_await readReplyBy(r, &deadline, false, &bytes);
+    for (int i = 0; !ec && r.preliminary() && i < kMaxPreliminary; ++i)
+        ec = co_await readReplyBy(r, &deadline, false, &bytes);
+    co_return ec;
+}
+
 asio::awaitable<std::error_code> Session::readReply(Reply& out)
 {
     const auto deadline = stepDeadline();

@@ -56,12 +56,14 @@ asio::awaitable<std::error_code> Session::storeAt(std::string path, DataSource& 
         co_return Errc::invalid_argument;
     if (auto ec = co_await prepareRelative(path))
         co_return ec;
-    if (auto ec = co_await setType('I', true))
-        co_return ec;
+    std::vector<Ahead> ahead;
+    typeAhead(ahead, 'I', true);
     if (append)
-        co_return co_await runTransfer("APPE", path, nullptr, &source, Event::DataSent);
+        co_return co_await runTransfer("APPE", path, nullptr, &source, Event::DataSent, std::move(ahead));
     m_restOffset = offset;
-    co_return co_await runTransfer("STOR", path, nullptr, &source, Event::DataSent);
+    auto ec = co_await runTransfer("STOR", path, nullptr, &source, Event::DataSent, std::move(ahead));
+    m_restOffset = 0;   // also when the transfer ended before REST went out
+    co_return ec;
 }
 
 asio::awaitable<std::error_code> Session::remoteChecksum(std::string path, ChecksumCommand c, std::string& out)

@@ -102,17 +102,47 @@ struct Session::Pending {
     Clock::time_point deadline = Clock::time_point::max();
 };
 
-asio::awaitable<std::error_code> Session::openData(std::shared_ptr<Channel>& data)
+asio::awaitable<std::error_code> Session::openData(std::shared_ptr<Channel>& data, std::vector<Ahead> ahead)
 {
     const auto peer = m_control->remoteEndpoint().address();
     const bool v6 = peer.is_v6();
+    // RFC 2428: EPSV carries only a port. PASV is IPv4 only.
+    const bool epsv = !m_epsvFailed && (v6 || !m_features.known || m_features.epsv);
+    // The commands before the data port go out with it in one flight: none of them
+    // changes what EPSV or PASV means, and a refused one just leaves a listener unused.
+    ahead.push_back({epsv ? "EPSV" : "PASV", "", nullptr});
+    if (auto ec = co_await sendAll(ahead))
+        co_return ec;
+    ahead.pop_back();
+    // After a refusal the rest of the flight is read past. Should that fail, the session
+    // is marked broken by the read and the refusal is still what the request reports.
+    std::error_code refusedAhead;
+    for (const auto& a : ahead) {
+        if (refusedAhead) {
+            if (co_await discardReply())
+                co_return refusedAhead;
+            continue;
+        }
+        Reply r;
+        holdExchangeEvents(a.held);
+        auto ec = co_await readFinalReply(r);
+        holdExchangeEvents(false);
+        if (ec)
+            co_return ec;
+        if (a.check)
+            refusedAhead = a.check(r);
+    }
+    if (refusedAhead) {
+        co_await discardReply();
+        co_return refusedAhead;
+    }
+
     std::optional<std::uint16_t> port;
     Reply r;
-    // RFC 2428: EPSV carries only a port. PASV is IPv4 only.
-    if (!m_epsvFailed && (v6 || !m_features.known || m_features.epsv)) {
+    if (epsv) {
         // Held until its answer is known: a refused EPSV counts into the PASV exchange.
         holdExchangeEvents(true);
-        auto ec = co_await exchange("EPSV", "", r);
+        auto ec = co_await readFinalReply(r);
         if (ec || r.code == 229 || v6)
             releaseHeldExchange();
         if (ec)
@@ -128,11 +158,15 @@ asio::awaitable<std::error_code> Session::openData(std::shared_ptr<Channel>& dat
         } else {
             m_epsvFailed = true;
         }
+        holdExchangeEvents(false);
     }
-    holdExchangeEvents(false);
     if (!port) {
-        if (auto ec = co_await exchange("PASV", "", r))
+        if (epsv) {
+            if (auto ec = co_await exchange("PASV", "", r))
+                co_return ec;
+        } else if (auto ec = co_await readFinalReply(r)) {
             co_return ec;
+        }
         if (r.code != 227)
             co_return refused(r);
         // The address in the reply is not used: a server (or someone in between) could
@@ -176,10 +210,10 @@ std::shared_ptr<Session::Pending> Session::startDataTls(const std::shared_ptr<Ch
 }
 
 asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std::string_view arg, DataSink* sink,
-                                                      DataSource* source, Event dataEvent)
+                                                      DataSource* source, Event dataEvent, std::vector<Ahead> ahead)
 {
     std::shared_ptr<Channel> data;
-    if (auto ec = co_await openData(data)) {
+    if (auto ec = co_await openData(data, std::move(ahead))) {
         holdExchangeEvents(false);
         if (data)
             data->abort();
@@ -373,29 +407,29 @@ asio::awaitable<std::error_code> Session::retrieve(std::string path, DataSink& s
     if (path.empty())
         co_return Errc::invalid_argument;
     path = fromLoginDirectory(path);
-    if (auto ec = co_await setType('I', true))
-        co_return ec;
-    // RFC 3659: SIZE in TYPE I is the number of bytes RETR sends.
-    std::optional<std::uint64_t> size = hint;
-    bool fromServer = false;
-    if (m_features.size) {
-        Reply r;
-        holdExchangeEvents(true);
-        auto ec = co_await exchange("SIZE", path, r);
-        holdExchangeEvents(false);
-        if (ec)
-            co_return ec;
-        if (r.code == 213)
-            if (auto s = parseSizeReply(r)) {
-                size = s;
-                fromServer = true;
-            }
+    const auto fromOffset = [offset](std::uint64_t size) { return size > offset ? size - offset : 0; };
+    if (hint) {
+        m_expectedSize = fromOffset(*hint);
+        m_expectedFromListing = true;
     }
-    m_expectedFromListing = size && !fromServer;
-    if (size)
-        m_expectedSize = *size > offset ? *size - offset : 0;
+    // TYPE I, SIZE and the data port in one flight. RFC 3659: SIZE in TYPE I is the
+    // number of bytes RETR sends; a refused SIZE leaves the size to the other sources.
+    std::vector<Ahead> ahead;
+    typeAhead(ahead, 'I', true);
+    if (m_features.size)
+        ahead.push_back({"SIZE", path,
+                         [this, fromOffset](const Reply& r) {
+                             if (r.code == 213)
+                                 if (auto s = parseSizeReply(r)) {
+                                     m_expectedSize = fromOffset(*s);
+                                     m_expectedFromListing = false;
+                                 }
+                             return std::error_code{};
+                         },
+                         true});
     m_restOffset = offset;
-    auto ec = co_await runTransfer("RETR", path, &sink, nullptr, Event::DataReceived);
+    auto ec = co_await runTransfer("RETR", path, &sink, nullptr, Event::DataReceived, std::move(ahead));
+    m_restOffset = 0;
     m_expectedSize.reset();
     m_expectedFromListing = false;
     co_return ec;
@@ -408,9 +442,9 @@ asio::awaitable<std::error_code> Session::store(std::string path, DataSource& so
     if (path.empty())
         co_return Errc::invalid_argument;
     path = fromLoginDirectory(path);
-    if (auto ec = co_await setType('I', true))
-        co_return ec;
-    co_return co_await runTransfer("STOR", path, nullptr, &source, Event::DataSent);
+    std::vector<Ahead> ahead;
+    typeAhead(ahead, 'I', true);
+    co_return co_await runTransfer("STOR", path, nullptr, &source, Event::DataSent, std::move(ahead));
 }
 
 }  // namespace ftpclient

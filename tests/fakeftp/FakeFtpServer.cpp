@@ -436,6 +436,8 @@ private:
     }
 
     asio::awaitable<std::optional<std::string>> readLine(milliseconds timeout) {
+        // Bytes are read only here: a whole line waiting already came with the one before.
+        m_lineAhead = m_in.find('\n') != std::string::npos;
         auto r = co_await within(readControlLine(), timeout);
         if (!r || std::get<0>(*r)) co_return std::nullopt;
         std::size_t n = std::get<1>(*r);
@@ -448,7 +450,7 @@ private:
     void logLine(const std::string& line) {
         {
             std::lock_guard lock(m_s.mu);
-            m_s.log.push_back({m_id, line});
+            m_s.log.push_back({m_id, line, m_lineAhead});
         }
         m_s.cv.notify_all();
     }
@@ -519,6 +521,7 @@ private:
     tcp::socket m_socket;
     int m_id;
     std::string m_in;
+    bool m_lineAhead = false;   // the line last read had arrived with the one before it
     std::size_t m_sent = 0;
     int m_commands = 0;
     milliseconds m_trickle{0};  // the reply under way goes out byte by byte

@@ -88,6 +88,9 @@ enum class ClientClose {
 struct LoggedCommand {
     int connection = 0;  // 1 for the first connection of the server, and so on
     std::string line;
+    // It had arrived before the reply to the command before it was sent: the client
+    // sent the two in one flight.
+    bool ahead = false;
 };
 
 // The bytes one STOR received.

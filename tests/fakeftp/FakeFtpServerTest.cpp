@@ -268,6 +268,28 @@ TEST(FakeFtpServer, ListsRetrievesAndStoresOverPassiveConnections) {
     EXPECT_EQ(code(c.command("LIST")), "425");  // no PASV before it
 }
 
+// Commands sent in one write are answered one at a time, in order, and the log says which
+// ones had arrived before the reply to the command before them.
+TEST(FakeFtpServer, CommandsSentInOneFlightAreAnsweredInOrder) {
+    FakeFtpServer server;
+    server.addFile("a.txt", "0123456789");
+    RawClient c(server.port());
+    c.login();
+    c.send("CWD missing\r\nTYPE I\r\nSIZE a.txt\r\n");
+    EXPECT_EQ(code(c.reply()), "550");
+    EXPECT_EQ(code(c.reply()), "200");
+    EXPECT_EQ(c.reply(), "213 10\r\n");
+    EXPECT_EQ(code(c.command("NOOP")), "200");
+    std::vector<std::pair<std::string, bool>> log;
+    for (const auto& l : server.commandLog()) log.emplace_back(l.line, l.ahead);
+    EXPECT_EQ(log, (std::vector<std::pair<std::string, bool>>{{"USER user", false},
+                                                              {"PASS secret", false},
+                                                              {"CWD missing", false},
+                                                              {"TYPE I", true},
+                                                              {"SIZE a.txt", true},
+                                                              {"NOOP", false}}));
+}
+
 TEST(FakeFtpServer, ListingStylesAndMlsdSwitch) {
     fakeftp::Options o;
     o.mlsd = false;

@@ -651,6 +651,75 @@ TEST_F(WininetFake, ExtraExchangesBeforeTheDataAreCountedIntoThree)
     }
 }
 
+// The commands before the data port go out in one flight ("+" marks a command that had
+// arrived before the reply to the one before it). Whatever in the flight is refused, every
+// reply is read, so the next request on the same connection is in step; a refused EPSV
+// still falls back to PASV.
+TEST_F(WininetFake, ACommandRefusedInAFlightLeavesTheConnectionInStep)
+{
+    const struct {
+        const char* name;
+        bool listing;       // list pub (after missing when refused), else download f.bin twice
+        const char* verb;   // the refused command, with reply and uses
+        const char* reply;
+        int uses;
+        const char* firstReply;   // the first request's error reply; nullptr when it succeeds
+        std::vector<std::string> sent;
+    } cases[] = {
+        {"CWD refused, EPSV behind it", true, "CWD", nullptr, 0, "550",
+         {"TYPE A", "+PWD", "+CWD missing", "+SYST", "+EPSV", "CWD pub", "+SYST", "+EPSV", "LIST"}},
+        {"EPSV refused behind CWD, then PASV", true, "EPSV", "500 EPSV not understood.", FakeFtpServer::kAlways,
+         nullptr, {"TYPE A", "+PWD", "+CWD pub", "+SYST", "+EPSV", "PASV", "LIST", "CWD /pub", "+PASV", "LIST"}},
+        {"SIZE refused behind TYPE", false, "SIZE", "550 Could not get file size.", 1, nullptr,
+         {"TYPE I", "+SIZE f.bin", "+EPSV", "RETR f.bin", "TYPE I", "+SIZE f.bin", "+EPSV", "RETR f.bin"}},
+        {"TYPE refused, SIZE and EPSV behind it", false, "TYPE", "504 Type not supported.", 1, "504",
+         {"TYPE I", "+SIZE f.bin", "+EPSV", "TYPE I", "+SIZE f.bin", "+EPSV", "RETR f.bin"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFtpServer server(fakeftp::Options{.mlsd = !c.listing});
+        server.addFile("f.bin", "file");
+        server.addFile("pub/a.txt", "alpha");
+        if (c.reply)
+            server.overrideReply(c.verb, c.reply, c.uses);
+        HINTERNET h = connect(nullptr, nullptr, "127.0.0.1:" + std::to_string(server.port()));
+        ASSERT_EQ(m_rec->lastCompletion().result.dwError, 0u);
+        const std::size_t loggedIn = server.commandLog().size();
+        // The reply that ended a request, or "" when it succeeded.
+        auto run = [&](bool first) -> std::string {
+            m_rec->clear();
+            if (!c.listing) {
+                const auto done = download(h, "f.bin", local("f.bin"));
+                if (done.result.dwError == 0) {
+                    EXPECT_EQ(readFile(local("f.bin")), "file");
+                }
+                return done.result.dwError ? done.response.substr(0, 3) : "";
+            }
+            WIN32_FIND_DATAA fd{};
+            HINTERNET f = FtpFindFirstFileA(h, first && c.firstReply ? "missing/*.*" : "pub/*.*", &fd, 0, 0);
+            if (f == HINTERNET::Null) {
+                EXPECT_EQ(GetLastError(), ERROR_INTERNET_EXTENDED_ERROR);
+                DWORD code = 0, len = 0;
+                InternetGetLastResponseInfoA(&code, nullptr, &len);
+                std::string reply(len, '\0');
+                InternetGetLastResponseInfoA(&code, reply.data(), &len);
+                return reply.substr(0, 3);
+            }
+            EXPECT_STREQ(fd.cFileName, "a.txt");
+            InternetCloseHandle(f);
+            return "";
+        };
+        EXPECT_EQ(run(true), c.firstReply ? c.firstReply : "");
+        EXPECT_EQ(run(false), "");
+        std::vector<std::string> sent;
+        const auto log = server.commandLog();
+        for (auto it = log.begin() + static_cast<std::ptrdiff_t>(loggedIn); it != log.end(); ++it)
+            sent.push_back((it->ahead ? "+" : "") + it->line);
+        EXPECT_EQ(sent, c.sent);
+        closeAndWait(h);
+    }
+}
+
 // The server's 226 does not make a short file complete: the size it told (SIZE) is the
 // measure, from the offset on, and more bytes than that fail too. The old file stays.
 TEST_F(WininetFake, ADownloadOfAnotherSizeThanTheFilesFailsAndKeepsTheOldFile)
