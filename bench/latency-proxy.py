@@ -5,12 +5,27 @@
 # same port on SERVER_HOST, so a client that opens its data connection to the control
 # peer reaches the server's passive port through the proxy too. Opening a connection
 # costs one round trip, as a TCP handshake does on a real link. SIGTERM ends it.
+# With --trace every chunk is logged on standard output as it reaches the proxy: time,
+# connection, direction, size and (on the control port) the text, to see where a
+# command's round trips go.
 #
-#   latency-proxy.py DELAY_MS LISTEN_HOST SERVER_HOST PORT[-LAST] ...
+#   latency-proxy.py [--trace] DELAY_MS LISTEN_HOST SERVER_HOST PORT[-LAST] ...
 import asyncio
 import signal
 import sys
 import time
+
+TRACE = False
+START = time.monotonic()
+
+
+def trace(conn, port, direction, chunk):
+    if not TRACE:
+        return
+    what = "" if chunk is None else "end" if not chunk else "%d bytes" % len(chunk)
+    if chunk and len(chunk) < 200 and all(32 <= b < 127 or b in (10, 13) for b in chunk):
+        what += " " + repr(chunk.decode("ascii"))
+    print("%9.3f #%d :%d %s %s" % (time.monotonic() - START, conn, port, direction, what), flush=True)
 
 
 def ports_of(specs):
@@ -22,8 +37,9 @@ def ports_of(specs):
 class DelayedPipe:
     """Copies reader to writer; every chunk leaves `delay` seconds after it arrived."""
 
-    def __init__(self, reader, writer, delay):
+    def __init__(self, reader, writer, delay, label=None):
         self.reader, self.writer, self.delay = reader, writer, delay
+        self.label = label
         self.queue = asyncio.Queue()
 
     async def read_side(self):
@@ -31,6 +47,8 @@ class DelayedPipe:
         try:
             while True:
                 chunk = await self.reader.read(256 * 1024)
+                if self.label:
+                    trace(*self.label, chunk)
                 self.queue.put_nowait((loop.time() + self.delay, chunk))
                 if not chunk:
                     return
@@ -58,7 +76,14 @@ class DelayedPipe:
         await asyncio.gather(self.read_side(), self.write_side())
 
 
+CONNECTIONS = 0
+
+
 async def relay(client_reader, client_writer, server_host, port, delay):
+    global CONNECTIONS
+    CONNECTIONS += 1
+    conn = CONNECTIONS
+    trace(conn, port, "open", None)
     try:
         await asyncio.sleep(2 * delay)   # the handshake's round trip
         server_reader, server_writer = await asyncio.open_connection(server_host, port)
@@ -66,18 +91,23 @@ async def relay(client_reader, client_writer, server_host, port, delay):
         client_writer.close()
         return
     try:
-        await asyncio.gather(DelayedPipe(client_reader, server_writer, delay).run(),
-                             DelayedPipe(server_reader, client_writer, delay).run())
+        await asyncio.gather(DelayedPipe(client_reader, server_writer, delay, (conn, port, "c>s")).run(),
+                             DelayedPipe(server_reader, client_writer, delay, (conn, port, "s>c")).run())
     finally:
         for w in (client_writer, server_writer):
             w.close()
 
 
 async def main():
-    delay = float(sys.argv[1]) / 1000.0
-    listen_host, server_host = sys.argv[2], sys.argv[3]
+    global TRACE
+    args = sys.argv[1:]
+    if args and args[0] == "--trace":
+        TRACE = True
+        args = args[1:]
+    delay = float(args[0]) / 1000.0
+    listen_host, server_host = args[1], args[2]
     servers = []
-    for port in ports_of(sys.argv[4:]):
+    for port in ports_of(args[3:]):
         servers.append(await asyncio.start_server(
             lambda r, w, p=port: relay(r, w, server_host, p, delay), listen_host, port, reuse_address=True))
     stop = asyncio.Event()
