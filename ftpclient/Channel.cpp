@@ -118,13 +118,15 @@ asio::awaitable<std::error_code> Channel::connect(const std::vector<Tcp::endpoin
 }
 
 asio::awaitable<std::error_code> Channel::startTls(asio::ssl::context& ctx, const std::string& host, bool ipLiteral,
-                                                   SSL_SESSION* resume, std::chrono::milliseconds timeout)
+                                                   SSL_SESSION* resume, std::chrono::milliseconds timeout,
+                                                   int group)
 {
     if (m_aborted)
         co_return Errc::cancelled;
     m_tls = std::make_unique<asio::ssl::stream<Tcp::socket>>(std::move(m_socket), ctx);
     SSL* native = m_tls->native_handle();
     prepareClient(native, host, ipLiteral);
+    preferGroup(native, group);
     if (resume)
         SSL_set_session(native, resume);
     arm(timeout);

@@ -32,9 +32,11 @@ public:
     // Tries the endpoints in order, each with the timeout.
     asio::awaitable<std::error_code> connect(const std::vector<Tcp::endpoint>& endpoints,
                                              std::chrono::milliseconds timeout);
-    // Client handshake; resume is the session to offer (nullptr for a new one).
+    // Client handshake; resume is the session to offer (nullptr for a new one), group
+    // the key-exchange group to offer first (preferGroup; 0 for the defaults).
     asio::awaitable<std::error_code> startTls(asio::ssl::context& ctx, const std::string& host, bool ipLiteral,
-                                              SSL_SESSION* resume, std::chrono::milliseconds timeout);
+                                              SSL_SESSION* resume, std::chrono::milliseconds timeout,
+                                              int group = 0);
     asio::awaitable<std::error_code> write(std::string_view data, std::chrono::milliseconds timeout);
     // Reads what is there (at least one byte); EOF is connection_closed with n == 0.
     // Under TLS, an EOF without the peer's close_notify is connection_closed as well,

@@ -195,12 +195,14 @@ std::shared_ptr<Session::Pending> Session::startDataTls(const std::shared_ptr<Ch
     // Each data connection resumes its own copy of the session: OpenSSL marks a session
     // object that a connection ended uncleanly with as not resumable, and that must not
     // cost the next data connection its resumption.
+    // Its key share is for the group the control connection's handshake settled on.
     auto resume = std::make_shared<SessionPtr>(copySession(m_tlsSession.get()));
     asio::co_spawn(
         m_ex,
         [data, pending, resume, ctx = m_tlsContext, host = m_address.host, ip = m_address.ipLiteral,
-         fingerprint = m_security.fingerprint, timeout = m_options.reply_timeout]() -> asio::awaitable<void> {
-            auto ec = co_await data->startTls(ctx->native(), host, ip, resume->get(), timeout);
+         fingerprint = m_security.fingerprint, timeout = m_options.reply_timeout,
+         group = negotiatedGroup(m_control->ssl())]() -> asio::awaitable<void> {
+            auto ec = co_await data->startTls(ctx->native(), host, ip, resume->get(), timeout, group);
             if (!ec && peerFingerprint(data->ssl()) != fingerprint)
                 ec = Errc::tls_failed;   // not the server whose certificate was accepted
             pending->finish(ec);

@@ -2,12 +2,15 @@
 #include "ftpclient/Tls.h"
 
 #include <openssl/err.h>
+#include <openssl/obj_mac.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 namespace ftpclient {
 namespace {
@@ -91,6 +94,33 @@ void prepareClient(SSL* ssl, const std::string& host, bool ipLiteral)
         X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
         X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
     }
+}
+
+int negotiatedGroup(SSL* ssl)
+{
+    if (!ssl)
+        return 0;
+    const int nid = SSL_get_negotiated_group(ssl);
+    return nid > 0 && !(nid & TLSEXT_nid_unknown) ? nid : 0;
+}
+
+void preferGroup(SSL* ssl, int group)
+{
+    if (!ssl || !group)
+        return;
+    // The groups this connection offers: those configured, else the library's defaults.
+    std::vector<int> groups(static_cast<std::size_t>(std::max(SSL_get1_groups(ssl, nullptr), 0L)));
+    if (!groups.empty())
+        SSL_get1_groups(ssl, groups.data());
+    else
+        groups = {NID_X25519,   NID_X9_62_prime256v1, NID_X448,     NID_secp521r1, NID_secp384r1,
+                  NID_ffdhe2048, NID_ffdhe3072,        NID_ffdhe4096, NID_ffdhe6144, NID_ffdhe8192};
+    const auto it = std::find(groups.begin(), groups.end(), group);
+    if (it == groups.end() || it == groups.begin())
+        return;   // not one we offer, or first already
+    std::rotate(groups.begin(), it, it + 1);
+    if (SSL_set1_groups(ssl, groups.data(), static_cast<long>(groups.size())) != 1)
+        ERR_clear_error();   // the defaults stay
 }
 
 bool peerVerified(SSL* ssl)

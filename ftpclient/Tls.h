@@ -58,6 +58,13 @@ private:
 // Before the handshake: SNI for host names, and the name or address the certificate
 // must match (an IP SAN for literals).
 void prepareClient(SSL* ssl, const std::string& host, bool ipLiteral);
+// The key-exchange group a finished handshake used (an OpenSSL NID); 0 when unknown.
+int negotiatedGroup(SSL* ssl);
+// Before the handshake: offer `group` first, so that the ClientHello's key share is the
+// one this server took before. A server that accepts only that group would otherwise
+// answer with a HelloRetryRequest: a round trip more on every data connection. The set
+// of groups offered stays the same; 0 changes nothing.
+void preferGroup(SSL* ssl, int group);
 // After the handshake.
 bool peerVerified(SSL* ssl);
 std::string peerFingerprint(SSL* ssl);          // "" without a certificate

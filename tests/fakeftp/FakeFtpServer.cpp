@@ -212,6 +212,7 @@ struct ServerState {
     int connections = 0;
     int open = 0;
     bool wrongDigests = false;
+    int clientHellos = 0;
 
     explicit ServerState(Options o) : opt(std::move(o)) { tree["/"].dir = true; }
 
@@ -1099,6 +1100,17 @@ struct FakeFtpServer::Impl {
         if (s.opt.tls) {
             s.tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
             s.certificateSha256 = makeCertificate(*s.tls);
+            SSL_CTX* native = s.tls->native_handle();
+            if (!s.opt.tlsGroups.empty()) SSL_CTX_set1_groups_list(native, s.opt.tlsGroups.c_str());
+            SSL_CTX_set_client_hello_cb(
+                native,
+                [](SSL*, int*, void* arg) {
+                    auto& state = *static_cast<ServerState*>(arg);
+                    std::lock_guard lock(state.mu);
+                    ++state.clientHellos;
+                    return SSL_CLIENT_HELLO_SUCCESS;
+                },
+                &s);
         }
         ioc = std::make_unique<asio::io_context>(1);
         tcp::acceptor acceptor(*ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
@@ -1315,6 +1327,11 @@ std::vector<std::string> FakeFtpServer::commands() const {
 std::vector<Upload> FakeFtpServer::uploads() const {
     std::lock_guard lock(m_impl->s.mu);
     return m_impl->s.uploads;
+}
+
+int FakeFtpServer::clientHellos() const {
+    std::lock_guard lock(m_impl->s.mu);
+    return m_impl->s.clientHellos;
 }
 
 int FakeFtpServer::connectionCount() const {

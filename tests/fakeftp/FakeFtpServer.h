@@ -73,6 +73,9 @@ struct Options {
     // (certificateSha256()); off: AUTH is not implemented.
     bool tls = false;
     TlsData tlsData = TlsData::AfterPreliminary;
+    // The key-exchange groups the server accepts ("P-256"); empty: the library's. A
+    // ClientHello without a key share for one of them gets a HelloRetryRequest.
+    std::string tlsGroups{};
     std::chrono::milliseconds ioTimeout{10000};  // per read, write and data accept
 };
 
@@ -178,6 +181,7 @@ public:
     // How each control connection ended, in the order they were accepted.
     std::vector<ClientClose> clientCloses() const;
     int connectionCount() const;     // accepted so far
+    int clientHellos() const;        // TLS ClientHellos read, a second one after a retry request included
     int openConnections() const;     // still open now
     // Waits until at least n commands have arrived; false after the timeout.
     bool waitForCommands(std::size_t n, std::chrono::milliseconds timeout) const;

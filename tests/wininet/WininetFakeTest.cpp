@@ -874,6 +874,25 @@ TEST_F(WininetFake, TricklingAndSlowServersEndInATimeout)
 
 // The data connection's TLS: both handshake orders work, and a data connection that ends
 // with a FIN but no close_notify is complete only when its bytes match the known size.
+// A server that takes one key-exchange group only asks the control connection's first
+// ClientHello again (a HelloRetryRequest); data connections offer that group at once.
+TEST_F(WininetFake, TlsDataConnectionsOfferTheGroupTheControlConnectionSettledOn)
+{
+    FakeFtpServer server(fakeftp::Options{.tls = true, .tlsGroups = "P-384"});
+    server.addFile("f.bin", "data");
+    ASSERT_TRUE(AddTrustedCertificate(m_session, "127.0.0.1", server.port(), server.certificateSha256().c_str()));
+    HINTERNET h = connect(nullptr, nullptr, "ftpes://127.0.0.1:" + std::to_string(server.port()));
+    ASSERT_EQ(m_rec->lastCompletion().result.dwError, 0u) << m_rec->lastCompletion().response;
+    EXPECT_EQ(server.clientHellos(), 2);
+    for (const char* name : {"a.bin", "b.bin"}) {
+        m_rec->clear();
+        ASSERT_EQ(download(h, "f.bin", local(name)).result.dwError, 0u);
+        EXPECT_EQ(readFile(local(name)), "data");
+    }
+    EXPECT_EQ(server.clientHellos(), 4);
+    closeAndWait(h);
+}
+
 TEST_F(WininetFake, TlsDataInBothHandshakeOrdersAndAnEndWithoutCloseNotify)
 {
     using fakeftp::TlsData;
