@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QListView>
+#include <QScopeGuard>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 
@@ -201,6 +202,8 @@ QSize ListControl::gridFor(int view) const {
 }
 
 void ListControl::showView(int view) {
+    // A new view mode of QListView sets dragging by its movement, which is static here.
+    const auto keepDragging = qScopeGuard([this] { m_iconView->setDragEnabled(true); });
     switch (view) {
     case runtime::ListView::LargeIcons:
         m_iconView->setViewMode(QListView::IconMode);
