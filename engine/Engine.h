@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -253,6 +254,10 @@ private:
         std::string sha256;
     };
     std::vector<TrustedOnce> m_trustedOnce;   // for this run, handed to sessions shared later
+    // The names of this server shown decoded from its code page, and the bytes it listed
+    // for each, so that an address names the file the server has.
+    std::map<std::string, std::string> m_listedNames;
+    std::string listedPath(const std::string& shownPath) const;
 };
 
 // The boundary's codes for a local file that could not be opened, read or written.

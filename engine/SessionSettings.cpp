@@ -84,6 +84,7 @@ void Engine::ChangeNameEncoding(const std::string& charset)
         applySessionSettings();
         // Every name shown was decoded with the old code page: list the server anew, as
         // after its Connect.
+        m_listedNames.clear();
         window.tvTreeView().Clear();
         window.tvTreeView().Refresh();
         window.lvListView().Clear();

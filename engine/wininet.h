@@ -37,10 +37,13 @@ struct WIN32_FIND_DATAA {
     FILETIME ftLastWriteTime{};   // 100-ns intervals since 1601-01-01, UTC; 0 when unknown
     DWORD nFileSizeHigh = 0;
     DWORD nFileSizeLow = 0;
-    char cFileName[260] = {};     // NUL-terminated; the bytes as the server sent them
+    char cFileName[260] = {};     // NUL-terminated; UTF-8, decoded when the server's names are not
     // Our own: the size is the file's exact byte count as listed (not blocks or a rounded
     // figure), so FtpSetListedSize may check a download against it.
     BOOL bSizeExact = 0;
+    // Our own: the bytes the server listed, NUL-terminated, when cFileName shows them
+    // decoded from the server's code page; empty when they are cFileName's own.
+    char cListedName[260] = {};
 };
 
 inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;

@@ -74,6 +74,7 @@ struct FileEntry {
     std::uint64_t size = 0;
     std::optional<std::int64_t> mtime;   // seconds since 1970 UTC
     bool sizeExact = false;              // size is the file's byte count (ListEntry::sizeExact)
+    std::string listed;                  // the bytes the server listed when name is decoded from them, else empty
 };
 
 class Session {
@@ -227,7 +228,8 @@ private:
     std::error_code precheck(std::string& path);
     // Names: listed names decoded for showing, and paths given back turned into the bytes
     // the server listed (SessionNames.cpp).
-    void decodeName(std::string& name);
+    // The bytes as listed when the name was decoded, else empty.
+    std::string decodeName(std::string& name);
     std::string toServerPath(std::string_view path) const;
 
     asio::any_io_executor m_ex;

@@ -140,7 +140,7 @@ asio::awaitable<std::error_code> Session::list(std::string directory, std::strin
             }
             if (e.kind == EntryKind::Cdir || e.kind == EntryKind::Pdir || e.name == "." || e.name == "..")
                 return;
-            decodeName(e.name);   // the mask applies to the name as shown
+            std::string listed = decodeName(e.name);   // the mask applies to the name as shown
             if (tooMany || !matchesMask(mask, e.name))
                 return;
             if (out.size() >= m_options.max_listing_entries) {
@@ -152,7 +152,7 @@ asio::awaitable<std::error_code> Session::list(std::string directory, std::strin
             // A link's listed size is the length of its target's name, not of the file.
             const bool exact = e.sizeExact && e.size && e.kind == EntryKind::File;
             out.push_back(FileEntry{std::move(e.name), e.kind == EntryKind::Directory, e.size.value_or(0), e.mtime,
-                                    exact});
+                                    exact, std::move(listed)});
         },
         [&](std::string_view line) {
             // Never dropped in silence: counted, traced and reported by the caller.

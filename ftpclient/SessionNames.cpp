@@ -5,6 +5,8 @@
 // download, rename or delete carries exactly the bytes the server listed.
 #include "ftpclient/Session.h"
 
+#include <utility>
+
 namespace ftpclient {
 
 namespace {
@@ -40,14 +42,14 @@ std::string latin1ToUtf8(std::string_view s)
 
 }  // namespace
 
-void Session::decodeName(std::string& name)
+std::string Session::decodeName(std::string& name)
 {
     if (m_features.utf8 || isValidUtf8(name))
-        return;
+        return {};
     if (!m_names)
         m_names = std::make_unique<NameEncoding>(m_options.name_encoding);
     if (m_names->isUtf8())
-        return;  // chosen as UTF-8: shown as listed
+        return {};  // chosen as UTF-8: shown as listed
     m_legacyNames = true;
     if (m_serverNames.size() > kMaxKeptNames)
         m_serverNames.clear();
@@ -55,7 +57,7 @@ void Session::decodeName(std::string& name)
     if (!shown)
         shown = latin1ToUtf8(name);
     m_serverNames[*shown] = name;
-    name = std::move(*shown);
+    return std::exchange(name, std::move(*shown));
 }
 
 std::string Session::toServerPath(std::string_view path) const

@@ -32,8 +32,12 @@ bool meansNoFiles(DWORD code, const std::string& reply)
     return lower.find("no files found") != std::string::npos;
 }
 
-// A name a find record cannot hold without losing bytes.
-bool tooLongForARecord(const ftpclient::FileEntry& e) { return e.name.size() >= sizeof(WIN32_FIND_DATAA{}.cFileName); }
+// A name a find record cannot hold without losing bytes, as shown or as listed.
+bool tooLongForARecord(const ftpclient::FileEntry& e)
+{
+    return e.name.size() >= sizeof(WIN32_FIND_DATAA{}.cFileName) ||
+           e.listed.size() >= sizeof(WIN32_FIND_DATAA{}.cListedName);
+}
 
 void fillFindData(const ftpclient::FileEntry& e, WIN32_FIND_DATAA& out)
 {
@@ -47,6 +51,8 @@ void fillFindData(const ftpclient::FileEntry& e, WIN32_FIND_DATAA& out)
     out.bSizeExact = e.sizeExact ? 1 : 0;
     std::memcpy(out.cFileName, e.name.data(), e.name.size());
     out.cFileName[e.name.size()] = '\0';
+    std::memcpy(out.cListedName, e.listed.data(), e.listed.size());
+    out.cListedName[e.listed.size()] = '\0';
 }
 
 // The next entry a record can hold, from f.next on; false at the end.

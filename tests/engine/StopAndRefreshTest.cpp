@@ -2,6 +2,7 @@
 // the shown directory from the server again in place of what the cache held for it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "tests/engine/EngineFakes.h"
@@ -156,6 +157,40 @@ TEST_F(StopAndRefresh, ItemUrlNamesServerUserAndPathButNeverThePassword) {
     runtime::Node* pub = h.form.tree.Item("pub/");
     EXPECT_EQ(h.engine.ItemUrl(*pub, nullptr), "ftps://ann@files.example:990/pub");
     EXPECT_EQ(h.engine.ItemUrl(*h.form.tree.Item("root"), &h.form.list.Item(1)), "ftps://ann@files.example:990/top.txt");
+}
+
+// Names a server lists in its code page are shown decoded; their address carries the
+// bytes the server listed, each part of the path on its own, so it names the server's file.
+TEST_F(StopAndRefresh, ItemUrlEncodesTheBytesTheServerListedForDecodedNames) {
+    const auto listedAs = [](wininet::WIN32_FIND_DATAA entry, const std::string& bytes) {
+        std::memcpy(entry.cListedName, bytes.data(), bytes.size());
+        return entry;
+    };
+    h.connectAndList({listedAs(dirEntry("r\u00e9sum\u00e9"), "r\xE9sum\xE9"),
+                      listedAs(fileEntry("caf\u00e9 \u20ac.txt"), "caf\xE9 \x80.txt"),
+                      listedAs(fileEntry("\u65e5\u672c.txt"), "\x93\xfa\x96\x7b.txt"),
+                      fileEntry("na\u00efve.txt")});   // listed in UTF-8
+    runtime::Node* root = h.form.tree.Item("root");
+    runtime::Node* resume = h.form.tree.Item("r\u00e9sum\u00e9/");
+    ASSERT_NE(resume, nullptr);
+    const auto urlOf = [&](runtime::Node& node, const std::string& name) {
+        for (std::int32_t i = 1; i <= h.form.list.Count(); ++i)
+            if (h.form.list.Item(i).Text() == name) return h.engine.ItemUrl(node, &h.form.list.Item(i));
+        return std::string("(not listed)");
+    };
+    EXPECT_EQ(urlOf(*root, "caf\u00e9 \u20ac.txt"), "ftp://srv/caf%E9%20%80.txt");
+    EXPECT_EQ(urlOf(*root, "\u65e5\u672c.txt"), "ftp://srv/%93%FA%96%7B.txt");
+    EXPECT_EQ(urlOf(*root, "na\u00efve.txt"), "ftp://srv/na%C3%AFve.txt");
+    EXPECT_EQ(h.engine.ItemUrl(*resume, nullptr), "ftp://srv/r%E9sum%E9");
+
+    h.api.listings.push_back({listedAs(fileEntry("d\u00e9j\u00e0.txt"), "d\xE9j\xE0.txt")});
+    h.engine.ShowDirectory(resume);
+    h.connectCompletes();
+    EXPECT_EQ(urlOf(*resume, "d\u00e9j\u00e0.txt"), "ftp://srv/r%E9sum%E9/d%E9j%E0.txt");
+
+    // Another Connect shows every name anew: what the last listing said no longer counts.
+    h.connectAndList({fileEntry("caf\u00e9 \u20ac.txt")});
+    EXPECT_EQ(urlOf(*h.form.tree.Item("root"), "caf\u00e9 \u20ac.txt"), "ftp://srv/caf%C3%A9%20%E2%82%AC.txt");
 }
 
 }  // namespace

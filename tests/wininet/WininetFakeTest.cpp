@@ -950,6 +950,7 @@ struct Found {
     DWORD attributes;
     std::uint64_t size;
     std::uint64_t time;
+    std::string listed;   // cListedName
 };
 
 class WininetFakeFind : public WininetFake {
@@ -970,7 +971,8 @@ protected:
             out.push_back({fd.cFileName, fd.dwFileAttributes,
                            (std::uint64_t(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow,
                            (std::uint64_t(fd.ftLastWriteTime.dwHighDateTime) << 32) |
-                               fd.ftLastWriteTime.dwLowDateTime});
+                               fd.ftLastWriteTime.dwLowDateTime,
+                           fd.cListedName});
         } while (InternetFindNextFileA(f, &fd));
         if (endError)
             *endError = GetLastError();
@@ -1104,7 +1106,11 @@ TEST_F(WininetFakeFind, NamesInACodePageShowDecodedAndAreSentBackAsListed)
         HINTERNET h = connectOk();
         std::vector<std::string> want{c.shown, "plain.txt"};
         std::sort(want.begin(), want.end());
-        EXPECT_EQ(names(find(h, (dir + "//*.*").c_str())), want);
+        const auto found = find(h, (dir + "//*.*").c_str());
+        EXPECT_EQ(names(found), want);
+        // The record carries the listed bytes of a decoded name only.
+        for (const Found& f : found)
+            EXPECT_EQ(f.listed, f.name == c.shown ? c.listed : std::string()) << f.name;
         const std::string shownPath = dir + "/" + c.shown;
         ASSERT_EQ(download(h, shownPath, local("d.txt")).result.dwError, 0u);
         EXPECT_EQ(readFile(local("d.txt")), "content " + dir);
