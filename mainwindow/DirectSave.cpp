@@ -3,7 +3,6 @@
 
 #include <QMetaObject>
 #include <QSysInfo>
-#include <QTimer>
 #include <QUrl>
 
 #include <filesystem>
@@ -44,7 +43,15 @@ std::optional<DirectSave::Destination> DirectSave::destinationOf(const std::stri
 void DirectSave::offerWhenStarted() {
     // The drag source window carries the drag only once the drag has begun, which is
     // inside the drag's own event loop.
-    if (m_window) QTimer::singleShot(0, this, [this] { m_window->offer(m_proposedName); });
+    if (!m_window || m_offer) return;
+    m_offer = new QTimer(this);
+    m_offer->setSingleShot(true);
+    connect(m_offer, &QTimer::timeout, this, [this] { m_window->offer(m_proposedName); });
+    m_offer->start(0);
+}
+
+void DirectSave::dragEnded() {
+    if (m_offer) m_offer->stop();
 }
 
 QStringList DirectSave::formats() const {

@@ -9,6 +9,7 @@
 
 #include <QMimeData>
 #include <QPointer>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -52,8 +53,11 @@ public:
     // "localhost" or hostName) whose folder exists; nullopt for anything else.
     static std::optional<Destination> destinationOf(const std::string& uri, const std::string& hostName);
 
-    // Offers the proposed name on the window once the drag that carries this has begun.
+    // Offers the proposed name on the window once the drag that carries this has begun,
+    // unless dragEnded() comes first (a drag that never got going offers nothing, so no
+    // other client's window is written to).
     void offerWhenStarted();
+    void dragEnded();
 
     QStringList formats() const override;
     bool hasFormat(const QString& format) const override;
@@ -70,6 +74,7 @@ private:
     QPointer<QObject> m_context;
     Saver m_saver;
     mutable QByteArray m_answer;   // given once: a target that asks again gets the same
+    QPointer<QTimer> m_offer;
 };
 
 }  // namespace mainwindow

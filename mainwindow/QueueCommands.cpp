@@ -270,7 +270,9 @@ void QueueCommands::dragOut(const std::vector<runtime::ListItem*>& items) {
     auto* drag = new QDrag(&m_form.listControl());
     drag->setMimeData(data);
     data->offerWhenStarted();
+    const QPointer<DirectSave> carried(data);
     runDrag(*drag);
+    if (carried) carried->dragEnded();
 }
 
 void QueueCommands::downloadDirectory() {

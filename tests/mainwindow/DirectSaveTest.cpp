@@ -102,6 +102,14 @@ TEST_F(DirectSaveTest, AnUnusableAddressAnswersFAndSavesNothing) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(saved.empty());
 
+    // A drag that ended before its first event loop offers nothing.
+    auto quick = drag(window);
+    window->offered.clear();
+    quick->offerWhenStarted();
+    quick->dragEnded();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->offered, "");
+
     // Where the platform has no direct save, the drag offers the text alone.
     auto plain = drag(nullptr);
     EXPECT_FALSE(plain->formats().contains(DirectSave::Format));
