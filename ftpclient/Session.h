@@ -127,6 +127,8 @@ public:
     // SIZE (in TYPE I) and MDTM of one file, for continuing transfers.
     asio::awaitable<std::error_code> size(std::string path, std::uint64_t& out);
     asio::awaitable<std::error_code> modificationTime(std::string path, std::int64_t& out);
+    // Both in one flight (with TYPE I when not in force); the first refusal is the error.
+    asio::awaitable<std::error_code> sizeAndTime(std::string path, std::uint64_t& size, std::int64_t& mtime);
     // TYPE I, EPSV or PASV, then REST offset + STOR, or APPE when append; source is
     // positioned at offset by the caller.
     asio::awaitable<std::error_code> storeAt(std::string path, DataSource& source, std::uint64_t offset, bool append);
@@ -184,6 +186,10 @@ private:
     // (or discardReply). Each command's request events are reported when its reply is
     // read, so the events come in the order of one exchange after another.
     asio::awaitable<std::error_code> sendAll(const std::vector<Ahead>& commands);
+    // sendAll, then each reply to its command's check, in order, but for the last
+    // leaveUnread ones, which the caller reads. After the first error the rest of the
+    // flight (those included) is read past, and that error is the result.
+    asio::awaitable<std::error_code> exchangeAll(const std::vector<Ahead>& commands, std::size_t leaveUnread = 0);
     // The reply to a command sent ahead whose answer no longer matters (a command before
     // it was refused), read to keep the connection in step, without events.
     asio::awaitable<std::error_code> discardReply();

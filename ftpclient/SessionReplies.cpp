@@ -137,6 +137,35 @@ asio::awaitable<std::error_code> Session::discardReply()
     co_return ec;
 }
 
+asio::awaitable<std::error_code> Session::exchangeAll(const std::vector<Ahead>& commands, std::size_t leaveUnread)
+{
+    if (auto ec = co_await sendAll(commands))
+        co_return ec;
+    const std::size_t checked = commands.size() - std::min(leaveUnread, commands.size());
+    // After a refusal the rest of the flight is read past. Should that fail, the session
+    // is marked broken by the read and the refusal is still what the request reports.
+    std::error_code refusal;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        if (refusal) {
+            if (co_await discardReply())
+                break;
+            continue;
+        }
+        if (i >= checked)
+            break;
+        const Ahead& c = commands[i];
+        Reply r;
+        holdExchangeEvents(c.held);
+        auto ec = co_await readFinalReply(r);
+        holdExchangeEvents(false);
+        if (ec)
+            co_return ec;
+        if (c.check)
+            refusal = c.check(r);
+    }
+    co_return refusal;
+}
+
 asio::awaitable<std::error_code> Session::readReply(Reply& out)
 {
     const auto deadline = stepDeadline();

@@ -47,6 +47,39 @@ asio::awaitable<std::error_code> Session::modificationTime(std::string path, std
     co_return std::error_code{};
 }
 
+asio::awaitable<std::error_code> Session::sizeAndTime(std::string path, std::uint64_t& size, std::int64_t& mtime)
+{
+    if (auto ec = precheck(path))
+        co_return ec;
+    path = fromLoginDirectory(path);
+    // A reply that cannot be read is the server's fault: protocol_error, with the reply.
+    const auto unreadable = [this](const Reply& r) {
+        m_failed = r;
+        return std::error_code(Errc::protocol_error);
+    };
+    std::vector<Ahead> flight;
+    typeAhead(flight, 'I', false);   // several servers refuse SIZE in ASCII mode
+    flight.push_back({"SIZE", path, [&](const Reply& r) {
+                          if (!r.positive())
+                              return refused(r);
+                          const auto v = parseSizeReply(r);
+                          if (!v)
+                              return unreadable(r);
+                          size = *v;
+                          return std::error_code{};
+                      }});
+    flight.push_back({"MDTM", path, [&](const Reply& r) {
+                          if (!r.positive())
+                              return refused(r);
+                          const auto v = parseMdtmReply(r);
+                          if (!v)
+                              return unreadable(r);
+                          mtime = *v;
+                          return std::error_code{};
+                      }});
+    co_return co_await exchangeAll(flight);
+}
+
 asio::awaitable<std::error_code> Session::storeAt(std::string path, DataSource& source, std::uint64_t offset,
                                                   bool append)
 {

@@ -111,31 +111,8 @@ asio::awaitable<std::error_code> Session::openData(std::shared_ptr<Channel>& dat
     // The commands before the data port go out with it in one flight: none of them
     // changes what EPSV or PASV means, and a refused one just leaves a listener unused.
     ahead.push_back({epsv ? "EPSV" : "PASV", "", nullptr});
-    if (auto ec = co_await sendAll(ahead))
+    if (auto ec = co_await exchangeAll(ahead, 1))
         co_return ec;
-    ahead.pop_back();
-    // After a refusal the rest of the flight is read past. Should that fail, the session
-    // is marked broken by the read and the refusal is still what the request reports.
-    std::error_code refusedAhead;
-    for (const auto& a : ahead) {
-        if (refusedAhead) {
-            if (co_await discardReply())
-                co_return refusedAhead;
-            continue;
-        }
-        Reply r;
-        holdExchangeEvents(a.held);
-        auto ec = co_await readFinalReply(r);
-        holdExchangeEvents(false);
-        if (ec)
-            co_return ec;
-        if (a.check)
-            refusedAhead = a.check(r);
-    }
-    if (refusedAhead) {
-        co_await discardReply();
-        co_return refusedAhead;
-    }
 
     std::optional<std::uint16_t> port;
     Reply r;

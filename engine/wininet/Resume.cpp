@@ -55,9 +55,7 @@ asio::awaitable<std::error_code> stampOf(ftpclient::Session& s, const std::strin
     if (!s.features().size || !s.features().mdtm)
         co_return std::error_code{};
     ftpclient::RemoteStamp stamp;
-    if (auto ec = co_await s.size(remote, stamp.size))
-        co_return endsTheRequest(s, ec) ? ec : std::error_code{};
-    if (auto ec = co_await s.modificationTime(remote, stamp.mtime))
+    if (auto ec = co_await s.sizeAndTime(remote, stamp.size, stamp.mtime))
         co_return endsTheRequest(s, ec) ? ec : std::error_code{};
     out = stamp;
     co_return std::error_code{};
