@@ -116,21 +116,22 @@ public:
     // parser reads (other than isIgnorableListLine's) are counted (unreadableListLines())
     // and traced; a listing of such lines only is listing_unreadable, not empty.
     asio::awaitable<std::error_code> list(std::string directory, std::string mask, std::vector<FileEntry>& out);
-    // TYPE I, [SIZE,] EPSV or PASV, [REST offset,] RETR. The events show three command
-    // exchanges before the data whatever ran (TYPE, the data port, the transfer command):
-    // SIZE, a refused EPSV and REST are counted into the exchange that follows them.
+    // TYPE I, [SIZE,] EPSV or PASV in one flight, then [REST offset,] RETR. The events
+    // show three command exchanges before the data whatever ran (TYPE, the data port,
+    // the transfer command), in the order of one exchange after another: SIZE, a
+    // refused EPSV and REST are counted into the exchange that follows them.
     // Fewer or more bytes than the known size (SIZE, else setExpectedSize, else the 1xx
     // reply's figure), from the offset on, fail with data_truncated or data_too_long.
     asio::awaitable<std::error_code> retrieve(std::string path, DataSink& sink, std::uint64_t offset = 0);
-    // TYPE I, EPSV or PASV, STOR.
+    // TYPE I and EPSV or PASV in one flight, then STOR.
     asio::awaitable<std::error_code> store(std::string path, DataSource& source);
     // SIZE (in TYPE I) and MDTM of one file, for continuing transfers.
     asio::awaitable<std::error_code> size(std::string path, std::uint64_t& out);
     asio::awaitable<std::error_code> modificationTime(std::string path, std::int64_t& out);
     // Both in one flight (with TYPE I when not in force); the first refusal is the error.
     asio::awaitable<std::error_code> sizeAndTime(std::string path, std::uint64_t& size, std::int64_t& mtime);
-    // TYPE I, EPSV or PASV, then REST offset + STOR, or APPE when append; source is
-    // positioned at offset by the caller.
+    // TYPE I and EPSV or PASV in one flight, then REST offset + STOR, or APPE when
+    // append; source is positioned at offset by the caller.
     asio::awaitable<std::error_code> storeAt(std::string path, DataSource& source, std::uint64_t offset, bool append);
     // The server's checksum of a whole file by command c (chooseChecksum), lower-case hex
     // in out. A refused command or an unreadable reply gives no digest (out empty, noted
