@@ -85,8 +85,9 @@ public:
     std::string NameEncoding();
     // The kept login's idle time from the settings, in milliseconds (0: none kept).
     wininet::DWORD KeepLoginIdleMs();
-    // Another session (the transfer queue's) keeps its logins as long as this one does.
-    void applyKeepLoginSetting(wininet::HINTERNET session);
+    // Another session (the transfer queue's) keeps its logins as long as this one does and
+    // reads the names of the current server in its code page.
+    void applySessionSettingsTo(wininet::HINTERNET session);
     // Keeps a new code page for the current server and lists its top directory again, so
     // that every name shows decoded anew. Refused while an operation runs.
     void ChangeNameEncoding(const std::string& charset);
@@ -101,6 +102,10 @@ public:
     void RefreshDirectory();
     // The address of a directory (item nullptr) or of a file in it, without the password.
     std::string ItemUrl(const runtime::Node& node, const runtime::ListItem* item) const;
+    // A path as the tree and list show it (relative to the login directory, "/"
+    // separated) in the bytes the server listed: each part shown decoded from the
+    // server's code page goes back as its listed bytes, the rest as it is.
+    std::string listedPath(const std::string& shownPath) const;
     // Where the session's protocol trace goes (worker thread); set before or after
     // InitInternet. nullptr: nowhere.
     void setProtocolTrace(wininet::PROTOCOL_TRACE trace);
@@ -257,7 +262,6 @@ private:
     // The names of this server shown decoded from its code page, and the bytes it listed
     // for each, so that an address names the file the server has.
     std::map<std::string, std::string> m_listedNames;
-    std::string listedPath(const std::string& shownPath) const;
 };
 
 // The boundary's codes for a local file that could not be opened, read or written.

@@ -57,17 +57,12 @@ wininet::DWORD Engine::KeepLoginIdleMs()
     return seconds * 1000;
 }
 
-void Engine::applySessionSettings()
+void Engine::applySessionSettings() { applySessionSettingsTo(m_g.hInternet); }
+
+void Engine::applySessionSettingsTo(wininet::HINTERNET session)
 {
     wininet::SessionOptions options;
     options.nameEncoding = NameEncoding();
-    options.keepIdleMs = KeepLoginIdleMs();
-    m_api.SetSessionOptions(m_g.hInternet, options);
-}
-
-void Engine::applyKeepLoginSetting(wininet::HINTERNET session)
-{
-    wininet::SessionOptions options;
     options.keepIdleMs = KeepLoginIdleMs();
     m_api.SetSessionOptions(session, options);
 }

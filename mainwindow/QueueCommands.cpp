@@ -85,7 +85,7 @@ QueueCommands::QueueCommands(engine::Engine& engine, frmMain& form, std::string 
         if (!removed && item.state == engine::queue::ItemState::Done && !item.skipped &&
             item.direction == engine::queue::Direction::Upload && m_queue.login().server == g.sServer &&
             m_queue.login().user == g.sUserName)
-            m_engine.showQueuedUpload(item.remotePath, item.kind == engine::queue::ItemKind::Folder,
+            m_engine.showQueuedUpload(engine::queue::shownRemotePath(item), item.kind == engine::queue::ItemKind::Folder,
                                       static_cast<std::int64_t>(item.size));
         // The file says what is left also when the program ends without closing its
         // window: written again once per batch of items that ended.
@@ -126,7 +126,11 @@ QueueCommands::~QueueCommands() {
 }
 
 void QueueCommands::start() {
-    if (!m_queue.open([this](wininet::HINTERNET session) { m_engine.applyKeepLoginSetting(session); })) return;
+    if (!m_queue.open([this](wininet::HINTERNET session) {
+            m_engine.applySessionSettingsTo(session);
+            m_queueEncoding = m_engine.NameEncoding();
+        }))
+        return;
     m_engine.shareTrust(m_queue.session());
     const auto saved = engine::queue::loadQueueFile(m_queueFile);
     if (!saved || saved->items.empty()) return;
@@ -157,6 +161,7 @@ void QueueCommands::adoptLoginOfRestored() {
     if (!m_waitingFor) return;
     const engine::EngineGlobals& g = m_engine.globals();
     if (g.sServer == m_waitingFor->server && g.sUserName == m_waitingFor->user && g.sPassword) {
+        followNameEncoding();
         m_queue.setLogin({g.sServer, g.sUserName, g.sPassword});
         m_waitingFor.reset();
         if (m_loginWatch) m_loginWatch->stop();
@@ -180,8 +185,17 @@ bool QueueCommands::takeLogin() {
         return false;
     }
     m_waitingFor.reset();
+    followNameEncoding();
     m_queue.setLogin({g.sServer, g.sUserName, g.sPassword});
     return true;
+}
+
+void QueueCommands::followNameEncoding() {
+    // Only on a change: new session options also end the reuse of the queue's kept logins.
+    const std::string encoding = m_engine.NameEncoding();
+    if (encoding == m_queueEncoding) return;
+    m_engine.applySessionSettingsTo(m_queue.session());
+    m_queueEncoding = encoding;
 }
 
 std::optional<dialogs::ExistsAnswer> QueueCommands::ExistsAsker::ask(const std::string& name, bool canResume) {
@@ -203,7 +217,8 @@ std::vector<QueueCommands::Download> QueueCommands::downloadsOf(const std::vecto
     const std::string listed = model::TrimName(node.FullPath());
     std::vector<Download> out;
     for (runtime::ListItem* item : items) {
-        Download d{model::serverPath(prefix + item->Text()), localNameOf(item->Text())};
+        const std::string shown = model::serverPath(prefix + item->Text());
+        Download d{model::serverPath(m_engine.listedPath(shown)), shown, localNameOf(item->Text())};
         if (d.name.empty() || model::hasLineBreakOrNul(d.remote)) continue;
         for (const auto& record : m_engine.globals().colFileCache) {
             if (record->sPtah == listed && record->sFile == item->Text()) {
@@ -230,7 +245,8 @@ void QueueCommands::downloadInto(const std::vector<Download>& files, const std::
             if (!answer) break;
             policy = policyFor(answer->choice);
         }
-        if (policy != ExistsPolicy::Skip) m_queue.addDownload(file.remote, local, file.size, policy, 0, file.sizeExact);
+        if (policy != ExistsPolicy::Skip)
+            m_queue.addDownload(file.remote, local, file.size, policy, 0, file.sizeExact, file.shown);
     }
     save();
 }
@@ -291,7 +307,8 @@ void QueueCommands::downloadDirectory() {
         if (!answer) return;
         policy = policyFor(answer->choice);
     }
-    m_queue.addRemoteFolder(remoteDirectoryOf(*node), local, policy);
+    const std::string shown = remoteDirectoryOf(*node);
+    m_queue.addRemoteFolder(m_engine.listedPath(shown), local, policy, shown);
     save();
 }
 
@@ -330,7 +347,8 @@ void QueueCommands::uploadInto(const std::vector<std::string>& localPaths, runti
         if (name.empty() || model::hasLineBreakOrNul(name)) continue;
         std::error_code ec;
         if (fs::is_directory(p, ec)) {
-            m_queue.addLocalFolder(p.string(), model::serverPath(dir + name));
+            const std::string shown = model::serverPath(dir + name);
+            m_queue.addLocalFolder(p.string(), m_engine.listedPath(shown), shown);
             continue;
         }
         bool resume = false;
@@ -345,7 +363,9 @@ void QueueCommands::uploadInto(const std::vector<std::string>& localPaths, runti
                     name = n.stem().string() + " (" + std::to_string(i) + ")" + n.extension().string();
             }
         }
-        m_queue.addUpload(p.string(), model::serverPath(dir + name), resume);
+        // Onto the file the list shows when the name is one of them: the bytes it listed.
+        const std::string shown = model::serverPath(dir + name);
+        m_queue.addUpload(p.string(), m_engine.listedPath(shown), resume, shown);
     }
     save();
 }

@@ -65,8 +65,9 @@ private:
     // A file of the list to download, taken when the command starts: the list may show
     // another directory by the time the files are queued.
     struct Download {
-        std::string remote;
-        std::string name;   // the local file name
+        std::string remote;   // in the bytes the server listed
+        std::string shown;    // the remote path as the list shows it
+        std::string name;     // the local file name
         std::uint64_t size = 0;
         bool sizeExact = false;
     };
@@ -86,10 +87,13 @@ private:
     void uploadInto(const std::vector<std::string>& localPaths, runtime::Node& node);
     void save();
     void adoptLoginOfRestored();
+    // The queue's session reads names in the code page of the server browsed.
+    void followNameEncoding();
 
     engine::Engine& m_engine;
     frmMain& m_form;
     std::string m_queueFile;
+    std::string m_queueEncoding;   // the code page the queue's session was given last
     engine::queue::TransferQueue m_queue;
     QPointer<QueuePane> m_pane;
     struct WakeTarget {

@@ -173,7 +173,7 @@ void QueuePane::showRow(const QueueItem& item) {
     const bool folder = item.kind == ItemKind::Folder;
     row->setText(Direction, item.direction == Direction::Download ? QStringLiteral("Download") : QStringLiteral("Upload"));
     row->setText(Local, qs(item.localPath));
-    row->setText(Remote, qs(item.remotePath.empty() ? std::string("/") : item.remotePath));
+    row->setText(Remote, qs(item.remotePath.empty() ? std::string("/") : engine::queue::shownRemotePath(item)));
     row->setText(Size, folder ? QStringLiteral("folder") : (item.size ? byteText(item.size) : QString()));
     int percent = -1;
     // A stopped item shows what had arrived, and keeps showing it while it waits for its

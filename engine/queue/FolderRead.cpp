@@ -21,6 +21,7 @@ void FolderRead::start(InternetApi& api, wininet::HINTERNET connection, std::str
                 do {
                     FolderEntry e;
                     e.name = fd.cFileName;
+                    e.listed = fd.cListedName;
                     e.directory = (fd.dwFileAttributes & wininet::FILE_ATTRIBUTE_DIRECTORY) != 0;
                     e.size = (std::uint64_t(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
                     e.sizeExact = fd.bSizeExact != 0;

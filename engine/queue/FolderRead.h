@@ -15,7 +15,8 @@
 namespace engine::queue {
 
 struct FolderEntry {
-    std::string name;
+    std::string name;         // as shown
+    std::string listed;       // the bytes the server listed, when name is decoded from them; else empty
     bool directory = false;
     std::uint64_t size = 0;
     bool sizeExact = false;   // the listing's bSizeExact

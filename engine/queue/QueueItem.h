@@ -33,6 +33,9 @@ struct QueueItem {
     ItemKind kind = ItemKind::File;
     std::string localPath;
     std::string remotePath;        // as the server takes it: relative to the login directory
+    // remotePath as the window shows it, where names in it are shown decoded from the
+    // server's code page (remotePath holds the bytes the server listed); else empty.
+    std::string remoteShown;
     std::uint64_t size = 0;        // 0 when not known
     bool sizeExact = false;        // size is the listing's exact byte count: it checks the download
     std::uint64_t bytesDone = 0;
@@ -46,6 +49,11 @@ struct QueueItem {
     std::int64_t remoteTime = 0;   // seconds since 1970 UTC as listed; 0 when unknown
     bool skipped = false;          // done without moving: the file was there
 };
+
+// The remote path as people read it.
+inline const std::string& shownRemotePath(const QueueItem& item) {
+    return item.remoteShown.empty() ? item.remotePath : item.remoteShown;
+}
 
 // "waiting", "moving", "done", "failed", "stopped".
 const char* stateName(ItemState state);

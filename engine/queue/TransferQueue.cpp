@@ -39,6 +39,23 @@ bool safeLocalName(const std::string& name) {
            !model::hasLineBreakOrNul(name);
 }
 
+// The non-empty parts of a "/" separated path.
+std::vector<std::string> pathParts(const std::string& path) {
+    std::vector<std::string> parts;
+    for (std::size_t begin = 0; begin < path.size();) {
+        std::size_t end = path.find('/', begin);
+        if (end == std::string::npos) end = path.size();
+        if (end > begin) parts.push_back(path.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return parts;
+}
+
+// What an item keeps as its shown remote path: nothing when it is the path itself.
+std::string shownUnlessSame(const std::string& shown, const std::string& remote) {
+    return shown == remote ? std::string() : shown;
+}
+
 }  // namespace
 
 std::string freeNameBeside(const std::string& path, bool (*exists)(const std::string&)) {
@@ -156,12 +173,13 @@ void TransferQueue::setWaiting(QueueItem& item) {
 
 std::uint64_t TransferQueue::addDownload(const std::string& remotePath, const std::string& localPath,
                                          std::uint64_t size, ExistsPolicy policy, std::int64_t remoteTime,
-                                         bool sizeExact) {
+                                         bool sizeExact, const std::string& remoteShown) {
     QueueItem item;
     item.exists = policy;
     item.remoteTime = remoteTime;
     item.direction = Direction::Download;
     item.remotePath = remotePath;
+    item.remoteShown = shownUnlessSame(remoteShown, remotePath);
     item.localPath = localPath;
     item.size = size;
     item.sizeExact = sizeExact;
@@ -170,12 +188,14 @@ std::uint64_t TransferQueue::addDownload(const std::string& remotePath, const st
     return id;
 }
 
-std::uint64_t TransferQueue::addUpload(const std::string& localPath, const std::string& remotePath, bool resume) {
+std::uint64_t TransferQueue::addUpload(const std::string& localPath, const std::string& remotePath, bool resume,
+                                       const std::string& remoteShown) {
     QueueItem item;
     item.resume = resume;
     item.direction = Direction::Upload;
     item.localPath = localPath;
     item.remotePath = remotePath;
+    item.remoteShown = shownUnlessSame(remoteShown, remotePath);
     std::error_code ec;
     const auto size = fs::file_size(localPath, ec);
     item.size = ec ? 0 : size;
@@ -185,39 +205,41 @@ std::uint64_t TransferQueue::addUpload(const std::string& localPath, const std::
 }
 
 std::uint64_t TransferQueue::addRemoteFolder(const std::string& remotePath, const std::string& localPath,
-                                             ExistsPolicy policy) {
+                                             ExistsPolicy policy, const std::string& remoteShown) {
     QueueItem item;
     item.exists = policy;
     item.direction = Direction::Download;
     item.kind = ItemKind::Folder;
     item.remotePath = remotePath;
+    item.remoteShown = shownUnlessSame(remoteShown, remotePath);
     item.localPath = localPath;
     const std::uint64_t id = append(std::move(item));
     pump();
     return id;
 }
 
-std::uint64_t TransferQueue::addLocalFolder(const std::string& localPath, const std::string& remotePath) {
+std::uint64_t TransferQueue::addLocalFolder(const std::string& localPath, const std::string& remotePath,
+                                            const std::string& remoteShown) {
+    const std::string& shownBase = remoteShown.empty() ? remotePath : remoteShown;
     std::error_code ec;
     if (!fs::is_directory(localPath, ec)) return 0;
     // The folder items first, each after its parent, then every file after its folder.
     // The remote folder and each of its parents that may be missing, outermost first.
     std::uint64_t rootId = 0;
-    std::string made;
-    for (std::size_t begin = 0; begin < remotePath.size();) {
-        std::size_t end = remotePath.find('/', begin);
-        if (end == std::string::npos) end = remotePath.size();
-        if (end > begin) {
-            made = joinRemote(made, remotePath.substr(begin, end - begin));
-            QueueItem folder;
-            folder.direction = Direction::Upload;
-            folder.kind = ItemKind::Folder;
-            folder.localPath = localPath;
-            folder.remotePath = made;
-            folder.after = rootId;
-            rootId = append(std::move(folder));
-        }
-        begin = end + 1;
+    std::string made, madeShown;
+    const std::vector<std::string> parts = pathParts(remotePath), shownParts = pathParts(shownBase);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        made = joinRemote(made, parts[i]);
+        // The shown path names the same folders, part for part.
+        madeShown = joinRemote(madeShown, shownParts.size() == parts.size() ? shownParts[i] : parts[i]);
+        QueueItem folder;
+        folder.direction = Direction::Upload;
+        folder.kind = ItemKind::Folder;
+        folder.localPath = localPath;
+        folder.remotePath = made;
+        folder.remoteShown = shownUnlessSame(madeShown, made);
+        folder.after = rootId;
+        rootId = append(std::move(folder));
     }
     if (!rootId) {   // the login directory: nothing to make
         QueueItem folder;
@@ -241,6 +263,7 @@ std::uint64_t TransferQueue::addLocalFolder(const std::string& localPath, const 
             folder.kind = ItemKind::Folder;
             folder.localPath = p.string();
             folder.remotePath = joinRemote(remotePath, rel.generic_string());
+            folder.remoteShown = shownUnlessSame(joinRemote(shownBase, rel.generic_string()), folder.remotePath);
             folder.after = after;
             folder.depth = static_cast<std::int32_t>(it.depth()) + 1;
             folders.emplace(p, append(std::move(folder)));
@@ -254,6 +277,8 @@ std::uint64_t TransferQueue::addLocalFolder(const std::string& localPath, const 
         file.direction = Direction::Upload;
         file.localPath = p.string();
         file.remotePath = joinRemote(remotePath, p.lexically_relative(base).generic_string());
+        file.remoteShown =
+            shownUnlessSame(joinRemote(shownBase, p.lexically_relative(base).generic_string()), file.remotePath);
         std::error_code sizeEc;
         const auto size = fs::file_size(p, sizeEc);
         file.size = sizeEc ? 0 : size;
@@ -660,7 +685,7 @@ void TransferQueue::folderReadDone(std::uint64_t token) {
         pump();
         return;
     }
-    const std::string remote = folder->remotePath, local = folder->localPath;
+    const std::string remote = folder->remotePath, shown = shownRemotePath(*folder), local = folder->localPath;
     std::error_code ec;
     fs::create_directories(local, ec);
     if (ec && !fs::is_directory(local)) {
@@ -677,14 +702,17 @@ void TransferQueue::folderReadDone(std::uint64_t token) {
         QueueItem item;
         item.direction = Direction::Download;
         item.kind = e.directory ? ItemKind::Folder : ItemKind::File;
-        item.remotePath = joinRemote(remote, e.name);
+        // The server's own bytes for the name, so that any of the queue's connections
+        // asks for exactly the file listed; the name as shown for the local file.
+        item.remotePath = joinRemote(remote, e.listed.empty() ? e.name : e.listed);
+        item.remoteShown = shownUnlessSame(joinRemote(shown, e.name), item.remotePath);
         item.localPath = (fs::path(local) / e.name).string();
         item.size = e.directory ? 0 : e.size;
         item.sizeExact = !e.directory && e.sizeExact;
         item.remoteTime = e.mtime;
         item.exists = policy;
         item.depth = depth + 1;
-        if (!safeLocalName(e.name)) {
+        if (!safeLocalName(e.name) || (!e.listed.empty() && !safeLocalName(e.listed))) {
             item.localPath = local;
             item.state = ItemState::Failed;
             item.reason = "Refused: the name would leave the folder";

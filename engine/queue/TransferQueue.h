@@ -78,21 +78,25 @@ public:
     void setListener(Listener listener) { m_listener = std::move(listener); }
 
     // Adding starts the queue when a slot is free. Paths: local as given, remote relative
-    // to the login directory ("" is the login directory itself). Each returns the new id.
+    // to the login directory ("" is the login directory itself) in the bytes the server
+    // listed; remoteShown, the remote path as the window shows it when that differs (names
+    // decoded from the server's code page). Each returns the new id.
     // policy: what to do when the local file is there (remoteTime, as listed, serves
     // OverwriteIfNewer; sizeExact, a listing's exact size, checks the download when the
     // server cannot tell the size).
     std::uint64_t addDownload(const std::string& remotePath, const std::string& localPath, std::uint64_t size = 0,
                               ExistsPolicy policy = ExistsPolicy::Overwrite, std::int64_t remoteTime = 0,
-                              bool sizeExact = false);
+                              bool sizeExact = false, const std::string& remoteShown = {});
     // resume: continue a shorter file on the server (the person chose to).
-    std::uint64_t addUpload(const std::string& localPath, const std::string& remotePath, bool resume = false);
+    std::uint64_t addUpload(const std::string& localPath, const std::string& remotePath, bool resume = false,
+                            const std::string& remoteShown = {});
     // Everything below a remote folder into the local folder (made as needed).
     std::uint64_t addRemoteFolder(const std::string& remotePath, const std::string& localPath,
-                                  ExistsPolicy policy = ExistsPolicy::Overwrite);
+                                  ExistsPolicy policy = ExistsPolicy::Overwrite, const std::string& remoteShown = {});
     // Everything below a local folder into the remote folder (made as needed). The local
     // tree is read now; 0 (and nothing added) when it cannot be read.
-    std::uint64_t addLocalFolder(const std::string& localPath, const std::string& remotePath);
+    std::uint64_t addLocalFolder(const std::string& localPath, const std::string& remotePath,
+                                 const std::string& remoteShown = {});
     // Items restored from an earlier run (ids and "after" links are renumbered).
     void addRestored(std::vector<QueueItem> items);
 

@@ -1,5 +1,7 @@
-// The queue pane over a queue at work against the fake server: a download stopped halfway
-// shows what had arrived, and its retry goes on from its part and counts on from there.
+// The queue at work against the fake server: a download stopped halfway shows what had
+// arrived in the pane, and its retry goes on from its part and counts on from there; the
+// window's queue commands on a server whose names are in its own code page.
+#include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -9,7 +11,9 @@
 
 #include "engine/InternetApi.h"
 #include "engine/queue/TransferQueue.h"
+#include "mainwindow/QueueCommands.h"
 #include "mainwindow/QueuePane.h"
+#include "tests/mainwindow/EngineWindow.h"
 #include "tests/fakeftp/FakeFtpServer.h"
 #include "tests/queue/QueueTestSupport.h"
 
@@ -80,6 +84,55 @@ TEST_F(QueuePaneAtWork, AStoppedDownloadShowsWhatHadArrivedAndItsRetryCountsOnFr
     ASSERT_FALSE(m_movingBytes.empty());
     EXPECT_GE(*std::min_element(m_movingBytes.begin(), m_movingBytes.end()), kCut) << "counts on from its part";
     EXPECT_EQ(shownRow(), std::make_pair(100, std::string("done")));
+}
+
+// Files and folders the list shows decoded from the server's code page are queued by the
+// bytes the server listed: downloaded, and uploaded into, as the person sees them.
+class QueueInTheWindow : public ScratchFolder {};
+
+TEST_F(QueueInTheWindow, NamesOfAServerInItsCodePageAreQueuedByTheBytesItListed) {
+    fakeftp::FakeFtpServer server;
+    server.overrideReply("FEAT", "211-Features:\r\n EPSV\r\n PASV\r\n SIZE\r\n211 End",
+                         fakeftp::FakeFtpServer::kAlways);
+    server.addFile("/caf\xE9.txt", "alone");
+    server.addFile("/r\xE9sum\xE9/d\xE9j\xE0.txt", "inside");
+    writeFile(m_dir / "up" / "new.txt", "up");
+    guitest::EngineWindow window("127.0.0.1:" + std::to_string(server.port()));
+    mainwindow::QueueCommands queue(window.engine, *window.form, (m_dir / "state" / "queue").string());
+    queue.chooseFolder = [&](const std::string&) { return std::optional<std::string>((m_dir / "down").string()); };
+    queue.start();
+    fs::create_directories(m_dir / "down");
+    auto& engine = window.engine;
+    auto& form = *window.form;
+    const auto idle = [&] { return QTest::qWaitFor([&] { return engine.isIdle(); }, 30000); };
+    const auto queueDone = [&] { return QTest::qWaitFor([&] { return queue.queue().finished(); }, 30000); };
+
+    form.menuItem("mnuConnect")->trigger();
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(form.lvListView().Count(), 1) << form.panelText(1);
+    ASSERT_EQ(form.lvListView().Item(1).Text(), "caf\u00e9.txt");
+    queue.downloadSelected({&form.lvListView().Item(1)});
+    ASSERT_TRUE(queueDone());
+    runtime::Node* folder = form.tvTreeView().Item("r\u00e9sum\u00e9/");
+    ASSERT_NE(folder, nullptr);
+    engine.ShowDirectory(folder);
+    ASSERT_TRUE(idle());
+    queue.downloadDirectory();
+    ASSERT_TRUE(queueDone());
+    queue.dropped({(m_dir / "up" / "new.txt").string()}, folder);
+    ASSERT_TRUE(queueDone());
+
+    for (const QueueItem& item : queue.queue().items())
+        EXPECT_EQ(item.state, ItemState::Done) << shownRemotePath(item) << ": " << item.reason;
+    EXPECT_EQ(readFile(m_dir / "down" / "caf\u00e9.txt"), "alone");
+    EXPECT_EQ(readFile(m_dir / "down" / "r\u00e9sum\u00e9" / "d\u00e9j\u00e0.txt"), "inside");
+    EXPECT_EQ(server.fileContent("/r\xE9sum\xE9/new.txt"), std::optional<std::string>("up"));
+    // The pane names them as the list does.
+    queue.pane()->refresh();
+    const QTreeWidgetItem* first = queue.pane()->rows().topLevelItem(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->text(QueuePane::Remote).toStdString(), "caf\u00e9.txt");
+    EXPECT_TRUE(window.services.boxes.empty()) << window.services.boxes.front().prompt;
 }
 
 }  // namespace

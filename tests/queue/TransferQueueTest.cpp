@@ -315,3 +315,34 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A server whose names are in its code page (windows-1252 here, no UTF8 in FEAT): the
+// queue asks for the bytes the server listed, on whichever of its connections takes the
+// file, and names the local files as the window shows them.
+TEST_F(TransferQueueFake, NamesInTheServersCodePageMoveOnAnyConnection) {
+    m_server.overrideReply("FEAT", "211-Features:\r\n EPSV\r\n PASV\r\n SIZE\r\n211 End",
+                           fakeftp::FakeFtpServer::kAlways);
+    m_server.addFile("/caf\xE9.txt", "alone");
+    for (int i = 0; i < 4; ++i) m_server.addFile("/r\xE9sum\xE9/d\xE9j\xE0 " + std::to_string(i) + ".txt", "in " + std::to_string(i));
+    m_queue.setMaxParallel(2);
+    // As the window passes them: the listed bytes, and the path as it shows it.
+    const auto file = m_queue.addDownload("caf\xE9.txt", (m_dir / "caf\u00e9.txt").string(), 5,
+                                          ExistsPolicy::Overwrite, 0, false, "caf\u00e9.txt");
+    const auto folder = m_queue.addRemoteFolder("r\xE9sum\xE9", (m_dir / "r\u00e9sum\u00e9").string(),
+                                                ExistsPolicy::Overwrite, "r\u00e9sum\u00e9");
+    ASSERT_TRUE(runToEnd(m_queue));
+    for (const QueueItem& item : m_queue.items())
+        EXPECT_EQ(item.state, ItemState::Done) << shownRemotePath(item) << ": " << item.reason;
+    EXPECT_EQ(readFile(m_dir / "caf\u00e9.txt"), "alone");
+    std::map<std::string, std::string> want;
+    for (int i = 0; i < 4; ++i) want["d\u00e9j\u00e0 " + std::to_string(i) + ".txt"] = "in " + std::to_string(i);
+    EXPECT_EQ(treeOf(m_dir / "r\u00e9sum\u00e9"), want);
+    EXPECT_EQ(shownRemotePath(*m_queue.find(file)), "caf\u00e9.txt");
+    EXPECT_EQ(shownRemotePath(*m_queue.find(folder)), "r\u00e9sum\u00e9");
+    EXPECT_EQ(shownRemotePath(m_queue.items().back()), "r\u00e9sum\u00e9/d\u00e9j\u00e0 3.txt");
+    EXPECT_EQ(m_queue.items().back().remotePath, "r\xE9sum\xE9/d\xE9j\xE0 3.txt");
+}
+
+}  // namespace
