@@ -173,13 +173,25 @@ asio::awaitable<std::error_code> Session::connect(ServerAddress address, Credent
         co_return refused(r);
     }
 
-    if (auto e = co_await exchange("FEAT", "", r))
-        co_return e;
-    m_features = parseFeatures(r);
-
+    // FEAT goes out with the command after it where FEAT's answer cannot change that
+    // command: AUTH TLS when TLS is required, USER when no TLS is to be asked for
+    // (plain, or already under implicit TLS). Only with TLS offered-if-listed does the
+    // next command wait for the answer.
     const auto sec = m_address.security;
+    const bool userAhead = sec == Security::Plain || sec == Security::Implicit;
+    std::vector<Ahead> flight{{"FEAT", "", [this](const Reply& feat) {
+                                   m_features = parseFeatures(feat);
+                                   return std::error_code{};
+                               }}};
+    if (sec == Security::Explicit)
+        flight.push_back({"AUTH", "TLS", nullptr});
+    else if (userAhead)
+        flight.push_back({"USER", userName(credentials), nullptr});
+    if (auto e = co_await exchangeAll(flight, flight.size() - 1))
+        co_return e;
+
     if (sec == Security::Explicit || (sec == Security::Auto && m_features.authTls)) {
-        if (auto e = co_await exchange("AUTH", "TLS", r))
+        if (auto e = sec == Security::Explicit ? co_await readFinalReply(r) : co_await exchange("AUTH", "TLS", r))
             co_return e;
         if (r.code == 234) {
             if (auto e = co_await secureControl())
@@ -190,7 +202,7 @@ asio::awaitable<std::error_code> Session::connect(ServerAddress address, Credent
         }
     }
 
-    if (auto e = co_await login(credentials))
+    if (auto e = co_await login(credentials, userAhead))
         co_return e;
     if (!m_features.known) {
         // Some servers answer FEAT only after login.
@@ -311,12 +323,13 @@ asio::awaitable<std::error_code> Session::checkCertificate()
     co_return std::error_code{};
 }
 
-asio::awaitable<std::error_code> Session::login(const Credentials& c)
+std::string Session::userName(const Credentials& c) { return c.user ? *c.user : std::string("anonymous"); }
+
+asio::awaitable<std::error_code> Session::login(const Credentials& c, bool userSent)
 {
-    const std::string user = c.user ? *c.user : std::string("anonymous");
     const std::string pass = c.password ? *c.password : (c.user ? std::string() : m_options.anonymous_password);
     Reply r;
-    if (auto ec = co_await exchange("USER", user, r))
+    if (auto ec = userSent ? co_await readFinalReply(r) : co_await exchange("USER", userName(c), r))
         co_return ec;
     if (r.code == 230)   // no password needed (some servers for anonymous users)
         co_return std::error_code{};

@@ -212,7 +212,9 @@ private:
     asio::awaitable<std::error_code> readFinalReply(Reply& out);
     asio::awaitable<std::error_code> secureControl();
     asio::awaitable<std::error_code> checkCertificate();
-    asio::awaitable<std::error_code> login(const Credentials& c);
+    static std::string userName(const Credentials& c);
+    // USER (unless sent ahead: then its reply is read) and PASS when asked for.
+    asio::awaitable<std::error_code> login(const Credentials& c, bool userSent);
     asio::awaitable<std::error_code> setType(char type, bool always);
     // TYPE as a command to send ahead; nothing when it is in force and not `always`.
     void typeAhead(std::vector<Ahead>& out, char type, bool always);
