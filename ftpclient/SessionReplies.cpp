@@ -160,7 +160,9 @@ asio::awaitable<std::error_code> Session::exchangeAll(const std::vector<Ahead>& 
         holdExchangeEvents(false);
         if (ec)
             co_return ec;
-        if (c.check)
+        if (r.code == 421)
+            refusal = refused(r);   // the server is leaving, whatever the command was
+        else if (c.check)
             refusal = c.check(r);
     }
     co_return refusal;

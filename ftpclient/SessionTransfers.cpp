@@ -120,7 +120,9 @@ asio::awaitable<std::error_code> Session::openData(std::shared_ptr<Channel>& dat
         // Held until its answer is known: a refused EPSV counts into the PASV exchange.
         holdExchangeEvents(true);
         auto ec = co_await readFinalReply(r);
-        if (ec || r.code == 229 || v6)
+        // A 421 is the server leaving, not a refused EPSV: nothing to fall back on.
+        const bool fallBack = !ec && r.code != 229 && !v6 && r.code != 421;
+        if (!fallBack)
             releaseHeldExchange();
         if (ec)
             co_return ec;
@@ -130,7 +132,7 @@ asio::awaitable<std::error_code> Session::openData(std::shared_ptr<Channel>& dat
                 m_failed = r;
                 co_return Errc::protocol_error;
             }
-        } else if (v6) {
+        } else if (!fallBack) {
             co_return refused(r);
         } else {
             m_epsvFailed = true;

@@ -1320,23 +1320,77 @@ TEST_F(WininetFake, AKeptLoginQuitsAfterItsIdleTimeAndAnIdleTimeOfZeroKeepsNone)
     }
 }
 
+// The server left while the login waited: its goodbye answers the first command, which
+// may be the data port alone (a listing again in the type already set).
 TEST_F(WininetFake, AKeptLoginWhoseFirstCommandFindsItGoneLogsInOnceAgainSilently)
 {
     m_server.addFile("f.txt", "data");
-    closeAndWait(connectOk());
-    // The server left while the login waited: its goodbye answers the first command.
-    m_server.overrideReply("TYPE", "421 Timeout.");
-    HINTERNET h = connect();
-    m_rec->clear();
-    const auto done = download(h, "f.txt", local("f.txt"));
-    ASSERT_EQ(done.result.dwError, 0u) << done.response;
-    EXPECT_EQ(readFile(local("f.txt")), "data");
-    for (DWORD s : m_rec->statuses()) {
-        EXPECT_NE(s, INTERNET_STATUS_RESOLVING_NAME);
-        EXPECT_NE(s, INTERNET_STATUS_CONNECTING_TO_SERVER);
+    m_server.addFile("pub/a.txt", "alpha");
+    const struct {
+        const char* name;
+        bool listing;      // list pub twice, else download f.txt twice
+        const char* verb;  // the first command of the second request
+    } cases[] = {
+        {"a download after a download", false, "TYPE"},
+        {"a listing after a listing", true, "EPSV"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto request = [&](HINTERNET h) -> std::string {
+            if (!c.listing) {
+                const auto done = download(h, "f.txt", local("f.txt"));
+                EXPECT_EQ(readFile(local("f.txt")), done.result.dwError ? "" : "data");
+                return done.result.dwError ? std::to_string(done.result.dwError) + " " + done.response : "";
+            }
+            WIN32_FIND_DATAA fd{};
+            HINTERNET f = FtpFindFirstFileA(h, "pub/*.*", &fd, 0, 0);
+            if (f == HINTERNET::Null)
+                return std::to_string(GetLastError());
+            EXPECT_STREQ(fd.cFileName, "a.txt");
+            InternetCloseHandle(f);
+            return "";
+        };
+        HINTERNET first = connectOk();
+        ASSERT_EQ(request(first), "");
+        closeAndWait(first);
+        const std::size_t before = logins(m_server);
+        m_server.overrideReply(c.verb, "421 Timeout.");
+        HINTERNET h = connect();
+        m_rec->clear();
+        EXPECT_EQ(request(h), "");
+        for (DWORD s : m_rec->statuses()) {
+            EXPECT_NE(s, INTERNET_STATUS_RESOLVING_NAME);
+            EXPECT_NE(s, INTERNET_STATUS_CONNECTING_TO_SERVER);
+        }
+        EXPECT_EQ(logins(m_server), before + 1);
+        closeAndWait(h);
     }
-    EXPECT_EQ(logins(m_server), 2u);
-    closeAndWait(h);
+}
+
+// A 421 anywhere in a flight is the server leaving: the request ends with its words, also
+// where the command's own refusal would not have ended it (the login directory, the
+// system's name) and where a refused EPSV would have fallen back to PASV.
+TEST_F(WininetFake, A421InAFlightEndsTheRequestWithTheServersGoodbye)
+{
+    FakeFtpServer server(fakeftp::Options{.mlsd = false});
+    server.addFile("pub/a.txt", "alpha");
+    for (const char* verb : {"PWD", "SYST", "EPSV"}) {
+        SCOPED_TRACE(verb);
+        server.overrideReply(verb, "421 Shutting down.");
+        HINTERNET h = connect(nullptr, nullptr, "127.0.0.1:" + std::to_string(server.port()));
+        ASSERT_EQ(m_rec->lastCompletion().result.dwError, 0u);
+        WIN32_FIND_DATAA fd{};
+        EXPECT_EQ(FtpFindFirstFileA(h, "pub/*.*", &fd, 0, 0), HINTERNET::Null);
+        EXPECT_EQ(GetLastError(), ERROR_INTERNET_EXTENDED_ERROR);
+        DWORD code = 0;
+        char reply[256] = {};
+        DWORD len = sizeof reply;
+        InternetGetLastResponseInfoA(&code, reply, &len);
+        EXPECT_EQ(std::string(reply).substr(0, 3), "421");
+        closeAndWait(h);
+    }
+    const auto cmds = server.commands();
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "PASV"), 0);
 }
 
 // The continuable transfers of the queue ask about the remote file first: a kept login
