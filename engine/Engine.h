@@ -104,7 +104,9 @@ public:
     std::string ItemUrl(const runtime::Node& node, const runtime::ListItem* item) const;
     // A path as the tree and list show it (relative to the login directory, "/"
     // separated) in the bytes the server listed: each part shown decoded from the
-    // server's code page goes back as its listed bytes, the rest as it is.
+    // server's code page goes back as its listed bytes, the rest as it is. Every path the
+    // engine hands the boundary goes through it, so that a login made after the listing
+    // (the kept one closed, or found gone) still names the server's files.
     std::string listedPath(const std::string& shownPath) const;
     // Where the session's protocol trace goes (worker thread); set before or after
     // InitInternet. nullptr: nowhere.

@@ -127,7 +127,7 @@ void Engine::FTP_EnumFiles(HINTERNET connection) {
         wininet::WIN32_FIND_DATAA entry{};
         // With a context the boundary lists on its worker and completes through the
         // callback, so the window goes on while the listing arrives.
-        const HINTERNET search = m_api.FtpFindFirstFileA(connection, pattern.c_str(), &entry, 0, 1);
+        const HINTERNET search = m_api.FtpFindFirstFileA(connection, listedPath(pattern).c_str(), &entry, 0, 1);
         if (search != HINTERNET::Null) {
             enumerateSearch(search, &entry);
             return;

@@ -62,7 +62,7 @@ void Engine::CreateRemoteDirectory() {
 }
 
 void Engine::StartCreateDirectory() {
-    if (!m_api.FtpCreateDirectoryA(m_g.hConnect, m_g.sRemoteName.c_str()) &&
+    if (!m_api.FtpCreateDirectoryA(m_g.hConnect, listedPath(m_g.sRemoteName).c_str()) &&
         m_api.GetLastError() != wininet::ERROR_IO_PENDING) {
         abandonOperation();
         return;
@@ -101,7 +101,7 @@ void Engine::RemoveRemoteDirectory() {
 }
 
 void Engine::StartRemoveDirectory() {
-    if (!m_api.FtpRemoveDirectoryA(m_g.hConnect, m_g.sRemoteName.c_str()) &&
+    if (!m_api.FtpRemoveDirectoryA(m_g.hConnect, listedPath(m_g.sRemoteName).c_str()) &&
         m_api.GetLastError() != wininet::ERROR_IO_PENDING) {
         abandonOperation();
         return;
@@ -146,7 +146,7 @@ void Engine::DeleteRemoteFile() {
 }
 
 void Engine::StartDeleteFile() {
-    if (!m_api.FtpDeleteFileA(m_g.hConnect, m_g.sRemoteName.c_str()) &&
+    if (!m_api.FtpDeleteFileA(m_g.hConnect, listedPath(m_g.sRemoteName).c_str()) &&
         m_api.GetLastError() != wininet::ERROR_IO_PENDING) {
         abandonOperation();
         return;
@@ -194,7 +194,7 @@ void Engine::StartRenameFile() {
     const std::string oldName =
         model::serverPath((rootLength < fullPath.size() ? fullPath.substr(rootLength) : std::string()) + "/" + m_g.itemName);
     const std::string newName = model::serverPath(model::GetRemotePath(node) + m_g.sRemoteName);
-    if (!m_api.FtpRenameFileA(m_g.hConnect, oldName.c_str(), newName.c_str()) &&
+    if (!m_api.FtpRenameFileA(m_g.hConnect, listedPath(oldName).c_str(), listedPath(newName).c_str()) &&
         m_api.GetLastError() != wininet::ERROR_IO_PENDING) {
         abandonOperation();
         return;

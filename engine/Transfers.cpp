@@ -146,7 +146,7 @@ void Engine::StartDownload() {
     if (m_transferSizeKnown && m_listedSizeExact && m_g.lTransferSize >= 0)
         m_api.FtpSetListedSize(m_g.hConnect, static_cast<std::uint64_t>(m_g.lTransferSize));
     const wininet::BOOL started =
-        m_api.FtpGetFileA(m_g.hConnect, m_g.sRemoteName.c_str(), m_g.sLocalFile.c_str(), 0,
+        m_api.FtpGetFileA(m_g.hConnect, listedPath(m_g.sRemoteName).c_str(), m_g.sLocalFile.c_str(), 0,
                           wininet::FILE_ATTRIBUTE_NORMAL, wininet::FTP_TRANSFER_TYPE_BINARY, 1);
     if (!started) {
         const wininet::DWORD error = m_api.GetLastError();
@@ -159,7 +159,8 @@ void Engine::StartDownload() {
 }
 
 void Engine::StartUpload() {
-    const wininet::BOOL started = m_api.FtpPutFileA(m_g.hConnect, m_g.sLocalFile.c_str(), m_g.sRemoteName.c_str(),
+    const wininet::BOOL started = m_api.FtpPutFileA(m_g.hConnect, m_g.sLocalFile.c_str(),
+                                                    listedPath(m_g.sRemoteName).c_str(),
                                                     wininet::FTP_TRANSFER_TYPE_BINARY, 1);
     if (!started) {
         const wininet::DWORD error = m_api.GetLastError();

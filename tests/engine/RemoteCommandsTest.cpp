@@ -3,6 +3,7 @@
 // for every command, and what they refuse.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "tests/engine/EngineFakes.h"
@@ -223,4 +224,35 @@ TEST(BusyRule, EveryCommandRefusesWhileAnOperationRuns) {
             EXPECT_TRUE(h.form.fakeServices.saveCalls.empty());
         }
     }
+}
+
+// Names shown decoded from the server's code page go to the boundary as the bytes it
+// listed, so a login that never listed them (the kept one closed meanwhile) names them too.
+TEST(RemoteCommandsOnListedBytes, NameTheBytesTheServerListedForDecodedNames) {
+    const auto listedAs = [](wininet::WIN32_FIND_DATAA entry, const std::string& bytes) {
+        std::memcpy(entry.cListedName, bytes.data(), bytes.size());
+        return entry;
+    };
+    EngineHarness h;
+    // The last call without its connection handle.
+    const auto lastCall = [&](const std::string& verb) {
+        const std::string call = h.api.callsStartingWith(verb).back();
+        return verb + call.substr(call.find(' ', verb.size() + 1));
+    };
+    h.connectAndList({listedAs(dirEntry("r\u00e9sum\u00e9"), "r\xE9sum\xE9"),
+                      listedAs(fileEntry("caf\u00e9.txt"), "caf\xE9.txt")});
+    h.engine.ItemClick(&h.form.list.Item(1));
+    h.form.fakeServices.inputAnswers.push_back("caf\u00e9 neu.txt");   // a name typed goes as typed
+    h.engine.RenameRemoteFile();
+    h.connectCompletes();
+    EXPECT_EQ(lastCall("Rename"), "Rename caf\xE9.txt caf\u00e9 neu.txt");
+    h.complete(1);
+
+    h.api.listings.push_back({});
+    h.engine.ShowDirectory(h.form.tree.Item("r\u00e9sum\u00e9/"));
+    h.connectCompletes();
+    EXPECT_EQ(lastCall("FindFirst"), "FindFirst r\xE9sum\xE9/*.*");
+    h.engine.RemoveRemoteDirectory();
+    h.connectCompletes();
+    EXPECT_EQ(lastCall("RmDir"), "RmDir r\xE9sum\xE9");
 }
