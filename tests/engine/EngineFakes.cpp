@@ -32,6 +32,11 @@ wininet::WIN32_FIND_DATAA fileEntry(const std::string& name, std::uint64_t size,
     return entry;
 }
 
+wininet::WIN32_FIND_DATAA listedAs(wininet::WIN32_FIND_DATAA entry, const std::string& bytes) {
+    std::memcpy(entry.cListedName, bytes.data(), std::min(bytes.size(), sizeof entry.cListedName - 1));
+    return entry;
+}
+
 void FakeInternet::setThreadResponse(const std::string& t) { tlsResponse = t; }
 
 std::vector<std::string> FakeInternet::callsStartingWith(const std::string& prefix) const {

@@ -26,6 +26,8 @@ inline HINTERNET H(DWORD value) { return static_cast<HINTERNET>(value); }
 
 wininet::WIN32_FIND_DATAA dirEntry(const std::string& name, DWORD attributes = wininet::FILE_ATTRIBUTE_DIRECTORY);
 wininet::WIN32_FIND_DATAA fileEntry(const std::string& name, std::uint64_t size = 10, std::uint64_t fileTime = 0);
+// entry as a server in a code page lists it: its name shown decoded, bytes as it listed them.
+wininet::WIN32_FIND_DATAA listedAs(wininet::WIN32_FIND_DATAA entry, const std::string& bytes);
 
 class FakeInternet : public engine::InternetApi {
 public:

@@ -3,7 +3,6 @@
 // for every command, and what they refuse.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 
 #include "tests/engine/EngineFakes.h"
@@ -229,10 +228,6 @@ TEST(BusyRule, EveryCommandRefusesWhileAnOperationRuns) {
 // Names shown decoded from the server's code page go to the boundary as the bytes it
 // listed, so a login that never listed them (the kept one closed meanwhile) names them too.
 TEST(RemoteCommandsOnListedBytes, NameTheBytesTheServerListedForDecodedNames) {
-    const auto listedAs = [](wininet::WIN32_FIND_DATAA entry, const std::string& bytes) {
-        std::memcpy(entry.cListedName, bytes.data(), bytes.size());
-        return entry;
-    };
     EngineHarness h;
     // The last call without its connection handle.
     const auto lastCall = [&](const std::string& verb) {

@@ -2,7 +2,6 @@
 // the shown directory from the server again in place of what the cache held for it.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 
 #include "tests/engine/EngineFakes.h"
@@ -162,10 +161,6 @@ TEST_F(StopAndRefresh, ItemUrlNamesServerUserAndPathButNeverThePassword) {
 // Names a server lists in its code page are shown decoded; their address carries the
 // bytes the server listed, each part of the path on its own, so it names the server's file.
 TEST_F(StopAndRefresh, ItemUrlEncodesTheBytesTheServerListedForDecodedNames) {
-    const auto listedAs = [](wininet::WIN32_FIND_DATAA entry, const std::string& bytes) {
-        std::memcpy(entry.cListedName, bytes.data(), bytes.size());
-        return entry;
-    };
     h.connectAndList({listedAs(dirEntry("r\u00e9sum\u00e9"), "r\xE9sum\xE9"),
                       listedAs(fileEntry("caf\u00e9 \u20ac.txt"), "caf\xE9 \x80.txt"),
                       listedAs(fileEntry("\u65e5\u672c.txt"), "\x93\xfa\x96\x7b.txt"),
