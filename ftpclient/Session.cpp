@@ -272,6 +272,12 @@ asio::awaitable<std::error_code> Session::secureControl()
 {
     if (auto ec = ensureTlsContext())
         co_return ec;
+    if (m_readBegin < m_readEnd) {
+        // Bytes after the 234 came in the clear: anyone on the path could have put them
+        // there, and read after the handshake they would pass for the server's replies.
+        m_broken = true;
+        co_return Errc::protocol_error;
+    }
     if (auto ec = co_await m_control->startTls(m_tlsContext->native(), m_address.host, m_address.ipLiteral,
                                                m_resume.get(), std::min(m_options.reply_timeout, timeLeftToLogIn()))) {
         m_broken = true;

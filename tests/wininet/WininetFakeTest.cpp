@@ -407,6 +407,17 @@ TEST_F(WininetFake, ExplicitTlsRefusedByTheServerSendsNoCredentials)
     EXPECT_EQ(m_server.commands(), (std::vector<std::string>{"FEAT", "AUTH TLS"}));
 }
 
+// Replies that came in the clear behind the 234 are no server's word over TLS: the login
+// ends there, before the handshake, and the credentials never go out.
+TEST_F(WininetFake, RepliesInTheClearBehindTheAnswerToAuthTlsEndTheLogin)
+{
+    FakeFtpServer server(fakeftp::Options{.tls = true});
+    server.overrideReply("AUTH", "234 Proceed with negotiation.\r\n331 Password please.\r\n230 Logged in.");
+    connect("user", "secret", "ftpes://127.0.0.1:" + std::to_string(server.port()));
+    EXPECT_EQ(m_rec->lastCompletion().result.dwError, ERROR_FTP_BAD_REPLY);
+    EXPECT_EQ(server.commands(), (std::vector<std::string>{"FEAT", "AUTH TLS"}));
+}
+
 TEST_F(WininetFake, ClosingKeepsTheLoginAndClosingTheSessionSendsQuit)
 {
     HINTERNET h = connectOk();
