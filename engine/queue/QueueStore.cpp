@@ -66,7 +66,8 @@ bool number(std::string_view s, T& out) {
 }
 
 std::optional<QueueItem> parseItem(const std::vector<std::string_view>& f) {
-    if (f.size() != 11 || f[0] != "item") return std::nullopt;
+    // The twelfth field, the remote path as shown, is there only where it differs.
+    if ((f.size() != 11 && f.size() != 12) || f[0] != "item") return std::nullopt;
     QueueItem item;
     int state = 0;
     if (!number(f[1], item.id) || !number(f[2], item.after) || !number(f[5], state) || !number(f[6], item.size) ||
@@ -81,6 +82,11 @@ std::optional<QueueItem> parseItem(const std::vector<std::string_view>& f) {
     item.localPath = std::move(*local);
     item.remotePath = std::move(*remote);
     item.reason = std::move(*reason);
+    if (f.size() == 12) {
+        auto shown = unescape(f[11]);
+        if (!shown) return std::nullopt;
+        item.remoteShown = std::move(*shown);
+    }
     return item;
 }
 
@@ -96,7 +102,7 @@ std::string formatQueue(const SavedQueue& queue) {
                (item.direction == Direction::Download ? "d" : "u") + "\t" + (item.kind == ItemKind::File ? "f" : "d") +
                "\t" + std::to_string(static_cast<int>(state)) + "\t" + std::to_string(item.size) + "\t" +
                std::to_string(item.depth) + "\t" + escape(item.localPath) + "\t" + escape(item.remotePath) + "\t" +
-               escape(item.reason) + "\n";
+               escape(item.reason) + (item.remoteShown.empty() ? "" : "\t" + escape(item.remoteShown)) + "\n";
     }
     return out;
 }

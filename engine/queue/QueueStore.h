@@ -3,11 +3,12 @@
 // never written; the queue is offered again at the next start and runs with the login
 // the person gives then.
 //
-// Format, UTF-8 lines, fields separated by TAB, with \\ \t \n \r escaped:
+// Format, lines with fields separated by TAB, with \\ \t \n \r escaped (paths as
+// given: a remote path holds the server's bytes, UTF-8 or its code page):
 //   tarnwick-queue 1
 //   server <TAB> address <TAB> user ("" for anonymous)
 //   item <TAB> id <TAB> after <TAB> d|u <TAB> f|d <TAB> state <TAB> size <TAB> depth
-//        <TAB> local <TAB> remote <TAB> reason
+//        <TAB> local <TAB> remote <TAB> reason [<TAB> remote as shown, where it differs]
 #pragma once
 
 #include <optional>

@@ -37,6 +37,8 @@ TEST(QueueStore, KeepsWhatIsNotDoneWithAwkwardNamesAndNoPassword) {
     q.items[2].size = 1ull << 40;
     q.items[3].after = 2;
     q.items[3].kind = ItemKind::Folder;
+    q.items[3].remotePath = "r\xE9sum\xE9";   // listed in a code page, shown decoded
+    q.items[3].remoteShown = "r\u00e9sum\u00e9";
     const std::string text = formatQueue(q);
     EXPECT_EQ(text.find("secret"), std::string::npos);
     const auto back = parseQueue(text);
@@ -52,6 +54,9 @@ TEST(QueueStore, KeepsWhatIsNotDoneWithAwkwardNamesAndNoPassword) {
     EXPECT_EQ(back->items[1].size, 1ull << 40);
     EXPECT_EQ(back->items[2].after, 2u);
     EXPECT_EQ(back->items[2].kind, ItemKind::Folder);
+    EXPECT_EQ(back->items[2].remotePath, "r\xE9sum\xE9");
+    EXPECT_EQ(back->items[2].remoteShown, "r\u00e9sum\u00e9");
+    EXPECT_EQ(back->items[0].remoteShown, "");
 }
 
 TEST(QueueStore, ReadsWhatItCanAndRefusesWhatIsNotAQueue) {
