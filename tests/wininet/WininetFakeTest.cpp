@@ -1436,6 +1436,33 @@ TEST_F(WininetFake, AContinuableTransferOnAKeptLoginFoundGoneLogsInOnceAgainSile
     }
 }
 
+// A continued upload whose data connection cannot be made leaves no restart offset
+// behind: the next upload on the same login starts at byte 0.
+TEST_F(WininetFake, ATransferThatFailsBeforeItsRestLeavesNoOffsetForTheNext)
+{
+    m_server.addFile("up.txt", "ab");
+    std::ofstream(local("up.txt"), std::ios::binary) << "abcdef";
+    std::uint16_t closed = 0;
+    {
+        FakeFtpServer gone;   // a port that was free a moment ago
+        closed = gone.port();
+    }
+    m_server.setPassiveReply("127.0.0.1", closed);
+    HINTERNET h = connectOk();
+    const auto cut = complete(FtpPutFileResumableA(h, local("up.txt").c_str(), "up.txt", FTP_RESUME_CONTINUE, 1));
+    EXPECT_NE(cut.result.dwError, 0u);
+    m_server.clearFaults();
+    const std::size_t before = m_server.commands().size();
+    m_rec->clear();
+    const auto done = complete(FtpPutFileA(h, local("up.txt").c_str(), "up.txt", FTP_TRANSFER_TYPE_BINARY, 1));
+    ASSERT_EQ(done.result.dwError, 0u) << done.response;
+    EXPECT_EQ(m_server.fileContent("up.txt"), std::optional<std::string>("abcdef"));
+    const auto cmds = m_server.commands();
+    EXPECT_EQ(std::vector<std::string>(cmds.begin() + static_cast<std::ptrdiff_t>(before), cmds.end()),
+              (std::vector<std::string>{"TYPE I", "EPSV", "STOR up.txt"}));
+    closeAndWait(h);
+}
+
 TEST_F(WininetFake, ARealRefusalOnAKeptLoginIsNotRetried)
 {
     m_server.addFile("f.txt", "data");
