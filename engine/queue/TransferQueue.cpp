@@ -533,12 +533,14 @@ void TransferQueue::startOnSlot(Slot& slot, QueueItem& item) {
             else
                 started = m_api.FtpGetFileA(slot.connection, item.remotePath.c_str(), item.localPath.c_str(), 0,
                                             wininet::FILE_ATTRIBUTE_NORMAL, wininet::FTP_TRANSFER_TYPE_BINARY, 1);
-        } else if ((slot.continuable = resume)) {
-            started = m_api.FtpPutFileResumableA(slot.connection, item.localPath.c_str(), item.remotePath.c_str(),
-                                                 flags, 1);
         } else {
-            started = m_api.FtpPutFileA(slot.connection, item.localPath.c_str(), item.remotePath.c_str(),
-                                        wininet::FTP_TRANSFER_TYPE_BINARY, 1);
+            slot.continuable = resume;
+            if (slot.continuable)
+                started = m_api.FtpPutFileResumableA(slot.connection, item.localPath.c_str(), item.remotePath.c_str(),
+                                                     flags, 1);
+            else
+                started = m_api.FtpPutFileA(slot.connection, item.localPath.c_str(), item.remotePath.c_str(),
+                                            wininet::FTP_TRANSFER_TYPE_BINARY, 1);
         }
     }
     if (!slot.continuable) item.bytesDone = 0;
