@@ -338,6 +338,28 @@ TEST_P(ServerTest, LoginAndPermissionRefusals)
     EXPECT_EQ(put.response.substr(0, 1), "5") << put.response;
 }
 
+// Refusals inside the flights before a data port (the directory, SIZE and the
+// transfer command itself) leave the connection in step: each request after one works.
+TEST_P(ServerTest, RefusalsInsideAFlightLeaveTheConnectionInStep)
+{
+    HINTERNET h = anonymous();
+    writeFile(local("x.bin"), "x");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        DWORD error = 0;
+        EXPECT_TRUE(m_client.find(h, "no-such-dir/*.*", &error).empty());
+        EXPECT_NE(error, 0u);
+        EXPECT_EQ(m_client.find(h, "pub/*.*").count("blob.bin"), 1u);
+        const auto missing = m_client.get(h, "no-such-file.bin", local("out.bin"));
+        EXPECT_EQ(missing.response.substr(0, 3), "550") << missing.response;
+        const auto put = m_client.put(h, local("x.bin"), "anon-upload-" + m_unique + ".bin");
+        EXPECT_EQ(put.response.substr(0, 1), "5") << put.response;
+        const auto got = m_client.get(h, "pub/blob.bin", local("out.bin"));
+        ASSERT_EQ(got.result.dwError, 0u) << got.response;
+        EXPECT_EQ(readFile(local("out.bin")), readFile(fs::path(m_server.anonRoot) / "pub/blob.bin"));
+    }
+}
+
 TEST_P(ServerTest, SizesBeyond32BitsAndBytesThatAreNotUtf8)
 {
     const fs::path big = fs::path(m_server.userHome) / ("big-" + m_unique + ".iso");
