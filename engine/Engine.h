@@ -82,7 +82,7 @@ public:
     void RenameRemoteFile();
     // The code page of the current server's names when it does not speak UTF-8
     // (SessionSettings.cpp): the one kept for it, or windows-1252.
-    std::string NameEncoding();
+    std::string NameEncoding() const;
     // The kept login's idle time from the settings, in milliseconds (0: none kept).
     wininet::DWORD KeepLoginIdleMs();
     // Another session (the transfer queue's) keeps its logins as long as this one does and
@@ -104,9 +104,10 @@ public:
     std::string ItemUrl(const runtime::Node& node, const runtime::ListItem* item) const;
     // A path as the tree and list show it (relative to the login directory, "/"
     // separated) in the bytes the server listed: each part shown decoded from the
-    // server's code page goes back as its listed bytes, the rest as it is. Every path the
-    // engine hands the boundary goes through it, so that a login made after the listing
-    // (the kept one closed, or found gone) still names the server's files.
+    // server's code page goes back as its listed bytes, a new name on such a server in
+    // its code page, the rest as it is (SessionSettings.cpp). Every path the engine hands
+    // the boundary goes through it, so that a login made after the listing (the kept one
+    // closed, or found gone) names the server's files as the listing's login would.
     std::string listedPath(const std::string& shownPath) const;
     // Where the session's protocol trace goes (worker thread); set before or after
     // InitInternet. nullptr: nowhere.
@@ -261,9 +262,13 @@ private:
         std::string sha256;
     };
     std::vector<TrustedOnce> m_trustedOnce;   // for this run, handed to sessions shared later
-    // The names of this server shown decoded from its code page, and the bytes it listed
-    // for each, so that an address names the file the server has.
+    // The names of this server that are not plain ASCII, and the bytes it listed for each
+    // (the name itself where it listed UTF-8), so that a path names the file the server
+    // has; whether it listed any in a code page.
     std::map<std::string, std::string> m_listedNames;
+    bool m_usesCodePage = false;
+    void noteListedName(const std::string& shown, std::string listed);
+    void forgetListedNames();
 };
 
 // The boundary's codes for a local file that could not be opened, read or written.

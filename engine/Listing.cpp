@@ -51,7 +51,7 @@ void Engine::connectCommand() {
                 throw runtime::RuntimeError(runtime::ErrorNumber::InvalidArgument,
                                             "Server, user name and password cannot contain line breaks or NUL characters");
             m_g.sServer = server;
-            m_listedNames.clear();
+            forgetListedNames();
             window.tvTreeView().Clear();
             window.tvTreeView().Refresh();
             window.lvListView().Clear();
@@ -219,9 +219,7 @@ runtime::Node& Engine::addServerRoot() {
 void Engine::FindFile(const wininet::WIN32_FIND_DATAA& entry) {
     try {
         const std::string name = model::TrimName(std::string_view(entry.cFileName, sizeof entry.cFileName));
-        if (std::string listedName = model::TrimName(std::string_view(entry.cListedName, sizeof entry.cListedName));
-            !listedName.empty())
-            m_listedNames[name] = std::move(listedName);
+        noteListedName(name, model::TrimName(std::string_view(entry.cListedName, sizeof entry.cListedName)));
         MainFormPort& window = form();
         runtime::TreeView& tree = window.tvTreeView();
         if (tree.Count() == 0) {

@@ -1,8 +1,11 @@
 // The person's settings that shape the boundary's session: each server's name code page,
 // kept in the settings store per server and handed over before a connection to that
-// server is made, and how long a login stays kept between operations.
+// server is made, and how long a login stays kept between operations. And the paths the
+// engine hands the boundary, in the bytes of a server that uses a code page.
+#include <algorithm>
 #include <charconv>
 #include <limits>
+#include <optional>
 
 #include "engine/Engine.h"
 #include "engine/MainFormPort.h"
@@ -30,11 +33,15 @@ std::optional<wininet::DWORD> secondsOf(const std::string& text) {
     return static_cast<wininet::DWORD>(value);
 }
 
+bool isAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 }  // namespace
 
 const std::vector<std::string>& Engine::NameEncodings() { return ftpclient::commonNameEncodings(); }
 
-std::string Engine::NameEncoding()
+std::string Engine::NameEncoding() const
 {
     try {
         for (const auto& [server, charset] : form().services().GetAllSettings(ServerNameEncodingsSection))
@@ -67,6 +74,53 @@ void Engine::applySessionSettingsTo(wininet::HINTERNET session)
     m_api.SetSessionOptions(session, options);
 }
 
+std::string Engine::listedPath(const std::string& shownPath) const
+{
+    // Each part the server listed in its code page goes back as the bytes it listed. A new
+    // name (an upload, a folder made) on such a server goes in its code page as well, as
+    // a login that has listed would send it; where those bytes would read as UTF-8 it goes
+    // as it is, since a login that has listed would take them for text and encode again.
+    if (!m_usesCodePage)
+        return shownPath;
+    std::optional<ftpclient::NameEncoding> codec;   // made when a new name needs it
+    std::string out;
+    std::size_t begin = 0;
+    for (;;) {
+        const std::size_t slash = std::min(shownPath.find('/', begin), shownPath.size());
+        const std::string part = shownPath.substr(begin, slash - begin);
+        if (const auto listed = m_listedNames.find(part); listed != m_listedNames.end()) {
+            out += listed->second;
+        } else if (!isAscii(part)) {
+            if (!codec)
+                codec.emplace(NameEncoding());
+            const auto bytes = codec->encode(part);
+            out += bytes && !ftpclient::isValidUtf8(*bytes) ? *bytes : part;
+        } else {
+            out += part;
+        }
+        if (slash == shownPath.size())
+            return out;
+        out += '/';
+        begin = slash + 1;
+    }
+}
+
+void Engine::noteListedName(const std::string& shown, std::string listed)
+{
+    if (!listed.empty()) {
+        m_usesCodePage = true;
+        m_listedNames[shown] = std::move(listed);
+    } else if (!isAscii(shown)) {
+        m_listedNames[shown] = shown;   // listed in UTF-8: not a new name
+    }
+}
+
+void Engine::forgetListedNames()
+{
+    m_listedNames.clear();
+    m_usesCodePage = false;
+}
+
 void Engine::ChangeNameEncoding(const std::string& charset)
 {
     if (refuseWhenBusy(std::string("Busy")))
@@ -79,7 +133,7 @@ void Engine::ChangeNameEncoding(const std::string& charset)
         applySessionSettings();
         // Every name shown was decoded with the old code page: list the server anew, as
         // after its Connect.
-        m_listedNames.clear();
+        forgetListedNames();
         window.tvTreeView().Clear();
         window.tvTreeView().Refresh();
         window.lvListView().Clear();

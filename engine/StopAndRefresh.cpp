@@ -106,21 +106,4 @@ std::string Engine::ItemUrl(const runtime::Node& node, const runtime::ListItem* 
     return model::ItemUrl(m_g.sServer, m_g.sUserName, listedPath(path));
 }
 
-std::string Engine::listedPath(const std::string& shownPath) const {
-    // Each part the server listed in its code page goes back as the bytes it listed; the
-    // rest are its own bytes already.
-    if (m_listedNames.empty()) return shownPath;
-    std::string out;
-    std::size_t begin = 0;
-    for (;;) {
-        const std::size_t slash = std::min(shownPath.find('/', begin), shownPath.size());
-        const std::string part = shownPath.substr(begin, slash - begin);
-        const auto listed = m_listedNames.find(part);
-        out += listed == m_listedNames.end() ? part : listed->second;
-        if (slash == shownPath.size()) return out;
-        out += '/';
-        begin = slash + 1;
-    }
-}
-
 }  // namespace engine

@@ -226,7 +226,8 @@ TEST(BusyRule, EveryCommandRefusesWhileAnOperationRuns) {
 }
 
 // Names shown decoded from the server's code page go to the boundary as the bytes it
-// listed, so a login that never listed them (the kept one closed meanwhile) names them too.
+// listed, so a login that never listed them (the kept one closed meanwhile) names them
+// too; a new name goes in that code page, and on a server that lists UTF-8, as typed.
 TEST(RemoteCommandsOnListedBytes, NameTheBytesTheServerListedForDecodedNames) {
     EngineHarness h;
     // The last call without its connection handle.
@@ -237,17 +238,31 @@ TEST(RemoteCommandsOnListedBytes, NameTheBytesTheServerListedForDecodedNames) {
     h.connectAndList({listedAs(dirEntry("r\u00e9sum\u00e9"), "r\xE9sum\xE9"),
                       listedAs(fileEntry("caf\u00e9.txt"), "caf\xE9.txt")});
     h.engine.ItemClick(&h.form.list.Item(1));
-    h.form.fakeServices.inputAnswers.push_back("caf\u00e9 neu.txt");   // a name typed goes as typed
+    h.form.fakeServices.inputAnswers.push_back("caf\u00e9 neu.txt");
     h.engine.RenameRemoteFile();
     h.connectCompletes();
-    EXPECT_EQ(lastCall("Rename"), "Rename caf\xE9.txt caf\u00e9 neu.txt");
+    EXPECT_EQ(lastCall("Rename"), "Rename caf\xE9.txt caf\xE9 neu.txt");
     h.complete(1);
 
     h.api.listings.push_back({});
     h.engine.ShowDirectory(h.form.tree.Item("r\u00e9sum\u00e9/"));
     h.connectCompletes();
     EXPECT_EQ(lastCall("FindFirst"), "FindFirst r\xE9sum\xE9/*.*");
+    h.form.fakeServices.inputAnswers.push_back("Ordner \u00e4");
+    h.engine.CreateRemoteDirectory();
+    h.connectCompletes();
+    EXPECT_EQ(lastCall("MkDir"), "MkDir r\xE9sum\xE9/Ordner \xE4");
+    h.complete(1);
     h.engine.RemoveRemoteDirectory();
     h.connectCompletes();
     EXPECT_EQ(lastCall("RmDir"), "RmDir r\xE9sum\xE9");
+    h.complete(1);
+
+    // A server that lists UTF-8 names: every name goes as it is.
+    h.connectAndList({fileEntry("na\u00efve.txt")});
+    h.engine.ItemClick(&h.form.list.Item(1));
+    h.form.fakeServices.inputAnswers.push_back("caf\u00e9.txt");
+    h.engine.RenameRemoteFile();
+    h.connectCompletes();
+    EXPECT_EQ(lastCall("Rename"), "Rename na\u00efve.txt caf\u00e9.txt");
 }

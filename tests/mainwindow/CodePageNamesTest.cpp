@@ -1,6 +1,7 @@
 // Names a server lists in its own code page, shown decoded, are used by later commands on
 // logins that never listed them (no login kept here): each command names the server's
-// bytes, so the files the person sees are the files the server moves and removes.
+// bytes, so the files the person sees are the files the server moves and removes, and a
+// new name goes in the server's code page.
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -59,12 +60,18 @@ TEST(CodePageNames, CommandsOnANewLoginNameTheBytesTheServerListed) {
     form.menuItem("mnuDeleteFile")->trigger();
     ASSERT_TRUE(idle());
     EXPECT_FALSE(server.exists("/r\xE9sum\xE9/d\xE9j\xE0.txt"));
-
-    // The delete's question and its report; no failure box.
-    ASSERT_EQ(window.services.boxes.size(), 2u) << window.services.boxes.back().prompt;
+    ASSERT_EQ(window.services.boxes.size(), 2u) << window.services.boxes.back().prompt;   // question, report
     EXPECT_EQ(window.services.boxes.back().prompt, "File r\u00e9sum\u00e9/d\u00e9j\u00e0.txt was deleted successfuly!");
+
+    // A new name goes in the server's code page, as the login that listed would send it.
+    window.services.inputAnswers.push_back("Ordner \u00e4");
+    form.menuItem("mnuCreateDir")->trigger();
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(server.exists("/r\xE9sum\xE9/Ordner \xE4"));
+    ASSERT_EQ(window.services.boxes.size(), 3u);
+    EXPECT_EQ(window.services.boxes.back().prompt, "New directory \"r\u00e9sum\u00e9/Ordner \u00e4\" was created!");
     const auto log = server.commands();
-    EXPECT_EQ(std::count(log.begin(), log.end(), "USER anonymous"), 4) << "a login for each command";
+    EXPECT_EQ(std::count(log.begin(), log.end(), "USER anonymous"), 5) << "a login for each command";
     fs::remove_all(local);
 }
 
