@@ -239,6 +239,8 @@ private:
     // the server listed (SessionNames.cpp).
     // The bytes as listed when the name was decoded, else empty.
     std::string decodeName(std::string& name);
+    // Rows of one listing that would show alike and so name one file: see SessionNames.cpp.
+    void tellApartDecodedNames(std::vector<FileEntry>& entries);
     std::string toServerPath(std::string_view path) const;
 
     asio::any_io_executor m_ex;

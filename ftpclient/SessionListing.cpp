@@ -164,6 +164,8 @@ asio::awaitable<std::error_code> Session::list(std::string directory, std::strin
         out.shrink_to_fit();
         co_return Errc::listing_too_large;
     }
+    if (m_legacyNames)
+        tellApartDecodedNames(out);
     m_unreadableLines = counts.unreadable + unusable;
     if (m_unreadableLines) {
         if (m_trace)

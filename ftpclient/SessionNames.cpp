@@ -5,6 +5,7 @@
 // download, rename or delete carries exactly the bytes the server listed.
 #include "ftpclient/Session.h"
 
+#include <unordered_set>
 #include <utility>
 
 namespace ftpclient {
@@ -60,11 +61,44 @@ std::string Session::decodeName(std::string& name)
     return std::exchange(name, std::move(*shown));
 }
 
+void Session::tellApartDecodedNames(std::vector<FileEntry>& entries)
+{
+    // A name decoded from the code page can show exactly like another that came in UTF-8
+    // ("caf\xE9" and "caf\xC3\xA9" both as "café"): every command on either would then
+    // reach the decoded one. The decoded one shows its bytes instead (%E9), and the UTF-8
+    // one is sent as it came. Should even that name be taken, the row is left out.
+    std::unordered_set<std::string> asListed;
+    for (const FileEntry& e : entries)
+        if (e.listed.empty())
+            asListed.insert(e.name);
+    std::erase_if(entries, [&](FileEntry& e) {
+        if (e.listed.empty() || !asListed.count(e.name))
+            return false;
+        m_serverNames[e.name] = e.name;
+        std::string shown;
+        for (const char c : e.listed) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b < 0x80 && c != '%') {
+                shown += c;
+            } else {
+                constexpr char kHex[] = "0123456789ABCDEF";
+                shown += {'%', kHex[b >> 4], kHex[b & 0xF]};
+            }
+        }
+        if (asListed.count(shown))
+            return true;
+        m_serverNames[shown] = e.listed;
+        e.name = std::move(shown);
+        return false;
+    });
+}
+
 std::string Session::toServerPath(std::string_view path) const
 {
     // A name the server never listed (a new folder, an upload) is encoded in the code
-    // page once the server has shown that it uses one.
-    if (isAscii(path) || (m_serverNames.empty() && !m_legacyNames))
+    // page once the server has shown that it uses one. A shown name of plain ASCII may
+    // stand for other bytes too (tellApartDecodedNames).
+    if (m_serverNames.empty() && (isAscii(path) || !m_legacyNames))
         return std::string(path);
     const NameEncoding* codec = m_legacyNames ? m_names.get() : nullptr;
     std::string out;

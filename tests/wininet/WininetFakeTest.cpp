@@ -1135,6 +1135,30 @@ TEST_F(WininetFakeFind, NamesInACodePageShowDecodedAndAreSentBackAsListed)
     }
 }
 
+// A name decoded from the code page that would show like a UTF-8 name beside it shows its
+// bytes instead, so each row names its own file: downloads and a delete reach that one.
+TEST_F(WininetFakeFind, ADecodedNameThatWouldShowLikeAUtf8NameBesideItShowsItsBytes)
+{
+    m_server.overrideReply("FEAT", "211-Features:\r\n EPSV\r\n PASV\r\n211 End", FakeFtpServer::kAlways);
+    const std::string utf8 = "caf\xC3\xA9 100%.txt", latin1 = "caf\xE9 100%.txt";
+    m_server.addFile("/" + utf8, "utf-8 one");
+    m_server.addFile("/" + latin1, "latin-1 one");
+    HINTERNET h = connectOk();
+    const auto found = find(h, "*.*");
+    EXPECT_EQ(names(found), (std::vector<std::string>{"caf%E9 100%25.txt", utf8}));
+    const std::pair<std::string, std::string> rows[] = {{utf8, "utf-8 one"}, {"caf%E9 100%25.txt", "latin-1 one"}};
+    for (const auto& [shown, content] : rows) {
+        m_rec->clear();
+        ASSERT_EQ(download(h, shown, local("d.txt")).result.dwError, 0u) << shown;
+        EXPECT_EQ(readFile(local("d.txt")), content);
+    }
+    m_rec->clear();
+    ASSERT_EQ(complete(FtpDeleteFileA(h, utf8.c_str())).result.dwError, 0u);
+    EXPECT_FALSE(m_server.exists("/" + utf8));
+    EXPECT_TRUE(m_server.exists("/" + latin1));
+    closeAndWait(h);
+}
+
 TEST_F(WininetFakeFind, SystIsAskedOncePerConnectionAndPicksTheReader)
 {
     // Bare member names are read only where the server says it runs MVS.
