@@ -279,7 +279,8 @@ asio::awaitable<std::error_code> Session::secureControl()
         co_return Errc::protocol_error;
     }
     if (auto ec = co_await m_control->startTls(m_tlsContext->native(), m_address.host, m_address.ipLiteral,
-                                               m_resume.get(), std::min(m_options.reply_timeout, timeLeftToLogIn()))) {
+                                               m_resume.get(), std::min(m_options.reply_timeout, timeLeftToLogIn()),
+                                               m_resumeGroup)) {
         m_broken = true;
         co_return ec;
     }
@@ -288,6 +289,7 @@ asio::awaitable<std::error_code> Session::secureControl()
         co_return ec;
     }
     m_security.encrypted = true;
+    m_tlsGroup = negotiatedGroup(m_control->ssl());
     m_security.version = protocolVersion(m_control->ssl());
     m_security.resumed = SSL_session_reused(m_control->ssl()) == 1;
     co_return std::error_code{};

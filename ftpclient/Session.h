@@ -91,10 +91,17 @@ public:
     // Asked about a certificate that does not verify; only while connecting.
     void setTrustDelegate(TrustDelegate* trust) { m_trust = trust; }
     // The TLS session the control connection offers when it starts TLS (a login again
-    // to the same server saves a round trip or two).
-    void setResumeSession(SessionPtr session) { m_resume = std::move(session); }
+    // to the same server saves a round trip or two), and the key-exchange group to offer
+    // first (that login's keyExchangeGroup(); 0 for the defaults).
+    void setResumeSession(SessionPtr session, int group = 0)
+    {
+        m_resume = std::move(session);
+        m_resumeGroup = group;
+    }
     // A copy of the TLS session of this login, for the next one; nullptr when plain.
     SessionPtr resumableSession() const { return copySession(m_tlsSession.get()); }
+    // The key-exchange group of this login's TLS handshake; 0 when plain or unknown.
+    int keyExchangeGroup() const { return m_tlsGroup; }
     // Leaves the final reply of a download out of the events, so that after the
     // transfer command's 1xx reply every ResponseReceived... DataReceived is file data.
     void setQuietFinalReply(bool quiet) { m_quietFinalReply = quiet; }
@@ -265,6 +272,8 @@ private:
     SecurityInfo m_security;
     SessionPtr m_tlsSession;
     SessionPtr m_resume;
+    int m_resumeGroup = 0;
+    int m_tlsGroup = 0;   // of the control connection's handshake, offered first by data connections
     std::uint64_t m_repliesRead = 0;
     Reply m_failed;
     std::string m_home;

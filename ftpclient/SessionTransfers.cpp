@@ -180,7 +180,7 @@ std::shared_ptr<Session::Pending> Session::startDataTls(const std::shared_ptr<Ch
         m_ex,
         [data, pending, resume, ctx = m_tlsContext, host = m_address.host, ip = m_address.ipLiteral,
          fingerprint = m_security.fingerprint, timeout = m_options.reply_timeout,
-         group = negotiatedGroup(m_control->ssl())]() -> asio::awaitable<void> {
+         group = m_tlsGroup]() -> asio::awaitable<void> {
             auto ec = co_await data->startTls(ctx->native(), host, ip, resume->get(), timeout, group);
             if (!ec && peerFingerprint(data->ssl()) != fingerprint)
                 ec = Errc::tls_failed;   // not the server whose certificate was accepted

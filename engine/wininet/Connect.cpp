@@ -128,10 +128,10 @@ Awaitable logIn(ConnectionObject& c, bool report)
     c.ftp->setEventSink(report ? sinkFor(&c, c.context) : ftpclient::EventSink{});
     c.ftp->setTrace(traceFor(s));
     if (secure)
-        c.ftp->setResumeSession(s.pool->tlsSessionFor(c.key));
+        c.ftp->setResumeSession(s.pool->tlsSessionFor(c.key), s.pool->tlsGroupFor(c.key));
     auto ec = co_await c.ftp->connect(*c.address, c.credentials);
     if (!ec)
-        s.pool->rememberTls(c.key, c.ftp->resumableSession());
+        s.pool->rememberTls(c.key, c.ftp->resumableSession(), c.ftp->keyExchangeGroup());
     co_return ec;
 }
 

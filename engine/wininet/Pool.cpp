@@ -97,16 +97,22 @@ std::string ConnectionPool::serverName(const PoolKey& key)
     return key.host + ' ' + std::to_string(key.port) + ' ' + std::to_string(static_cast<int>(key.security));
 }
 
-void ConnectionPool::rememberTls(const PoolKey& key, ftpclient::SessionPtr session)
+void ConnectionPool::rememberTls(const PoolKey& key, ftpclient::SessionPtr session, int group)
 {
     if (session)
-        m_tlsSessions[serverName(key)] = std::move(session);
+        m_tlsSessions[serverName(key)] = LastTls{std::move(session), group};
 }
 
 ftpclient::SessionPtr ConnectionPool::tlsSessionFor(const PoolKey& key) const
 {
     const auto it = m_tlsSessions.find(serverName(key));
-    return it == m_tlsSessions.end() ? nullptr : ftpclient::copySession(it->second.get());
+    return it == m_tlsSessions.end() ? nullptr : ftpclient::copySession(it->second.session.get());
+}
+
+int ConnectionPool::tlsGroupFor(const PoolKey& key) const
+{
+    const auto it = m_tlsSessions.find(serverName(key));
+    return it == m_tlsSessions.end() ? 0 : it->second.group;
 }
 
 }  // namespace wininet::detail

@@ -52,8 +52,10 @@ public:
     void closeAll();
     std::size_t size() const { return m_kept.size(); }
 
-    void rememberTls(const PoolKey& key, ftpclient::SessionPtr session);
+    // A login's TLS session and key-exchange group, offered by the next login there.
+    void rememberTls(const PoolKey& key, ftpclient::SessionPtr session, int group);
     ftpclient::SessionPtr tlsSessionFor(const PoolKey& key) const;   // a copy, or nullptr
+    int tlsGroupFor(const PoolKey& key) const;                       // 0 when none known
 
 private:
     struct Kept {
@@ -67,7 +69,11 @@ private:
 
     asio::any_io_executor m_ex;
     std::vector<Kept> m_kept;
-    std::map<std::string, ftpclient::SessionPtr> m_tlsSessions;   // by serverName
+    struct LastTls {
+        ftpclient::SessionPtr session;
+        int group = 0;
+    };
+    std::map<std::string, LastTls> m_tlsSessions;   // by serverName
 };
 
 }  // namespace wininet::detail

@@ -886,7 +886,8 @@ TEST_F(WininetFake, TricklingAndSlowServersEndInATimeout)
 // The data connection's TLS: both handshake orders work, and a data connection that ends
 // with a FIN but no close_notify is complete only when its bytes match the known size.
 // A server that takes one key-exchange group only asks the control connection's first
-// ClientHello again (a HelloRetryRequest); data connections offer that group at once.
+// ClientHello again (a HelloRetryRequest); data connections offer that group at once, and
+// so does the next login to the same server.
 TEST_F(WininetFake, TlsDataConnectionsOfferTheGroupTheControlConnectionSettledOn)
 {
     FakeFtpServer server(fakeftp::Options{.tls = true, .tlsGroups = "P-384"});
@@ -901,6 +902,10 @@ TEST_F(WininetFake, TlsDataConnectionsOfferTheGroupTheControlConnectionSettledOn
         EXPECT_EQ(readFile(local(name)), "data");
     }
     EXPECT_EQ(server.clientHellos(), 4);
+    closeAndWait(h);
+    h = connect("user", "secret", "ftpes://127.0.0.1:" + std::to_string(server.port()));
+    ASSERT_EQ(m_rec->lastCompletion().result.dwError, 0u) << m_rec->lastCompletion().response;
+    EXPECT_EQ(server.clientHellos(), 5);
     closeAndWait(h);
 }
 
