@@ -199,8 +199,8 @@ private:
     // A refresh's listing takes out the subdirectories the server no longer holds.
     void noteListedDirectory(const std::string& nodeKey);
     void endRefresh(bool listed);
-    // After Stop during a listing: the server's node when the tree has none yet.
-    void keepServerRootAfterStop();
+    // After Connect's first listing brought no entry: the server's node when the tree has none.
+    void keepServerRoot();
     // Sequencer (Sequencer.cpp).
     // The busy rule: true (after the busy box) when an operation is under way.
     bool refuseWhenBusy(const std::optional<std::string>& title);

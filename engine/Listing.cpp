@@ -168,6 +168,7 @@ void Engine::endFailedSearch(wininet::DWORD error) {
     const wininet::DWORD unreadable = m_api.GetUnreadableListLines(m_g.hConnect);
     if (error == wininet::ERROR_NO_MORE_FILES) endRefresh(true);
     setState(OperationState::stIdle);
+    keepServerRoot();
     if (error != wininet::ERROR_NO_MORE_FILES) {
         form().services().MsgBox(text, runtime::MsgButtons::Ok, runtime::MsgIcon::Warning,
                                  std::string("Tarnwick Client Error"));

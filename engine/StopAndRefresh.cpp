@@ -29,7 +29,7 @@ void Engine::Stop() {
     setState(OperationState::stIdle);
     m_g.sRemoteName.clear();
     try {
-        if (listing) keepServerRootAfterStop();
+        if (listing) keepServerRoot();
     } catch (...) {
     }
     try {
@@ -38,9 +38,10 @@ void Engine::Stop() {
     }
 }
 
-void Engine::keepServerRootAfterStop() {
-    // A Connect stopped before its first listing came has no node yet: the server's node
-    // stands, unlisted and selected, so that a click on it or Refresh lists it again.
+void Engine::keepServerRoot() {
+    // A Connect whose first listing brought no entry (stopped, failed, or an empty login
+    // directory) has no node yet: the server's node stands, unlisted and selected, so that
+    // a click on it or Refresh lists it again and there is a directory to upload into.
     runtime::TreeView& tree = form().tvTreeView();
     if (tree.Count() != 0 || m_g.sServer.empty()) return;
     runtime::Node& root = addServerRoot();

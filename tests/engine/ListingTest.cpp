@@ -106,13 +106,37 @@ TEST_F(Listing, UnreadableListingLinesAreNamedInTheStatusText) {
     EXPECT_EQ(h.state(), S::stIdle);
 }
 
-TEST_F(Listing, AnEmptyTopDirectoryLeavesNoNodeAndMarksNothing) {
-    h.connectAndList({});
-    EXPECT_EQ(h.state(), S::stIdle);
-    EXPECT_EQ(h.form.tree.Count(), 0);
-    EXPECT_EQ(h.form.panels[1], "Request completed");
-    EXPECT_EQ(h.engine.globals().colVisited.Count(), 0);
-    EXPECT_TRUE(h.api.openConnections.empty());
+// An empty or refused top directory leaves the server's node, selected and unmarked: there
+// is a directory to upload into, and a click on it or Refresh lists it again.
+TEST_F(Listing, AnEmptyOrRefusedTopDirectoryLeavesTheServersNodeSelectedAndUnmarked) {
+    for (const wininet::DWORD error : {wininet::ERROR_NO_MORE_FILES, wininet::ERROR_INTERNET_EXTENDED_ERROR}) {
+        SCOPED_TRACE(error);
+        h.api.emptySearchError = error;
+        FakeInternet::setThreadResponse("550 Permission denied.\r\n");
+        h.connectAndList({});
+        FakeInternet::setThreadResponse("");
+        EXPECT_EQ(h.state(), S::stIdle);
+        ASSERT_EQ(h.form.tree.Count(), 1);
+        runtime::Node* root = h.form.tree.Item("root");
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->Text(), "srv");
+        EXPECT_EQ(h.form.tree.SelectedItem(), root);
+        EXPECT_EQ(h.engine.currentNode(), root);
+        EXPECT_EQ(h.engine.globals().colVisited.Count(), 0);
+        EXPECT_TRUE(h.api.openConnections.empty());
+        if (error == wininet::ERROR_NO_MORE_FILES) {
+            EXPECT_EQ(h.form.panels[1], "Request completed");
+        } else {
+            ASSERT_NE(h.lastBox(), nullptr);
+            EXPECT_EQ(h.lastBox()->prompt, "550 Permission denied.\r\n");
+        }
+        const auto finds = h.api.callsStartingWith("FindFirst").size();
+        h.api.listings.push_back({fileEntry("a.txt")});
+        h.engine.ShowDirectory(root);
+        h.connectCompletes();
+        EXPECT_EQ(h.api.callsStartingWith("FindFirst").size(), finds + 1);
+        EXPECT_EQ(h.form.listTexts(), std::vector<std::string>{"a.txt"});
+    }
 }
 
 TEST_F(Listing, SubdirectoriesAreListedOnceAndThenShownFromTheCache) {
