@@ -279,6 +279,8 @@ private:
     std::string m_home;
     std::chrono::milliseconds m_stepTimeout{};
     std::uint64_t m_restOffset = 0;
+    // The transfer command itself was refused (not a command of the flight before it).
+    bool m_transferCommandRefused = false;
     std::optional<std::uint64_t> m_sizeHint;
     std::optional<std::uint64_t> m_expectedSize;   // of the data of the transfer under way
     bool m_expectedFromListing = false;            // m_expectedSize is m_sizeHint's, not SIZE's

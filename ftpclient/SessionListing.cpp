@@ -65,10 +65,11 @@ asio::awaitable<std::error_code> Session::list(std::string directory, std::strin
         listed = fromLoginDirectory(directory);
         std::vector<Ahead> ahead;
         typeAhead(ahead, 'A', false);
-        const bool typeSent = !ahead.empty();
         auto ec = co_await readListing(true, raw, listed, std::move(ahead));
         const int code = m_failed.code;
-        const bool mlsdRefused = ec == Errc::server_reply && !(typeSent && m_type != 'A');
+        // Only MLSD's own refusal says the server lacks it: a refused TYPE, EPSV or PASV
+        // before it says nothing about MLSD.
+        const bool mlsdRefused = ec == Errc::server_reply && m_transferCommandRefused;
         if (mlsdRefused && (code == 500 || code == 501 || code == 502 || code == 504)) {
             m_mlsd = Mlsd::Fails;
             mlsd = false;

@@ -193,6 +193,7 @@ std::shared_ptr<Session::Pending> Session::startDataTls(const std::shared_ptr<Ch
 asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std::string_view arg, DataSink* sink,
                                                       DataSource* source, Event dataEvent, std::vector<Ahead> ahead)
 {
+    m_transferCommandRefused = false;
     std::shared_ptr<Channel> data;
     if (auto ec = co_await openData(data, std::move(ahead))) {
         holdExchangeEvents(false);
@@ -239,7 +240,10 @@ asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std
         co_await endData();
         // A 2xx without a 1xx: nothing to transfer (some servers answer so for an
         // empty listing).
-        co_return r.positive() ? std::error_code{} : refused(r);
+        if (r.positive())
+            co_return std::error_code{};
+        m_transferCommandRefused = true;
+        co_return refused(r);
     }
     // The size the data must have: exactly the known size from the offset on, or at
     // least what the 1xx reply announced (the whole file or what is left of it).

@@ -1619,5 +1619,26 @@ TEST(WininetErrorText, LastResponseIsKeptPerThread)
     EXPECT_NE(GetLastError(), 77u);
 }
 
+// Only MLSD's own refusal makes listings use LIST: a refused data port before it says
+// nothing about MLSD.
+TEST_F(WininetFake, ARefusedDataPortBeforeMlsdKeepsMlsdForTheNextListing)
+{
+    m_server.addFile("pub/a.txt", "alpha");
+    m_server.overrideReply("EPSV", "500 EPSV not understood.");
+    m_server.overrideReply("PASV", "500 PASV not understood.");
+    HINTERNET h = connectOk();
+    WIN32_FIND_DATAA fd{};
+    EXPECT_EQ(FtpFindFirstFileA(h, "pub/*.*", &fd, 0, 0), HINTERNET::Null);
+    HINTERNET find = FtpFindFirstFileA(h, "pub/*.*", &fd, 0, 0);
+    ASSERT_NE(find, HINTERNET::Null);
+    EXPECT_STREQ(fd.cFileName, "a.txt");
+    InternetCloseHandle(find);
+    const auto cmds = m_server.commands();
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "MLSD pub"), 1);
+    EXPECT_EQ(std::count_if(cmds.begin(), cmds.end(), [](const std::string& c) { return c.rfind("LIST", 0) == 0; }),
+              0);
+    closeAndWait(h);
+}
+
 }  // namespace
 }  // namespace wininettest
