@@ -189,6 +189,7 @@ private:
     std::error_code refused(const Reply& r);
 
     asio::awaitable<std::error_code> resolve(std::vector<Channel::Tcp::endpoint>& out);
+    asio::awaitable<std::error_code> writeControl(const std::string& bytes);
     asio::awaitable<std::error_code> send(std::string_view verb, std::string_view arg);
     // The commands in one write; their replies are read in order with readFinalReply
     // (or discardReply). Each command's request events are reported when its reply is

@@ -69,6 +69,22 @@ std::chrono::milliseconds Session::timeLeftToLogIn() const
     return left.count() ? left : std::chrono::milliseconds(1);
 }
 
+// Within the step's deadline; a write that fails or cannot start leaves the connection
+// out of step, so it is marked broken.
+asio::awaitable<std::error_code> Session::writeControl(const std::string& bytes)
+{
+    const auto left = until(stepDeadline());
+    if (left.count() == 0) {
+        m_broken = true;
+        co_return Errc::timeout;
+    }
+    if (auto ec = co_await m_control->write(bytes, left)) {
+        m_broken = true;
+        co_return ec;
+    }
+    co_return std::error_code{};
+}
+
 asio::awaitable<std::error_code> Session::send(std::string_view verb, std::string_view arg)
 {
     if (auto ec = checkArgument(arg))
@@ -81,15 +97,8 @@ asio::awaitable<std::error_code> Session::send(std::string_view verb, std::strin
     if (m_trace)
         m_trace(true, traceCommand(verb, arg));
     emit(Event::SendingRequest);
-    const auto left = until(stepDeadline());
-    if (left.count() == 0) {
-        m_broken = true;
-        co_return Errc::timeout;
-    }
-    if (auto ec = co_await m_control->write(line, left)) {
-        m_broken = true;
+    if (auto ec = co_await writeControl(line))
         co_return ec;
-    }
     emit(Event::RequestSent, line.size());
     co_return std::error_code{};
 }
@@ -112,15 +121,8 @@ asio::awaitable<std::error_code> Session::sendAll(const std::vector<Ahead>& comm
         lines += line;
         m_aheadBytes.push_back(line.size());
     }
-    const auto left = until(stepDeadline());
-    if (left.count() == 0) {
-        m_broken = true;
-        co_return Errc::timeout;
-    }
-    if (auto ec = co_await m_control->write(lines, left)) {
-        m_broken = true;
+    if (auto ec = co_await writeControl(lines))
         co_return ec;
-    }
     co_return std::error_code{};
 }
 

@@ -59,24 +59,20 @@ asio::awaitable<std::error_code> Session::sizeAndTime(std::string path, std::uin
     };
     std::vector<Ahead> flight;
     typeAhead(flight, 'I', false);   // several servers refuse SIZE in ASCII mode
-    flight.push_back({"SIZE", path, [&](const Reply& r) {
-                          if (!r.positive())
-                              return refused(r);
-                          const auto v = parseSizeReply(r);
-                          if (!v)
-                              return unreadable(r);
-                          size = *v;
-                          return std::error_code{};
-                      }});
-    flight.push_back({"MDTM", path, [&](const Reply& r) {
-                          if (!r.positive())
-                              return refused(r);
-                          const auto v = parseMdtmReply(r);
-                          if (!v)
-                              return unreadable(r);
-                          mtime = *v;
-                          return std::error_code{};
-                      }});
+    // A positive reply whose figure reads goes into its place.
+    const auto figure = [this, unreadable](auto parse, auto& into) {
+        return [this, unreadable, parse, target = &into](const Reply& r) {
+            if (!r.positive())
+                return refused(r);
+            const auto v = parse(r);
+            if (!v)
+                return unreadable(r);
+            *target = *v;
+            return std::error_code{};
+        };
+    };
+    flight.push_back({"SIZE", path, figure(parseSizeReply, size)});
+    flight.push_back({"MDTM", path, figure(parseMdtmReply, mtime)});
     co_return co_await exchangeAll(flight);
 }
 
