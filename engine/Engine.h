@@ -51,6 +51,10 @@ inline constexpr const char* ServerNameEncodingsSection = "ServerNameEncodings";
 // server, under this key of the "Settings" section: 60 when absent or not a number, 0 for
 // none kept (every operation logs in anew).
 inline constexpr const char* KeepLoginSecondsKey = "KeepLoginSeconds";
+// "1" or "true" under this key of the "Settings" section: every command waits for the reply
+// to the one before it, for a server that loses commands sent ahead of a reply. Absent or
+// anything else: commands that cannot change each other go out together.
+inline constexpr const char* SendCommandsOneAtATimeKey = "SendCommandsOneAtATime";
 
 class Engine {
 public:
@@ -85,6 +89,8 @@ public:
     std::string NameEncoding() const;
     // The kept login's idle time from the settings, in milliseconds (0: none kept).
     wininet::DWORD KeepLoginIdleMs();
+    // Whether the settings ask for one command at a time.
+    bool OneCommandAtATime();
     // Another session (the transfer queue's) keeps its logins as long as this one does and
     // reads the names of the current server in its code page.
     void applySessionSettingsTo(wininet::HINTERNET session);
@@ -158,6 +164,7 @@ public:
     void UpdateProgressBar(std::int32_t lBytes);
 
 private:
+    std::optional<std::string> Setting(const char* key);
     // Listing (Listing.cpp).
     void FTP_EnumFiles(wininet::HINTERNET connection);
     void searchCompleted(const wininet::INTERNET_ASYNC_RESULT& record);

@@ -3,6 +3,7 @@
 // server is made, and how long a login stays kept between operations. And the paths the
 // engine hands the boundary, in the bytes of a server that uses a code page.
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <limits>
 #include <optional>
@@ -52,16 +53,30 @@ std::string Engine::NameEncoding() const
     return kDefaultNameEncoding;
 }
 
-wininet::DWORD Engine::KeepLoginIdleMs()
+// A key of the "Settings" section; nullopt when absent or the store cannot be read.
+std::optional<std::string> Engine::Setting(const char* key)
 {
-    wininet::DWORD seconds = kDefaultKeepLoginSeconds;
     try {
-        for (const auto& [key, value] : form().services().GetAllSettings("Settings"))
-            if (key == KeepLoginSecondsKey)
-                seconds = secondsOf(value).value_or(kDefaultKeepLoginSeconds);
+        for (const auto& [name, value] : form().services().GetAllSettings("Settings"))
+            if (name == key)
+                return value;
     } catch (...) {
     }
-    return seconds * 1000;
+    return std::nullopt;
+}
+
+wininet::DWORD Engine::KeepLoginIdleMs()
+{
+    const auto text = Setting(KeepLoginSecondsKey);
+    const auto seconds = text ? secondsOf(*text) : std::nullopt;
+    return seconds.value_or(kDefaultKeepLoginSeconds) * 1000;
+}
+
+bool Engine::OneCommandAtATime()
+{
+    std::string v = Setting(SendCommandsOneAtATimeKey).value_or("");
+    std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return v == "1" || v == "true";
 }
 
 void Engine::applySessionSettings() { applySessionSettingsTo(m_g.hInternet); }
@@ -71,6 +86,7 @@ void Engine::applySessionSettingsTo(wininet::HINTERNET session)
     wininet::SessionOptions options;
     options.nameEncoding = NameEncoding();
     options.keepIdleMs = KeepLoginIdleMs();
+    options.oneCommandAtATime = OneCommandAtATime();
     m_api.SetSessionOptions(session, options);
 }
 

@@ -189,6 +189,10 @@ struct SessionOptions {
     // server, user and password; the default is 60 s. Unset leaves it as it is; 0 keeps
     // no login: closing a connection handle quits at once.
     std::optional<DWORD> keepIdleMs;
+    // Each command waits for the reply to the one before it, for a server (or something
+    // on the path) that loses commands sent ahead of a reply; unset leaves it as it is,
+    // the default is off (commands that cannot change each other go out together).
+    std::optional<bool> oneCommandAtATime;
     DWORD progressIntervalMs = 0;
     std::uint64_t maxListingBytes = 0;
     std::uint64_t maxListingEntries = 0;

@@ -28,6 +28,11 @@ struct Options {
     std::size_t max_link_probes = 64;                    // CWD probes per listing to classify links
     std::size_t transfer_buffer = 1024 * 1024;           // one buffer per transfer
 
+    // Every command waits for the reply to the one before it, for a server (or something
+    // on the path) that loses commands sent ahead of a reply. Off: commands whose answers
+    // cannot change the next ones go out together.
+    bool one_command_at_a_time = false;
+
     std::string anonymous_password = "guest@example.com";
     std::string ca_file;                                 // extra trusted CA certificates (PEM)
     // The iconv name of the code page of a server whose names are not UTF-8 (it does not

@@ -218,22 +218,33 @@ asio::awaitable<std::error_code> Session::connect(ServerAddress address, Credent
         // round trips less for every TLS login. PROT's own answer decides.
         const bool strict = sec != Security::Auto;
         utf8Asked = m_features.utf8;
-        if (auto e = co_await send("PBSZ", "0"))
-            co_return e;
-        if (auto e = co_await send("PROT", "P"))
-            co_return e;
-        if (utf8Asked) {
-            if (auto e = co_await send("OPTS", "UTF8 ON"))
-                co_return e;
-        }
         Reply pbsz, prot;
-        if (auto e = co_await readFinalReply(pbsz))
-            co_return e;
-        if (auto e = co_await readFinalReply(prot))
-            co_return e;
-        if (utf8Asked) {
-            if (auto e = co_await readFinalReply(r))
+        if (m_options.one_command_at_a_time) {
+            if (auto e = co_await exchange("PBSZ", "0", pbsz))
                 co_return e;
+            if (auto e = co_await exchange("PROT", "P", prot))
+                co_return e;
+            if (utf8Asked) {
+                if (auto e = co_await exchange("OPTS", "UTF8 ON", r))
+                    co_return e;
+            }
+        } else {
+            if (auto e = co_await send("PBSZ", "0"))
+                co_return e;
+            if (auto e = co_await send("PROT", "P"))
+                co_return e;
+            if (utf8Asked) {
+                if (auto e = co_await send("OPTS", "UTF8 ON"))
+                    co_return e;
+            }
+            if (auto e = co_await readFinalReply(pbsz))
+                co_return e;
+            if (auto e = co_await readFinalReply(prot))
+                co_return e;
+            if (utf8Asked) {
+                if (auto e = co_await readFinalReply(r))
+                    co_return e;
+            }
         }
         if (prot.positive())
             m_protectData = true;

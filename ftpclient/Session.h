@@ -199,6 +199,12 @@ private:
     // leaveUnread ones, which the caller reads. After the first error the rest of the
     // flight (those included) is read past, and that error is the result.
     asio::awaitable<std::error_code> exchangeAll(const std::vector<Ahead>& commands, std::size_t leaveUnread = 0);
+    // exchangeAll for a session that sends one command at a time: the first `checked` are
+    // read and checked, the rest only sent.
+    asio::awaitable<std::error_code> exchangeEach(const std::vector<Ahead>& commands, std::size_t checked);
+    // Reads the final reply to c (its events held as c says) and puts its refusal, if
+    // any, in refusal; the result is the failure to read.
+    asio::awaitable<std::error_code> readAndCheck(const Ahead& c, std::error_code& refusal);
     // The reply to a command sent ahead whose answer no longer matters (a command before
     // it was refused), read to keep the connection in step, without events.
     asio::awaitable<std::error_code> discardReply();

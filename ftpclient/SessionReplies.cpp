@@ -141,9 +141,11 @@ asio::awaitable<std::error_code> Session::discardReply()
 
 asio::awaitable<std::error_code> Session::exchangeAll(const std::vector<Ahead>& commands, std::size_t leaveUnread)
 {
+    const std::size_t checked = commands.size() - std::min(leaveUnread, commands.size());
+    if (m_options.one_command_at_a_time)
+        co_return co_await exchangeEach(commands, checked);
     if (auto ec = co_await sendAll(commands))
         co_return ec;
-    const std::size_t checked = commands.size() - std::min(leaveUnread, commands.size());
     // After a refusal the rest of the flight is read past. Should that fail, the session
     // is marked broken by the read and the refusal is still what the request reports.
     std::error_code refusal;
@@ -155,19 +157,45 @@ asio::awaitable<std::error_code> Session::exchangeAll(const std::vector<Ahead>& 
         }
         if (i >= checked)
             break;
-        const Ahead& c = commands[i];
-        Reply r;
-        holdExchangeEvents(c.held);
-        auto ec = co_await readFinalReply(r);
-        holdExchangeEvents(false);
-        if (ec)
+        if (auto ec = co_await readAndCheck(commands[i], refusal))
             co_return ec;
-        if (r.code == 421)
-            refusal = refused(r);   // the server is leaving, whatever the command was
-        else if (c.check)
-            refusal = c.check(r);
     }
     co_return refusal;
+}
+
+// The same exchanges with each command sent only once the one before it is answered; a
+// refusal ends the flight before the rest is sent.
+asio::awaitable<std::error_code> Session::exchangeEach(const std::vector<Ahead>& commands, std::size_t checked)
+{
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        std::vector<Ahead> one;
+        one.push_back(commands[i]);
+        if (auto ec = co_await sendAll(one))
+            co_return ec;
+        if (i >= checked)
+            continue;   // left for the caller to read
+        std::error_code refusal;
+        if (auto ec = co_await readAndCheck(commands[i], refusal))
+            co_return ec;
+        if (refusal)
+            co_return refusal;
+    }
+    co_return std::error_code{};
+}
+
+asio::awaitable<std::error_code> Session::readAndCheck(const Ahead& c, std::error_code& refusal)
+{
+    Reply r;
+    holdExchangeEvents(c.held);
+    auto ec = co_await readFinalReply(r);
+    holdExchangeEvents(false);
+    if (ec)
+        co_return ec;
+    if (r.code == 421)
+        refusal = refused(r);   // the server is leaving, whatever the command was
+    else if (c.check)
+        refusal = c.check(r);
+    co_return std::error_code{};
 }
 
 asio::awaitable<std::error_code> Session::readReply(Reply& out)

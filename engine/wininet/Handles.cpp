@@ -106,6 +106,8 @@ BOOL SetSessionOptions(HINTERNET hInternet, const SessionOptions& o)
         s->findTimeout = ms(o.findTimeoutMs);
     if (o.keepIdleMs)
         s->keepIdle = ms(*o.keepIdleMs);
+    if (o.oneCommandAtATime)
+        opt.one_command_at_a_time = *o.oneCommandAtATime;
     if (o.maxListingBytes)
         opt.max_listing_bytes = o.maxListingBytes;
     if (o.maxListingEntries)

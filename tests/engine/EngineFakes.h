@@ -85,10 +85,12 @@ public:
     wininet::BOOL SetSessionOptions(HINTERNET, const wininet::SessionOptions& options) override {
         nameEncodings.push_back(options.nameEncoding);
         keepIdleMs.push_back(options.keepIdleMs);
+        oneCommandAtATime.push_back(options.oneCommandAtATime);
         return 1;
     }
     std::vector<std::string> nameEncodings;   // SetSessionOptions' nameEncoding, per call
     std::vector<std::optional<DWORD>> keepIdleMs;   // and its keepIdleMs
+    std::vector<std::optional<bool>> oneCommandAtATime;   // and its oneCommandAtATime
 
     DWORD GetUnreadableListLines(HINTERNET) override { return unreadableLines; }
     wininet::BOOL FtpSetListedSize(HINTERNET hConnect, std::uint64_t size) override;

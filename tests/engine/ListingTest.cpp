@@ -384,3 +384,16 @@ TEST_F(Listing, TheKeptLoginsIdleTimeComesFromTheSettingsWithEachConnect) {
         EXPECT_EQ(h.engine.KeepLoginIdleMs(), c.keepIdleMs);
     }
 }
+
+TEST_F(Listing, CommandsGoOneAtATimeWhenTheSettingsSaySo) {
+    const std::pair<std::optional<std::string>, bool> cases[] = {
+        {std::nullopt, false}, {"1", true}, {"TRUE", true}, {"0", false}, {"yes please", false}, {"", false},
+    };
+    for (const auto& [setting, oneAtATime] : cases) {
+        SCOPED_TRACE(setting.value_or("(none)"));
+        if (setting) h.form.fakeServices.settings["Settings"]["SendCommandsOneAtATime"] = *setting;
+        h.connectAndList({});
+        ASSERT_FALSE(h.api.oneCommandAtATime.empty());
+        EXPECT_EQ(h.api.oneCommandAtATime.back(), oneAtATime);
+    }
+}

@@ -686,8 +686,14 @@ TEST_F(WininetFake, ACommandRefusedInAFlightLeavesTheConnectionInStep)
         {"TYPE refused, SIZE and EPSV behind it", false, "TYPE", "504 Type not supported.", 1, "504",
          {"TYPE I", "+SIZE f.bin", "+EPSV", "TYPE I", "+SIZE f.bin", "+EPSV", "RETR f.bin"}},
     };
+    // Sent one at a time (the person's setting for servers that lose commands sent
+    // ahead), each request ends as before and no command goes ahead of a reply.
+    for (const bool oneAtATime : {false, true})
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (oneAtATime ? ", one at a time" : ""));
+        SessionOptions mode;
+        mode.oneCommandAtATime = oneAtATime;
+        ASSERT_TRUE(SetSessionOptions(m_session, mode));
         FakeFtpServer server(fakeftp::Options{.mlsd = !c.listing});
         server.addFile("f.bin", "file");
         server.addFile("pub/a.txt", "alpha");
@@ -726,7 +732,11 @@ TEST_F(WininetFake, ACommandRefusedInAFlightLeavesTheConnectionInStep)
         const auto log = server.commandLog();
         for (auto it = log.begin() + static_cast<std::ptrdiff_t>(loggedIn); it != log.end(); ++it)
             sent.push_back((it->ahead ? "+" : "") + it->line);
-        EXPECT_EQ(sent, c.sent);
+        if (oneAtATime) {
+            EXPECT_TRUE(std::none_of(sent.begin(), sent.end(), [](const std::string& l) { return l[0] == '+'; }));
+        } else {
+            EXPECT_EQ(sent, c.sent);
+        }
         closeAndWait(h);
     }
 }
