@@ -110,6 +110,12 @@ public:
         o.caFile = ca;
         SetSessionOptions(m_session, o);
     }
+    void setOneCommandAtATime(bool on)
+    {
+        SessionOptions o;
+        o.oneCommandAtATime = on;
+        SetSessionOptions(m_session, o);
+    }
 
     // The connection, and the connect's completion record in *done.
     HINTERNET connect(const std::string& server, const char* user, const char* password,
@@ -342,10 +348,16 @@ TEST_P(ServerTest, LoginAndPermissionRefusals)
 // transfer command itself) leave the connection in step: each request after one works.
 TEST_P(ServerTest, RefusalsInsideAFlightLeaveTheConnectionInStep)
 {
-    HINTERNET h = anonymous();
     writeFile(local("x.bin"), "x");
-    for (int round = 0; round < 2; ++round) {
+    // The second half sends one command at a time, as the person's setting for servers
+    // that lose commands sent ahead asks.
+    HINTERNET h = HINTERNET::Null;
+    for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
+        if (round % 2 == 0) {
+            m_client.setOneCommandAtATime(round >= 2);
+            h = anonymous();   // a new login: other options are not the kept one's
+        }
         DWORD error = 0;
         EXPECT_TRUE(m_client.find(h, "no-such-dir/*.*", &error).empty());
         EXPECT_NE(error, 0u);
