@@ -1,6 +1,6 @@
 // What the window's queue commands start: downloads and uploads of several files and whole
 // folders through the transfer queue, files dropped onto the list or the tree, and files
-// dragged out of the list to the file manager. The
+// dragged out of the list or folders out of the tree to the file manager. The
 // queue adapter implements it; window tests may record the calls.
 #pragma once
 
@@ -20,6 +20,9 @@ public:
     virtual void downloadSelected(const std::vector<runtime::ListItem*>& items) = 0;
     // The files selected in the list dragged out of it, to where the drag is dropped.
     virtual void dragOut(const std::vector<runtime::ListItem*>& items) = 0;
+    // A tree node dragged out of the tree: its directory with everything below it, to where
+    // the drag is dropped.
+    virtual void dragOutDirectory(runtime::Node& node) = 0;
     // The directory of the selected tree node with everything below it.
     virtual void downloadDirectory() = 0;
     // Files chosen in a dialog (several at once), into the directory shown.

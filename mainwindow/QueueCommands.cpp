@@ -17,6 +17,7 @@
 #include "mainwindow/X11DragSource.h"
 #include "mainwindow/frmMain.h"
 #include "ui/ListControl.h"
+#include "ui/TreeControl.h"
 #include "model/ListingText.h"
 
 namespace mainwindow {
@@ -264,13 +265,34 @@ void QueueCommands::dragOut(const std::vector<runtime::ListItem*>& items) {
     if (items.empty() || !node || !takeLogin()) return;
     std::vector<Download> files = downloadsOf(items, *node);
     if (files.empty()) return;
-    // Other targets get the addresses as text, as Copy URL gives them: never a password,
-    // and never a file URL of a file that does not exist yet.
     QStringList addresses;
     for (runtime::ListItem* item : items) addresses << QString::fromStdString(m_engine.ItemUrl(*node, item));
     const std::string proposed = files.front().name;
+    runDragOut(m_form.listControl(), proposed, addresses,
+               [this, files = std::move(files)](const DirectSave::Destination& where) {
+                   downloadInto(files, where.folder, where.name);
+               });
+}
+
+void QueueCommands::dragOutDirectory(runtime::Node& node) {
+    if (!node.Parent() || !takeLogin()) return;
+    auto remote = folderOf(node);
+    if (!remote) return;
+    const std::string proposed = remote->name;
+    // The folder of the drop gets a folder of the node's name; the exists question covers
+    // one that is there already.
+    runDragOut(m_form.treeControl(), proposed, {QString::fromStdString(m_engine.ItemUrl(node, nullptr))},
+               [this, remote = std::move(*remote)](const DirectSave::Destination& where) {
+                   downloadFolderInto(remote, where.folder);
+               });
+}
+
+void QueueCommands::runDragOut(QWidget& source, const std::string& proposed, const QStringList& addresses,
+                               std::function<void(const DirectSave::Destination&)> save) {
+    // Other targets get the addresses as text, as Copy URL gives them: never a password,
+    // and never a file URL of something that does not exist yet.
     const engine::queue::ServerLogin login = m_queue.login();
-    auto saver = [this, files = std::move(files), login](const DirectSave::Destination& where) {
+    auto saver = [this, save = std::move(save), login](const DirectSave::Destination& where) {
         // The paths are the server's the drag started on.
         if (m_queue.login().server != login.server || m_queue.login().user != login.user) {
             m_form.services().MsgBox("The dragged files were not queued: the queue now moves files of " +
@@ -279,11 +301,11 @@ void QueueCommands::dragOut(const std::vector<runtime::ListItem*>& items) {
                                      std::string("Transfer Queue"));
             return;
         }
-        downloadInto(files, where.folder, where.name);
+        save(where);
     };
     auto* data = new DirectSave(proposed, addresses.join(QLatin1Char('\n')), dragWindow ? dragWindow() : nullptr,
                                 m_pane, std::move(saver));
-    auto* drag = new QDrag(&m_form.listControl());
+    auto* drag = new QDrag(&source);
     drag->setMimeData(data);
     data->offerWhenStarted();
     const QPointer<DirectSave> carried(data);
@@ -291,14 +313,17 @@ void QueueCommands::dragOut(const std::vector<runtime::ListItem*>& items) {
     if (carried) carried->dragEnded();
 }
 
-void QueueCommands::downloadDirectory() {
-    runtime::Node* node = m_engine.currentNode();
-    if (!node || !takeLogin()) return;
-    const auto folder = chooseFolder("Download Directory to Folder");
-    if (!folder) return;
-    std::string name = node->Parent() ? localNameOf(node->Text()) : std::string("server");
-    if (name.empty()) return;
-    const std::string local = (fs::path(*folder) / name).string();
+std::optional<QueueCommands::FolderDownload> QueueCommands::folderOf(const runtime::Node& node) const {
+    FolderDownload out;
+    out.name = node.Parent() ? localNameOf(node.Text()) : std::string("server");
+    if (out.name.empty()) return std::nullopt;
+    out.shown = remoteDirectoryOf(node);
+    out.remote = m_engine.listedPath(out.shown);
+    return out;
+}
+
+void QueueCommands::downloadFolderInto(const FolderDownload& remote, const std::string& folder) {
+    const std::string local = (fs::path(folder) / remote.name).string();
     ExistsPolicy policy = ExistsPolicy::Overwrite;
     std::error_code ec;
     if (fs::exists(local, ec)) {
@@ -307,9 +332,18 @@ void QueueCommands::downloadDirectory() {
         if (!answer) return;
         policy = policyFor(answer->choice);
     }
-    const std::string shown = remoteDirectoryOf(*node);
-    m_queue.addRemoteFolder(m_engine.listedPath(shown), local, policy, shown);
+    m_queue.addRemoteFolder(remote.remote, local, policy, remote.shown);
     save();
+}
+
+void QueueCommands::downloadDirectory() {
+    runtime::Node* node = m_engine.currentNode();
+    if (!node || !takeLogin()) return;
+    const auto remote = folderOf(*node);
+    if (!remote) return;
+    const auto folder = chooseFolder("Download Directory to Folder");
+    if (!folder) return;
+    downloadFolderInto(*remote, *folder);
 }
 
 void QueueCommands::uploadFiles() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@
 class QDrag;
 class QObject;
 class QTimer;
+class QWidget;
 
 namespace mainwindow {
 
@@ -46,6 +48,7 @@ public:
     // QueueActions
     void downloadSelected(const std::vector<runtime::ListItem*>& items) override;
     void dragOut(const std::vector<runtime::ListItem*>& items) override;
+    void dragOutDirectory(runtime::Node& node) override;
     void downloadDirectory() override;
     void uploadFiles() override;
     void uploadFolder() override;
@@ -56,7 +59,7 @@ public:
     std::function<std::optional<std::string>(const std::string& title)> chooseFolder;
     std::function<std::vector<std::string>()> chooseFiles;
     std::function<dialogs::ExistsAnswer(const std::string& name, bool canResume)> askExists;
-    // The drag out of the list: where the direct-save handshake happens (nullptr: not on
+    // The drags out of the list and the tree: where the direct-save handshake happens (nullptr: not on
     // this platform; default the X11 drag source) and the drag itself (default exec()).
     std::function<std::shared_ptr<DirectSave::Window>()> dragWindow;
     std::function<void(QDrag& drag)> runDrag;
@@ -75,6 +78,21 @@ private:
     // Queues the downloads into folder, asking about files that exist there; renamed: the
     // local name of a single file ("" for its own).
     void downloadInto(const std::vector<Download>& files, const std::string& folder, const std::string& renamed);
+    // A directory of the tree to download with everything below it, taken when the command
+    // starts.
+    struct FolderDownload {
+        std::string remote;   // in the bytes the server listed
+        std::string shown;    // as the tree shows it
+        std::string name;     // the local folder's name
+    };
+    std::optional<FolderDownload> folderOf(const runtime::Node& node) const;
+    // Queues the folder's download into folder/name, asking first when that exists.
+    void downloadFolderInto(const FolderDownload& remote, const std::string& folder);
+    // Runs a drag out of source that offers proposed to a direct-save target and text to
+    // the others; save queues the downloads once the target has had its "S", unless the
+    // queue has meanwhile taken another server.
+    void runDragOut(QWidget& source, const std::string& proposed, const QStringList& addresses,
+                    std::function<void(const DirectSave::Destination&)> save);
     // The exists question for one command: asked once per file until "for the rest".
     struct ExistsAsker {
         QueueCommands& commands;

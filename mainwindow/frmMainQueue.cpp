@@ -1,6 +1,6 @@
 // The main window's side of the transfer queue: its menu items, the queue pane below tree
 // and list (View > Queue, remembered), files dropped onto the list or a tree node, and
-// files dragged out of the list.
+// files dragged out of the list and folders out of the tree.
 #include "mainwindow/frmMain.h"
 
 #include <QAction>
@@ -128,6 +128,11 @@ void frmMain::watchDragAndDrop() {
     connect(m_listControl, &kit::ListControl::dragOut, this, [this] {
         passOverQueue([&] {
             if (m_queueActions) m_queueActions->dragOut(m_listControl->selectedItems());
+        });
+    });
+    connect(m_treeControl, &kit::TreeControl::dragOut, this, [this](runtime::Node* node) {
+        passOverQueue([&] {
+            if (m_queueActions && node) m_queueActions->dragOutDirectory(*node);
         });
     });
     auto* drops = new FileDrops(

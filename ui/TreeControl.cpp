@@ -3,6 +3,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -63,6 +64,10 @@ TreeControl::TreeControl(runtime::TreeView& model, QWidget* parent) : QTreeWidge
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setExpandsOnDoubleClick(true);
+    // Nodes can be dragged out; what is dropped in is FileDrops' business, never a move
+    // of the tree's own items.
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragOnly);
     setItemDelegate(new HotTrackDelegate(this));
 
     connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) {
@@ -119,6 +124,28 @@ void TreeControl::keyPressEvent(QKeyEvent* event) {
     if (after && after != before && nodeFor(after)) m_keyRest.start();
 }
 
+void TreeControl::mousePressEvent(QMouseEvent* event) {
+    // The model's selection, which the widget's current item need not show yet.
+    m_beforePress = indexFromItem(itemFor(m_model.SelectedItem()));
+    m_pressed = indexAt(event->position().toPoint());
+    QTreeWidget::mousePressEvent(event);
+}
+
+void TreeControl::startDrag(Qt::DropActions) {
+    // The view has already dropped its pressed index, so the release that ends the drag
+    // is no click: nothing lists the dragged node.
+    QTreeWidgetItem* pressed = itemFromIndex(m_pressed);
+    runtime::Node* node = nodeFor(pressed);
+    m_keyRest.stop();
+    if (m_beforePress != m_pressed) {
+        QTreeWidgetItem* before = itemFromIndex(m_beforePress);
+        setCurrentItem(before);
+        if (!before) clearSelection();
+    }
+    m_pressed = QPersistentModelIndex();
+    if (node && node->Parent() && m_items.count(node)) emit dragOut(node);
+}
+
 void TreeControl::showPicture(QTreeWidgetItem* item, bool selected) {
     const runtime::Node* node = nodeFor(item);
     if (!node) return;
@@ -137,6 +164,8 @@ void TreeControl::nodeAdded(runtime::Node& node) {
     auto* item = new QTreeWidgetItem;
     item->setText(0, QString::fromUtf8(node.Text()));
     item->setData(0, NodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(&node)));
+    // A server's root is not dragged out: a slip of the mouse would queue the whole server.
+    if (!node.Parent()) item->setFlags(item->flags() & ~Qt::ItemIsDragEnabled);
     if (runtime::Node* parentNode = node.Parent()) {
         QTreeWidgetItem* parentItem = itemFor(parentNode);
         if (!parentItem) {

@@ -3,9 +3,12 @@
 // keyboard move raises it once the selection has rested for keyboardRestDelay, so arrowing
 // past nodes clicks none of them. A selection made through the model raises nothing. Hot tracking underlines
 // the node under the mouse; single-branch expansion expands the node being selected and
-// collapses the branch that was open.
+// collapses the branch that was open. A press on a node other than a server's root and a
+// move past the drag distance raise dragOut for that node instead of a click: the selection
+// goes back to where it was before the press, so a drag never lists the node it carries.
 #pragma once
 
+#include <QPersistentModelIndex>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -37,9 +40,13 @@ signals:
     void nodeClick(runtime::Node* node);
     // The context menu key or a right click, at globalPos, on node (nullptr: no node).
     void contextMenu(QPoint globalPos, runtime::Node* node);
+    // A drag of node out of the tree has begun (the handler runs the drag).
+    void dragOut(runtime::Node* node);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
 
 private:
     // The view's own selectionChanged stays as it is; the observer's is another function.
@@ -64,6 +71,8 @@ private:
     int m_mirroring = 0;   // > 0 while the widget follows the model: no writes back
     int m_removing = 0;    // > 0 while items are deleted
     QTimer m_keyRest;      // runs while a keyboard selection has not rested yet
+    QPersistentModelIndex m_pressed;       // the node under the last press
+    QPersistentModelIndex m_beforePress;   // the node selected before it
 };
 
 }  // namespace kit

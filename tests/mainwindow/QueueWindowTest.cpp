@@ -1,9 +1,9 @@
 // The transfer queue in the window against a real server: several files selected in the
 // list downloaded into a folder chosen once, a directory of the tree downloaded with
 // everything below it, files and a folder dropped onto the list (a synthetic drop, as the
-// file manager sends it) uploaded into the directory shown, files dragged out of the list to
-// a file manager that saves them where they were dropped, the exists question, and the
-// queue pane's rows and totals.
+// file manager sends it) uploaded into the directory shown, files dragged out of the list and
+// folders out of the tree to a file manager that saves them where they were dropped, the
+// exists question, and the queue pane's rows and totals.
 #include <QCheckBox>
 #include <QDialog>
 #include <QDrag>
@@ -26,6 +26,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 
 #include "dialogs/frmConnect.h"
 #include "engine/Engine.h"
@@ -159,12 +160,28 @@ protected:
         }
         ADD_FAILURE() << name << " is not listed";
     }
-    void drop(QWidget& target, const std::vector<fs::path>& paths) {
+    // Drags the node of key out of the tree with the pointer.
+    void dragNode(const std::string& key) {
+        kit::TreeControl& tree = form->treeControl();
+        QTreeWidgetItem* item = tree.itemFor(form->tvTreeView().Item(key));
+        ASSERT_NE(item, nullptr) << key;
+        const QPoint at = tree.visualItemRect(item).center();
+        const QPoint step(QApplication::startDragDistance() + 2, 0);
+        QTest::mousePress(tree.viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseMove(tree.viewport(), at + step);
+        QTest::mouseMove(tree.viewport(), at + 2 * step);
+        QTest::mouseRelease(tree.viewport(), Qt::LeftButton, {}, at + 2 * step);
+    }
+    QPoint pointOf(const std::string& key) {
+        kit::TreeControl& tree = form->treeControl();
+        return tree.visualItemRect(tree.itemFor(form->tvTreeView().Item(key))).center();
+    }
+    void drop(QWidget& target, const std::vector<fs::path>& paths, std::optional<QPoint> point = std::nullopt) {
         QMimeData data;
         QList<QUrl> urls;
         for (const auto& p : paths) urls << QUrl::fromLocalFile(QString::fromStdString(p.string()));
         data.setUrls(urls);
-        const QPoint at = target.rect().center();
+        const QPoint at = point.value_or(target.rect().center());
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&target, &enter);
         ASSERT_TRUE(enter.isAccepted());
@@ -342,6 +359,93 @@ TEST_F(QueueInWindow, FilesDraggedOutOfTheListDownloadWhereTheFileManagerSavesTh
     EXPECT_TRUE(engine.isIdle());
     fs::remove(home / (name + "-a.bin"));
     fs::remove(home / (name + "-b.txt"));
+}
+
+TEST_F(QueueInWindow, FoldersDraggedOutOfTheTreeDownloadWhereTheFileManagerSavesThem) {
+    asUser = true;
+    const std::string name = "tree-dragged-" + std::to_string(::getpid());
+    const fs::path home = server.userHome;
+    fs::create_directories(home / name / "inner");
+    std::ofstream(home / name / "a.txt") << "A";
+    std::ofstream(home / name / "inner" / "b.bin", std::ios::binary) << std::string(200000, 'b');
+    fs::permissions(home / name, fs::perms::all);   // the server's user uploads into it at the end
+    connect();
+    const std::string key = name + "/";
+    ASSERT_NE(form->tvTreeView().Item(key), nullptr);
+    showNode("root");
+    runtime::Node* root = form->tvTreeView().Item("root");
+    fs::create_directories(local / "desk");
+
+    auto window = std::make_shared<guitest::FakeDragWindow>();
+    std::string target;   // what the file manager writes back ("": no direct save)
+    std::vector<std::string> answers, texts;
+    std::size_t boxesBefore = 0, queuedInsideDrag = 0;
+    queue->dragWindow = [&] { return window; };
+    queue->runDrag = [&](QDrag& drag) {
+        QCoreApplication::processEvents();   // the drag has begun
+        texts.push_back(drag.mimeData()->text().toStdString());
+        EXPECT_FALSE(drag.mimeData()->hasUrls());
+        EXPECT_EQ(window->offered, name);
+        // Let go over another node of the tree first: no move on the server, no upload, no box.
+        boxesBefore = services.boxes.size();
+        QWidget& tree = *form->treeControl().viewport();
+        const QPoint over = pointOf("root");
+        QDragEnterEvent enter(over, Qt::CopyAction, drag.mimeData(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&tree, &enter);
+        QDropEvent dropped(QPointF(over), Qt::CopyAction, drag.mimeData(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&tree, &dropped);
+        queuedInsideDrag = queue->queue().items().size();
+        if (!target.empty()) {
+            window->written = target;
+            answers.push_back(drag.mimeData()->data(mainwindow::DirectSave::Format).toStdString());
+        }
+        drag.deleteLater();
+    };
+
+    // The folder with everything below it lands in the folder of the drop under its own
+    // name; the tree keeps the selection and the list the directory they showed.
+    target = "file://" + (local / "desk").string() + "/" + name;
+    dragNode(key);
+    EXPECT_EQ(queuedInsideDrag, 0u);
+    EXPECT_EQ(services.boxes.size(), boxesBefore);
+    ASSERT_EQ(answers, std::vector<std::string>{"S"});
+    EXPECT_EQ(texts.back(), "ftp://" + testservers::ftpUser() + "@" + server.host + ":" + std::to_string(server.port) +
+                                "/" + name);
+    EXPECT_EQ(form->tvTreeView().SelectedItem(), root);
+    EXPECT_EQ(engine.currentNode(), root);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !queue->queue().items().empty(); }, 5000));
+    ASSERT_TRUE(queueDone());
+    EXPECT_EQ(treeOf(local / "desk" / name), treeOf(home / name));
+    EXPECT_TRUE(existsAsked.empty());
+
+    // Dropped there again: the question of Download Directory, and Skip keeps what is there.
+    std::ofstream(local / "desk" / name / "a.txt") << "mine";
+    existsAnswer = {dialogs::ExistsChoice::Skip, false, false};
+    dragNode(key);
+    EXPECT_EQ(answers.back(), "S");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !existsAsked.empty(); }, 5000));
+    EXPECT_EQ(existsAsked.back().first, (local / "desk" / name).string() + " (and the files in it)");
+    ASSERT_TRUE(queueDone());
+    EXPECT_EQ(readFile(local / "desk" / name / "a.txt"), "mine");
+    const std::size_t queued = queue->queue().items().size();
+
+    // Addresses the client cannot save at: "F", and nothing is queued or created.
+    for (const std::string& bad : {std::string("smb://host/share/" + name), "file://" + (local / "nowhere").string() + "/" + name}) {
+        target = bad;
+        dragNode(key);
+        EXPECT_EQ(answers.back(), "F") << bad;
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(queue->queue().items().size(), queued);
+    EXPECT_FALSE(fs::exists(local / "nowhere"));
+
+    // Files from the file manager dropped onto the node still upload into it.
+    std::ofstream(local / "up.txt") << "up";
+    drop(*form->treeControl().viewport(), {local / "up.txt"}, pointOf(key));
+    ASSERT_TRUE(queueDone());
+    EXPECT_EQ(readFile(home / name / "up.txt"), "up");
+    EXPECT_TRUE(engine.isIdle());
+    fs::remove_all(home / name);
 }
 
 }  // namespace
