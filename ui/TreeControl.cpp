@@ -7,6 +7,7 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <utility>
 #include <unordered_set>
 
 #include "resources/Art.h"
@@ -72,6 +73,7 @@ TreeControl::TreeControl(runtime::TreeView& model, QWidget* parent) : QTreeWidge
 
     connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) {
         m_keyRest.stop();
+        m_clicked = true;
         if (auto* node = nodeFor(item)) emit nodeClick(node);
     });
     setContextMenuPolicy(Qt::CustomContextMenu);
@@ -128,7 +130,19 @@ void TreeControl::mousePressEvent(QMouseEvent* event) {
     // The model's selection, which the widget's current item need not show yet.
     m_beforePress = indexFromItem(itemFor(m_model.SelectedItem()));
     m_pressed = indexAt(event->position().toPoint());
+    // A keyboard move that has not rested waits while the button is down: resting then
+    // would list the node pressed, which may be about to be dragged.
+    m_restAtPress = m_keyRest.isActive();
+    m_keyRest.stop();
+    m_clicked = false;
     QTreeWidget::mousePressEvent(event);
+}
+
+void TreeControl::mouseReleaseEvent(QMouseEvent* event) {
+    QTreeWidget::mouseReleaseEvent(event);
+    // Let go beside the node pressed: the keyboard move rests as it would have.
+    if (m_restAtPress && !m_clicked) m_keyRest.start();
+    m_restAtPress = false;
 }
 
 void TreeControl::startDrag(Qt::DropActions) {
@@ -143,7 +157,10 @@ void TreeControl::startDrag(Qt::DropActions) {
         if (!before) clearSelection();
     }
     m_pressed = QPersistentModelIndex();
-    if (node && node->Parent() && m_items.count(node)) emit dragOut(node);
+    const bool restPending = std::exchange(m_restAtPress, false);
+    if (node && node->Parent() && m_items.count(node)) emit dragOut(node);   // runs the drag
+    // The node the keyboard moved to before the drag still lists once it rests.
+    if (restPending && currentItem()) m_keyRest.start();
 }
 
 void TreeControl::showPicture(QTreeWidgetItem* item, bool selected) {

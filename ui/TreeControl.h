@@ -46,6 +46,7 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
 
 private:
@@ -73,6 +74,8 @@ private:
     QTimer m_keyRest;      // runs while a keyboard selection has not rested yet
     QPersistentModelIndex m_pressed;       // the node under the last press
     QPersistentModelIndex m_beforePress;   // the node selected before it
+    bool m_restAtPress = false;            // a keyboard move had not rested at the press
+    bool m_clicked = false;                // the press ended in a click
 };
 
 }  // namespace kit

@@ -1,7 +1,7 @@
 // Dragging folders out of the tree: a press on a node and a move past the drag distance
 // start one drag of the node pressed, which lists nothing and leaves the selection where it
-// was; a shorter move is a click that selects and lists the node, and a server's root is
-// never dragged.
+// was (a keyboard move that had not rested still lists its node); a shorter move is a click
+// that selects and lists the node, and a server's root is never dragged.
 #include <QApplication>
 #include <QTest>
 
@@ -72,6 +72,22 @@ TEST_F(TreeDragOut, ADragPastTheDistanceCarriesThePressedNodeAndListsNothing) {
         if (c.listed) EXPECT_EQ(commands.shown, std::vector<Node*>{this->*c.listed});
         else EXPECT_TRUE(commands.shown.empty());
     }
+
+    // Arrowed to a node and dragging another before the move rests: the drag lists nothing,
+    // and the node arrowed to lists once it rests, as it would have.
+    kit::TreeControl& tree = form->treeControl();
+    form->tvTreeView().setSelectedItem(pub);
+    tree.setFocus();
+    dragged.clear();
+    commands.shown.clear();
+    QTest::keyClick(&tree, Qt::Key_Down);
+    ASSERT_EQ(form->tvTreeView().SelectedItem(), src);
+    pressAndMove(pub, far);
+    EXPECT_EQ(dragged, std::vector<Node*>{pub});
+    EXPECT_EQ(form->tvTreeView().SelectedItem(), src);
+    EXPECT_TRUE(commands.shown.empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !commands.shown.empty(); }, 5000));
+    EXPECT_EQ(commands.shown, std::vector<Node*>{src});
 }
 
 }  // namespace
