@@ -269,12 +269,14 @@ private:
         std::string sha256;
     };
     std::vector<TrustedOnce> m_trustedOnce;   // for this run, handed to sessions shared later
-    // The names of this server that are not plain ASCII, and the bytes it listed for each
-    // (the name itself where it listed UTF-8), so that a path names the file the server
-    // has; whether it listed any in a code page.
+    // The names of this server that are not plain ASCII, by directory, and the bytes it
+    // listed for each (the name itself where it listed UTF-8), so that a path names the
+    // file the server has; whether it listed any in a code page.
     std::map<std::string, std::string> m_listedNames;
     bool m_usesCodePage = false;
-    void noteListedName(const std::string& shown, std::string listed);
+    // A name of directory (a shown path from the login directory) and the bytes it was
+    // listed as, empty when listed in UTF-8.
+    void noteListedName(const std::string& directory, const std::string& shown, std::string listed);
     void forgetListedNames();
 };
 

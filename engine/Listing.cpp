@@ -220,7 +220,7 @@ runtime::Node& Engine::addServerRoot() {
 void Engine::FindFile(const wininet::WIN32_FIND_DATAA& entry) {
     try {
         const std::string name = model::TrimName(std::string_view(entry.cFileName, sizeof entry.cFileName));
-        noteListedName(name, model::TrimName(std::string_view(entry.cListedName, sizeof entry.cListedName)));
+        noteListedName(m_g.sCurrentDir, name, model::TrimName(std::string_view(entry.cListedName, sizeof entry.cListedName)));
         MainFormPort& window = form();
         runtime::TreeView& tree = window.tvTreeView();
         if (tree.Count() == 0) {

@@ -12,6 +12,7 @@
 #include "engine/MainFormPort.h"
 
 #include "ftpclient/Encoding.h"
+#include "model/ListingText.h"
 
 namespace engine {
 
@@ -36,6 +37,16 @@ std::optional<wininet::DWORD> secondsOf(const std::string& text) {
 
 bool isAscii(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A name as listed in one directory: "/a//b/" and "a/b" are the same directory to the
+// engine, whose paths all start at the login directory. Neither part holds a NUL.
+std::string listedKey(std::string_view directory, const std::string& name) {
+    std::string key = model::serverPath(directory);
+    if (!key.empty() && key.back() == '/') key.pop_back();
+    key += '\0';
+    key += name;
+    return key;
 }
 
 }  // namespace
@@ -92,7 +103,8 @@ void Engine::applySessionSettingsTo(wininet::HINTERNET session)
 
 std::string Engine::listedPath(const std::string& shownPath) const
 {
-    // Each part the server listed in its code page goes back as the bytes it listed. A new
+    // Each part the server listed in its code page goes back as the bytes it listed in that
+    // part's directory (the same shown name may stand for other bytes elsewhere). A new
     // name (an upload, a folder made) on such a server goes in its code page as well, as
     // a login that has listed would send it; where those bytes would read as UTF-8 it goes
     // as it is, since a login that has listed would take them for text and encode again.
@@ -104,7 +116,8 @@ std::string Engine::listedPath(const std::string& shownPath) const
     for (;;) {
         const std::size_t slash = std::min(shownPath.find('/', begin), shownPath.size());
         const std::string part = shownPath.substr(begin, slash - begin);
-        if (const auto listed = m_listedNames.find(part); listed != m_listedNames.end()) {
+        const std::string_view directory = std::string_view(shownPath).substr(0, begin);
+        if (const auto listed = m_listedNames.find(listedKey(directory, part)); listed != m_listedNames.end()) {
             out += listed->second;
         } else if (!isAscii(part)) {
             if (!codec)
@@ -121,13 +134,13 @@ std::string Engine::listedPath(const std::string& shownPath) const
     }
 }
 
-void Engine::noteListedName(const std::string& shown, std::string listed)
+void Engine::noteListedName(const std::string& directory, const std::string& shown, std::string listed)
 {
     if (!listed.empty()) {
         m_usesCodePage = true;
-        m_listedNames[shown] = std::move(listed);
+        m_listedNames[listedKey(directory, shown)] = std::move(listed);
     } else if (!isAscii(shown)) {
-        m_listedNames[shown] = shown;   // listed in UTF-8: not a new name
+        m_listedNames[listedKey(directory, shown)] = shown;   // listed in UTF-8: not a new name
     }
 }
 

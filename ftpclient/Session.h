@@ -251,10 +251,13 @@ private:
     std::error_code precheck(std::string& path);
     // Names: listed names decoded for showing, and paths given back turned into the bytes
     // the server listed (SessionNames.cpp).
-    // The bytes as listed when the name was decoded, else empty.
-    std::string decodeName(std::string& name);
+    // The bytes as listed when the name was decoded, else empty. directory is the listed
+    // one, in the server's bytes.
+    std::string decodeName(std::string_view directory, std::string& name);
     // Rows of one listing that would show alike and so name one file: see SessionNames.cpp.
-    void tellApartDecodedNames(std::vector<FileEntry>& entries);
+    void tellApartDecodedNames(std::string_view directory, std::vector<FileEntry>& entries);
+    // One shown name of a directory (in the server's bytes), as the server listed it there.
+    std::string serverName(std::string_view directory, std::string_view shown) const;
     std::string toServerPath(std::string_view path) const;
 
     asio::any_io_executor m_ex;
@@ -301,7 +304,7 @@ private:
     bool m_cwdMoved = false;
     bool m_epsvFailed = false;
     std::unique_ptr<NameEncoding> m_names;                       // made on the first legacy listing
-    std::unordered_map<std::string, std::string> m_serverNames;  // shown name -> listed bytes
+    std::unordered_map<std::string, std::string> m_serverNames;  // directory, shown name -> listed bytes
     bool m_legacyNames = false;                                  // a listing needed decoding
     bool m_systemAsked = false;
     ServerSystem m_system = ServerSystem::Unknown;

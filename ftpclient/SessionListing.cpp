@@ -141,7 +141,7 @@ asio::awaitable<std::error_code> Session::list(std::string directory, std::strin
             }
             if (e.kind == EntryKind::Cdir || e.kind == EntryKind::Pdir || e.name == "." || e.name == "..")
                 return;
-            std::string listed = decodeName(e.name);   // the mask applies to the name as shown
+            std::string listed = decodeName(directory, e.name);   // the mask applies to the name as shown
             if (tooMany || !matchesMask(mask, e.name))
                 return;
             if (out.size() >= m_options.max_listing_entries) {
@@ -166,7 +166,7 @@ asio::awaitable<std::error_code> Session::list(std::string directory, std::strin
         co_return Errc::listing_too_large;
     }
     if (m_legacyNames)
-        tellApartDecodedNames(out);
+        tellApartDecodedNames(directory, out);
     m_unreadableLines = counts.unreadable + unusable;
     if (m_unreadableLines) {
         if (m_trace)
@@ -196,7 +196,7 @@ asio::awaitable<std::error_code> Session::list(std::string directory, std::strin
             if (checkArgument(fe.name))
                 continue;
             // From here: the listed directory, or the link's path when MLSD named it.
-            const std::string name = toServerPath(fe.name);
+            const std::string name = serverName(directory, fe.name);
             const std::string target =
                 listed.empty() ? name : (listed.back() == '/' ? listed : listed + '/') + name;
             Reply r;

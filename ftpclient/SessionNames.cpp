@@ -1,8 +1,9 @@
 // Names of servers that do not speak UTF-8. A name that is valid UTF-8, or any name of a
 // server that announces UTF8, is shown as it came. Otherwise it is decoded from the
 // session's code page (Options::name_encoding, windows-1252 by default), and the session
-// remembers which bytes each shown name stands for, so that a path given back for
-// download, rename or delete carries exactly the bytes the server listed.
+// remembers which bytes each shown name stands for in the directory that listed it, so
+// that a path given back for download, rename or delete carries exactly the bytes the
+// server listed there. The same shown name may stand for other bytes in another directory.
 #include "ftpclient/Session.h"
 
 #include <unordered_set>
@@ -41,27 +42,56 @@ std::string latin1ToUtf8(std::string_view s)
     return out;
 }
 
+// A directory as the server knows it, in one spelling: "a//b/" and "a/b" list the same.
+std::string directoryKey(std::string_view directory)
+{
+    std::string out;
+    out.reserve(directory.size());
+    for (char c : directory)
+        if (c != '/' || out.empty() || out.back() != '/')
+            out += c;
+    while (out.size() > 1 && out.back() == '/')
+        out.pop_back();
+    return out;
+}
+
+// Directory and name apart: neither holds a NUL (unusableName, checkArgument).
+std::string nameKey(std::string_view directory, std::string_view name)
+{
+    std::string key = directoryKey(directory);
+    key += '\0';
+    key += name;
+    return key;
+}
+
 }  // namespace
 
-std::string Session::decodeName(std::string& name)
+std::string Session::decodeName(std::string_view directory, std::string& name)
 {
-    if (m_features.utf8 || isValidUtf8(name))
+    if (m_features.utf8)
         return {};
+    if (m_serverNames.size() > kMaxKeptNames)
+        m_serverNames.clear();
+    if (isValidUtf8(name)) {
+        // Kept so that a code page used for a same-looking name elsewhere does not
+        // encode this one.
+        if (!isAscii(name))
+            m_serverNames[nameKey(directory, name)] = name;
+        return {};
+    }
     if (!m_names)
         m_names = std::make_unique<NameEncoding>(m_options.name_encoding);
     if (m_names->isUtf8())
         return {};  // chosen as UTF-8: shown as listed
     m_legacyNames = true;
-    if (m_serverNames.size() > kMaxKeptNames)
-        m_serverNames.clear();
     auto shown = m_names->decode(name);
     if (!shown)
         shown = latin1ToUtf8(name);
-    m_serverNames[*shown] = name;
+    m_serverNames[nameKey(directory, *shown)] = name;
     return std::exchange(name, std::move(*shown));
 }
 
-void Session::tellApartDecodedNames(std::vector<FileEntry>& entries)
+void Session::tellApartDecodedNames(std::string_view directory, std::vector<FileEntry>& entries)
 {
     // A name decoded from the code page can show exactly like another that came in UTF-8
     // ("caf\xE9" and "caf\xC3\xA9" both as "café"): every command on either would then
@@ -74,7 +104,7 @@ void Session::tellApartDecodedNames(std::vector<FileEntry>& entries)
     std::erase_if(entries, [&](FileEntry& e) {
         if (e.listed.empty() || !asListed.count(e.name))
             return false;
-        m_serverNames[e.name] = e.name;
+        m_serverNames[nameKey(directory, e.name)] = e.name;
         std::string shown;
         for (const char c : e.listed) {
             const auto b = static_cast<unsigned char>(c);
@@ -87,10 +117,22 @@ void Session::tellApartDecodedNames(std::vector<FileEntry>& entries)
         }
         if (asListed.count(shown))
             return true;
-        m_serverNames[shown] = e.listed;
+        m_serverNames[nameKey(directory, shown)] = e.listed;
         e.name = std::move(shown);
         return false;
     });
+}
+
+std::string Session::serverName(std::string_view directory, std::string_view shown) const
+{
+    if (const auto it = m_serverNames.find(nameKey(directory, shown)); it != m_serverNames.end())
+        return it->second;
+    if (m_legacyNames && m_names && !m_names->isUtf8() && !isAscii(shown)) {
+        const auto bytes = m_names->encode(shown);
+        if (bytes)
+            return *bytes;   // else not in the code page: sent as given
+    }
+    return std::string(shown);
 }
 
 std::string Session::toServerPath(std::string_view path) const
@@ -100,21 +142,12 @@ std::string Session::toServerPath(std::string_view path) const
     // stand for other bytes too (tellApartDecodedNames).
     if (m_serverNames.empty() && (isAscii(path) || !m_legacyNames))
         return std::string(path);
-    const NameEncoding* codec = m_legacyNames ? m_names.get() : nullptr;
     std::string out;
     out.reserve(path.size());
     std::size_t begin = 0;
     while (begin <= path.size()) {
         const std::size_t slash = std::min(path.find('/', begin), path.size());
-        const std::string_view part = path.substr(begin, slash - begin);
-        if (const auto it = m_serverNames.find(std::string(part)); it != m_serverNames.end()) {
-            out += it->second;
-        } else if (codec && !codec->isUtf8() && !isAscii(part)) {
-            const auto bytes = codec->encode(part);
-            out += bytes ? *bytes : std::string(part);   // not in the code page: sent as given
-        } else {
-            out += part;
-        }
+        out += serverName(out, path.substr(begin, slash - begin));   // out: the parent, in server bytes
         if (slash == path.size())
             break;
         out += '/';

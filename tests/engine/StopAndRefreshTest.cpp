@@ -188,4 +188,27 @@ TEST_F(StopAndRefresh, ItemUrlEncodesTheBytesTheServerListedForDecodedNames) {
     EXPECT_EQ(urlOf(*h.form.tree.Item("root"), "caf\u00e9 \u20ac.txt"), "ftp://srv/caf%C3%A9%20%E2%82%AC.txt");
 }
 
+// The same shown name listed in the code page in one directory and in UTF-8 in another:
+// each address names its own directory's file, whichever directory was listed last.
+TEST_F(StopAndRefresh, ASameShownNameInTwoDirectoriesKeepsEachDirectorysBytes) {
+    h.connectAndList({dirEntry("latin"), dirEntry("utf")});
+    const std::string shown = "caf\u00e9.txt";
+    const auto listDirectory = [&](const std::string& key, std::vector<wininet::WIN32_FIND_DATAA> entries) {
+        h.api.listings.push_back(std::move(entries));
+        h.engine.ShowDirectory(h.form.tree.Item(key));
+        h.connectCompletes();
+    };
+    listDirectory("latin/", {listedAs(fileEntry(shown), "caf\xE9.txt")});
+    listDirectory("utf/", {fileEntry(shown)});
+    const std::pair<std::string, std::string> rows[] = {{"latin/", "ftp://srv/latin/caf%E9.txt"},
+                                                        {"utf/", "ftp://srv/utf/caf%C3%A9.txt"}};
+    for (const auto& [key, url] : rows) {
+        runtime::Node* node = h.form.tree.Item(key);
+        ASSERT_NE(node, nullptr) << key;
+        h.engine.ShowDirectory(node);   // listed before: shown from the cache
+        ASSERT_EQ(h.form.list.Count(), 1) << key;
+        EXPECT_EQ(h.engine.ItemUrl(*node, &h.form.list.Item(1)), url);
+    }
+}
+
 }  // namespace

@@ -1174,6 +1174,31 @@ TEST_F(WininetFakeFind, ADecodedNameThatWouldShowLikeAUtf8NameBesideItShowsItsBy
     closeAndWait(h);
 }
 
+// The same shown name in two directories, listed in the code page in one and in UTF-8 in
+// the other: each path goes back with the bytes its own directory listed, whichever
+// directory was listed last.
+TEST_F(WininetFakeFind, ASameShownNameInTwoDirectoriesKeepsEachDirectorysBytes)
+{
+    m_server.overrideReply("FEAT", "211-Features:\r\n EPSV\r\n PASV\r\n211 End", FakeFtpServer::kAlways);
+    const std::string shown = "caf\xC3\xA9.txt";
+    m_server.addFile("/latin/caf\xE9.txt", "latin-1 one");
+    m_server.addFile("/utf/" + shown, "utf-8 one");
+    HINTERNET h = connectOk();
+    EXPECT_EQ(names(find(h, "latin//*.*")), std::vector<std::string>{shown});
+    EXPECT_EQ(names(find(h, "utf//*.*")), std::vector<std::string>{shown});
+    const std::pair<std::string, std::string> rows[] = {{"utf/", "utf-8 one"}, {"latin/", "latin-1 one"}};
+    for (const auto& [directory, content] : rows) {
+        m_rec->clear();
+        ASSERT_EQ(download(h, directory + shown, local("d.txt")).result.dwError, 0u) << directory;
+        EXPECT_EQ(readFile(local("d.txt")), content);
+    }
+    m_rec->clear();
+    ASSERT_EQ(complete(FtpDeleteFileA(h, ("latin/" + shown).c_str())).result.dwError, 0u);
+    EXPECT_FALSE(m_server.exists("/latin/caf\xE9.txt"));
+    EXPECT_TRUE(m_server.exists("/utf/" + shown));
+    closeAndWait(h);
+}
+
 TEST_F(WininetFakeFind, SystIsAskedOncePerConnectionAndPicksTheReader)
 {
     // Bare member names are read only where the server says it runs MVS.
