@@ -87,13 +87,15 @@ public:
     // The code page of the current server's names when it does not speak UTF-8
     // (SessionSettings.cpp): the one kept for it, or windows-1252.
     std::string NameEncoding() const;
+    // The same for any server, by its address as the Connect dialog took it.
+    std::string NameEncodingOf(const std::string& server) const;
     // The kept login's idle time from the settings, in milliseconds (0: none kept).
     wininet::DWORD KeepLoginIdleMs();
     // Whether the settings ask for one command at a time.
     bool OneCommandAtATime();
     // Another session (the transfer queue's) keeps its logins as long as this one does and
-    // reads the names of the current server in its code page.
-    void applySessionSettingsTo(wininet::HINTERNET session);
+    // reads the names of server, which need not be the current one, in its code page.
+    void applySessionSettingsTo(wininet::HINTERNET session, const std::string& server);
     // Keeps a new code page for the current server and lists its top directory again, so
     // that every name shows decoded anew. Refused while an operation runs.
     void ChangeNameEncoding(const std::string& charset);

@@ -53,11 +53,13 @@ std::string listedKey(std::string_view directory, const std::string& name) {
 
 const std::vector<std::string>& Engine::NameEncodings() { return ftpclient::commonNameEncodings(); }
 
-std::string Engine::NameEncoding() const
+std::string Engine::NameEncoding() const { return NameEncodingOf(m_g.sServer); }
+
+std::string Engine::NameEncodingOf(const std::string& server) const
 {
     try {
-        for (const auto& [server, charset] : form().services().GetAllSettings(ServerNameEncodingsSection))
-            if (server == m_g.sServer && !charset.empty())
+        for (const auto& [kept, charset] : form().services().GetAllSettings(ServerNameEncodingsSection))
+            if (kept == server && !charset.empty())
                 return charset;
     } catch (...) {
     }
@@ -90,12 +92,12 @@ bool Engine::OneCommandAtATime()
     return v == "1" || v == "true";
 }
 
-void Engine::applySessionSettings() { applySessionSettingsTo(m_g.hInternet); }
+void Engine::applySessionSettings() { applySessionSettingsTo(m_g.hInternet, m_g.sServer); }
 
-void Engine::applySessionSettingsTo(wininet::HINTERNET session)
+void Engine::applySessionSettingsTo(wininet::HINTERNET session, const std::string& server)
 {
     wininet::SessionOptions options;
-    options.nameEncoding = NameEncoding();
+    options.nameEncoding = NameEncodingOf(server);
     options.keepIdleMs = KeepLoginIdleMs();
     options.oneCommandAtATime = OneCommandAtATime();
     m_api.SetSessionOptions(session, options);

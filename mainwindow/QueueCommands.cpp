@@ -128,7 +128,7 @@ QueueCommands::~QueueCommands() {
 
 void QueueCommands::start() {
     if (!m_queue.open([this](wininet::HINTERNET session) {
-            m_engine.applySessionSettingsTo(session);
+            m_engine.applySessionSettingsTo(session, m_engine.globals().sServer);
             m_queueEncoding = m_engine.NameEncoding();
         }))
         return;
@@ -144,6 +144,7 @@ void QueueCommands::start() {
         fs::remove(m_queueFile, ec);
         return;
     }
+    followNameEncoding(saved->server);   // before any item runs
     m_queue.addRestored(saved->items);
     m_waitingFor = engine::queue::ServerLogin{saved->server, saved->user, std::nullopt};
     if (!saved->user) {
@@ -162,7 +163,7 @@ void QueueCommands::adoptLoginOfRestored() {
     if (!m_waitingFor) return;
     const engine::EngineGlobals& g = m_engine.globals();
     if (g.sServer == m_waitingFor->server && g.sUserName == m_waitingFor->user && g.sPassword) {
-        followNameEncoding();
+        followNameEncoding(g.sServer);
         m_queue.setLogin({g.sServer, g.sUserName, g.sPassword});
         m_waitingFor.reset();
         if (m_loginWatch) m_loginWatch->stop();
@@ -186,16 +187,16 @@ bool QueueCommands::takeLogin() {
         return false;
     }
     m_waitingFor.reset();
-    followNameEncoding();
+    followNameEncoding(g.sServer);
     m_queue.setLogin({g.sServer, g.sUserName, g.sPassword});
     return true;
 }
 
-void QueueCommands::followNameEncoding() {
+void QueueCommands::followNameEncoding(const std::string& server) {
     // Only on a change: new session options also end the reuse of the queue's kept logins.
-    const std::string encoding = m_engine.NameEncoding();
+    const std::string encoding = m_engine.NameEncodingOf(server);
     if (encoding == m_queueEncoding) return;
-    m_engine.applySessionSettingsTo(m_queue.session());
+    m_engine.applySessionSettingsTo(m_queue.session(), server);
     m_queueEncoding = encoding;
 }
 

@@ -105,8 +105,9 @@ private:
     void uploadInto(const std::vector<std::string>& localPaths, runtime::Node& node);
     void save();
     void adoptLoginOfRestored();
-    // The queue's session reads names in the code page of the server browsed.
-    void followNameEncoding();
+    // The queue's session reads names in the code page kept for the server it serves,
+    // which a queue restored at start has before that server is browsed.
+    void followNameEncoding(const std::string& server);
 
     engine::Engine& m_engine;
     frmMain& m_form;

@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,13 @@ public:
     std::deque<runtime::CertificateChoice> certificateAnswers;   // default: refused
     std::vector<runtime::CertificatePrompt> certificatePrompts;
     runtime::CertificateChoice AskCertificate(const runtime::CertificatePrompt& prompt) override;
+
+    // Settings the store holds by section, as the test wrote them; SaveSetting keeps nothing.
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> settings;
+    std::vector<std::pair<std::string, std::string>> GetAllSettings(const std::string& section) override {
+        const auto it = settings.find(section);
+        return it == settings.end() ? std::vector<std::pair<std::string, std::string>>{} : it->second;
+    }
 };
 
 // The drag source window of a direct save, played by the test as the drop target would:

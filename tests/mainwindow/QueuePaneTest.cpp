@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "engine/InternetApi.h"
+#include "engine/queue/QueueStore.h"
 #include "engine/queue/TransferQueue.h"
 #include "mainwindow/QueueCommands.h"
 #include "mainwindow/QueuePane.h"
@@ -133,6 +134,35 @@ TEST_F(QueueInTheWindow, NamesOfAServerInItsCodePageAreQueuedByTheBytesItListed)
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->text(QueuePane::Remote).toStdString(), "caf\u00e9.txt");
     EXPECT_TRUE(window.services.boxes.empty()) << window.services.boxes.front().prompt;
+}
+
+// A queue restored at start, before its server is browsed, reads that server's names in
+// the code page kept for it: the file in the folder lands under its decoded name.
+TEST_F(QueueInTheWindow, AQueueRestoredAtStartReadsItsServersNamesInTheCodePageKeptForIt) {
+    fakeftp::FakeFtpServer server;
+    server.overrideReply("FEAT", "211-Features:\r\n EPSV\r\n PASV\r\n SIZE\r\n211 End",
+                         fakeftp::FakeFtpServer::kAlways);
+    server.addFile("/docs/\xef\xf0\xe8\xe2\xe5\xf2.txt", "inside");   // windows-1251
+    const std::string address = "127.0.0.1:" + std::to_string(server.port());
+    guitest::EngineWindow window(address);
+    window.services.settings[engine::ServerNameEncodingsSection] = {{address, "windows-1251"}};
+    QueueItem folder;
+    folder.id = 1;
+    folder.kind = engine::queue::ItemKind::Folder;
+    folder.remotePath = "docs";
+    folder.localPath = (m_dir / "down" / "docs").string();
+    fs::create_directories(m_dir / "down");
+    fs::create_directories(m_dir / "state");
+    const std::string queueFile = (m_dir / "state" / "queue").string();
+    ASSERT_TRUE(engine::queue::saveQueueFile(queueFile, {address, std::nullopt, {folder}}));   // anonymous
+
+    mainwindow::QueueCommands queue(window.engine, *window.form, queueFile);
+    queue.start();   // "Queue them again?" answered Yes
+    ASSERT_EQ(queue.queue().items().size(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue.queue().finished(); }, 30000));
+    for (const QueueItem& item : queue.queue().items())
+        EXPECT_EQ(item.state, ItemState::Done) << shownRemotePath(item) << ": " << item.reason;
+    EXPECT_EQ(readFile(m_dir / "down" / "docs" / "\u043f\u0440\u0438\u0432\u0435\u0442.txt"), "inside");
 }
 
 }  // namespace
