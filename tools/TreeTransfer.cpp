@@ -22,6 +22,7 @@ int runTreeTransfer(const TreeTransfer& request, const volatile std::sig_atomic_
     const bool opened = queue.open([&](wininet::HINTERNET session) {
         wininet::SessionOptions options;
         options.caFile = request.caFile;
+        options.oneCommandAtATime = request.oneCommandAtATime;
         wininet::SetSessionOptions(session, options);
         if (request.verbose) {
             wininet::SetProtocolTrace(session, [](bool sent, const std::string& line) {

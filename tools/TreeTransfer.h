@@ -17,6 +17,7 @@ struct TreeTransfer {
     int parallel = 2;
     bool resume = false;
     std::string caFile;
+    bool oneCommandAtATime = false;
     bool verbose = false;
 };
 

@@ -2,12 +2,12 @@
 // Internet-interface calls the client uses, for benchmarks, scripted checks and
 // diagnosing a server.
 //
-//   tarnwick-ftp [--ca-file FILE] [-v] ls URL
-//   tarnwick-ftp [--ca-file FILE] [-v] get URL LOCAL
-//   tarnwick-ftp [--ca-file FILE] [-v] put LOCAL URL
-//   tarnwick-ftp [--ca-file FILE] [-v] get -r [-P N] [--resume] URL/ LOCALDIR
-//   tarnwick-ftp [--ca-file FILE] [-v] put -r [-P N] [--resume] LOCALDIR URL/
-//   tarnwick-ftp [--ca-file FILE] [-v] run FILE|-
+//   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [-v] ls URL
+//   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [-v] get URL LOCAL
+//   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [-v] put LOCAL URL
+//   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [-v] get -r [-P N] [--resume] URL/ LOCALDIR
+//   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [-v] put -r [-P N] [--resume] LOCALDIR URL/
+//   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [-v] run FILE|-
 //
 // `run` reads one command per line (`ls URL`, `get URL LOCAL`, `put LOCAL URL`; blank
 // lines and lines starting with "#" skipped) and runs them in order in this one process,
@@ -166,12 +166,12 @@ std::string formatTime(const FILETIME& ft)
 
 int usage()
 {
-    std::fputs("usage: tarnwick-ftp [--ca-file FILE] [-v] ls URL\n"
-               "       tarnwick-ftp [--ca-file FILE] [-v] get URL LOCAL\n"
-               "       tarnwick-ftp [--ca-file FILE] [-v] put LOCAL URL\n"
-               "       tarnwick-ftp [--ca-file FILE] [-v] get -r [-P N] [--resume] URL/ LOCALDIR\n"
-               "       tarnwick-ftp [--ca-file FILE] [-v] put -r [-P N] [--resume] LOCALDIR URL/\n"
-               "       tarnwick-ftp [--ca-file FILE] [-v] run FILE|-\n"
+    std::fputs("usage: tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [-v] ls URL\n"
+               "       tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [-v] get URL LOCAL\n"
+               "       tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [-v] put LOCAL URL\n"
+               "       tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [-v] get -r [-P N] [--resume] URL/ LOCALDIR\n"
+               "       tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [-v] put -r [-P N] [--resume] LOCALDIR URL/\n"
+               "       tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [-v] run FILE|-\n"
                "-r moves a whole tree, -P N transfers at once (default 2), --resume continues\n"
                "what an interrupted run left. run reads ls, get and put commands, one a line.\n"
                "URL: ftp://[user[:password]@]host[:port]/path (also ftpes:// and ftps://);\n"
@@ -364,6 +364,7 @@ int main(int argc, char** argv)
 {
     std::string caFile;
     bool verbose = false;
+    bool oneAtATime = false;   // for a server that loses commands sent ahead of a reply
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
         const std::string opt = argv[i];
@@ -371,6 +372,8 @@ int main(int argc, char** argv)
             caFile = argv[++i];
         else if (opt == "-v" || opt == "--verbose")
             verbose = true;
+        else if (opt == "--one-at-a-time")
+            oneAtATime = true;
         else
             return usage();
     }
@@ -440,6 +443,7 @@ int main(int argc, char** argv)
         tree.parallel = parallel;
         tree.resume = resume;
         tree.caFile = caFile;
+        tree.oneCommandAtATime = oneAtATime;
         tree.verbose = verbose;
         return tools::runTreeTransfer(tree, g_interrupted);
     }
@@ -451,6 +455,7 @@ int main(int argc, char** argv)
     InternetSetStatusCallback(session, callback);
     SessionOptions options;
     options.caFile = caFile;
+    options.oneCommandAtATime = oneAtATime;
     SetSessionOptions(session, options);
     if (verbose) {
         SetProtocolTrace(session, [](bool sent, const std::string& line) {

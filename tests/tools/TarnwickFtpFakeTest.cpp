@@ -151,6 +151,28 @@ TEST_F(TarnwickFtpFake, RunDoesEveryLineOnOneLoginFromAFileOrStandardInput)
     EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "QUIT"), 2) << "each run says goodbye";
 }
 
+// --one-at-a-time: the same work with no command sent ahead of the reply before it, for
+// the single commands and for the trees.
+TEST_F(TarnwickFtpFake, OneAtATimeSendsNoCommandAheadOfAReply)
+{
+    m_server.addFile("/pub/a.txt", "alpha");
+    m_server.addFile("/pub/sub/b.txt", "beta");
+    std::ofstream(m_dir / "work" / "up.txt") << "uploaded";
+    const std::string script = "ls " + url("pub/") + "\n" + "get " + url("pub/a.txt") + " " +
+                               (m_dir / "work" / "a.txt").string() + "\n" + "put " +
+                               (m_dir / "work" / "up.txt").string() + " " + url("pub/") + "\n";
+    std::ofstream(m_dir / "script") << script;
+    auto r = run({"--one-at-a-time", "run", (m_dir / "script").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run({"--one-at-a-time", "get", "-r", url("pub/"), (m_dir / "tree").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(drivertest::readFile(m_dir / "work" / "a.txt"), "alpha");
+    EXPECT_EQ(drivertest::readFile(m_dir / "tree" / "sub" / "b.txt"), "beta");
+    EXPECT_EQ(m_server.fileContent("/pub/up.txt"), "uploaded");
+    const auto log = m_server.commandLog();
+    EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const auto& c) { return c.ahead; }));
+}
+
 TEST_F(TarnwickFtpFake, RunStopsAtTheFirstFailureAndNamesItsLine)
 {
     m_server.addFile("/a.txt", "alpha");
