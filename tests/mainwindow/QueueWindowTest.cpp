@@ -150,12 +150,7 @@ protected:
         for (int row = 0; row < list.sortModel().rowCount(); ++row) {
             const QModelIndex index = list.sortModel().index(row, 0);
             if (list.sortModel().itemAt(index)->Text() != name) continue;
-            const QPoint at = report.visualRect(index).center();
-            const QPoint step(QApplication::startDragDistance() + 2, 0);
-            QTest::mousePress(report.viewport(), Qt::LeftButton, {}, at);
-            QTest::mouseMove(report.viewport(), at + step);
-            QTest::mouseMove(report.viewport(), at + 2 * step);
-            QTest::mouseRelease(report.viewport(), Qt::LeftButton, {}, at + 2 * step);
+            dragFrom(report.viewport(), report.visualRect(index).center());
             return;
         }
         ADD_FAILURE() << name << " is not listed";
@@ -165,12 +160,15 @@ protected:
         kit::TreeControl& tree = form->treeControl();
         QTreeWidgetItem* item = tree.itemFor(form->tvTreeView().Item(key));
         ASSERT_NE(item, nullptr) << key;
-        const QPoint at = tree.visualItemRect(item).center();
+        dragFrom(tree.viewport(), tree.visualItemRect(item).center());
+    }
+    // Presses at a point of viewport and moves past the drag distance, as a hand does.
+    static void dragFrom(QWidget* viewport, QPoint at) {
         const QPoint step(QApplication::startDragDistance() + 2, 0);
-        QTest::mousePress(tree.viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseMove(tree.viewport(), at + step);
-        QTest::mouseMove(tree.viewport(), at + 2 * step);
-        QTest::mouseRelease(tree.viewport(), Qt::LeftButton, {}, at + 2 * step);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseMove(viewport, at + step);
+        QTest::mouseMove(viewport, at + 2 * step);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at + 2 * step);
     }
     QPoint pointOf(const std::string& key) {
         kit::TreeControl& tree = form->treeControl();
