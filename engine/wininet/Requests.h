@@ -22,6 +22,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace wininet::detail {
 
@@ -63,6 +64,25 @@ asio::awaitable<void> complete(std::shared_ptr<ConnectionObject> c, DWORD_PTR ct
 
 // The connection for a new request, now marked busy; nullptr with the last error set.
 std::shared_ptr<ConnectionObject> beginRequest(HINTERNET h);
+
+// beginRequest for a transfer whose local file is opened first (file->open(args...)): a
+// file that cannot be opened ends the request before anything is sent, the connection
+// idle again and the last error the file's. nullptr with the last error set.
+template <class File, class... Args>
+std::shared_ptr<ConnectionObject> beginFileRequest(HINTERNET h, std::shared_ptr<File>& file, LocalRole role,
+                                                   Args&&... args)
+{
+    auto c = beginRequest(h);
+    if (!c)
+        return nullptr;
+    file = std::make_shared<File>();
+    if (auto ec = file->open(std::forward<Args>(args)...)) {
+        c->state = ConnState::Idle;
+        fail(codeFor(ec, role));
+        return nullptr;
+    }
+    return c;
+}
 
 // Runs call on the connection's login. When that login was kept from an earlier
 // connection and turns out to have died while it waited, logs in again once, silently,

@@ -85,14 +85,10 @@ BOOL FtpGetFileResumableA(HINTERNET hConnect, const char* remoteFile, const char
 {
     if (!remoteFile || !newFile || !*remoteFile || !*newFile || hasLineBreak(remoteFile))
         return fail(ERROR_INVALID_PARAMETER);
-    auto c = beginRequest(hConnect);
+    std::shared_ptr<ftpclient::PartialDownload> part;
+    auto c = beginFileRequest(hConnect, part, LocalRole::DownloadTarget, newFile);
     if (!c)
         return 0;
-    auto part = std::make_shared<ftpclient::PartialDownload>();
-    if (auto ec = part->open(newFile)) {
-        c->state = ConnState::Idle;
-        return fail(codeFor(ec, LocalRole::DownloadTarget));
-    }
     const DWORD handle = static_cast<DWORD>(hConnect);
     forgetInfo(handle);
     startRequest(c, context, 1, LocalRole::DownloadTarget,
@@ -155,14 +151,10 @@ BOOL FtpPutFileResumableA(HINTERNET hConnect, const char* localFile, const char*
 {
     if (!localFile || !newRemoteFile || !*localFile || !*newRemoteFile || hasLineBreak(newRemoteFile))
         return fail(ERROR_INVALID_PARAMETER);
-    auto c = beginRequest(hConnect);
+    std::shared_ptr<ftpclient::UploadFile> file;
+    auto c = beginFileRequest(hConnect, file, LocalRole::UploadSource, localFile);
     if (!c)
         return 0;
-    auto file = std::make_shared<ftpclient::UploadFile>();
-    if (auto ec = file->open(localFile)) {
-        c->state = ConnState::Idle;
-        return fail(codeFor(ec, LocalRole::UploadSource));
-    }
     const DWORD handle = static_cast<DWORD>(hConnect);
     forgetInfo(handle);
     startRequest(c, context, 1, LocalRole::UploadSource,

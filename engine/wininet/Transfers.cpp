@@ -22,14 +22,10 @@ BOOL FtpGetFileA(HINTERNET hConnect, const char* remoteFile, const char* newFile
 {
     if (!remoteFile || !newFile || !*remoteFile || !*newFile || hasLineBreak(remoteFile))
         return fail(ERROR_INVALID_PARAMETER);
-    auto c = beginRequest(hConnect);
+    std::shared_ptr<ftpclient::DownloadFile> file;
+    auto c = beginFileRequest(hConnect, file, LocalRole::DownloadTarget, newFile, failIfExists != 0);
     if (!c)
         return 0;
-    auto file = std::make_shared<ftpclient::DownloadFile>();
-    if (auto ec = file->open(newFile, failIfExists != 0)) {
-        c->state = ConnState::Idle;
-        return fail(codeFor(ec, LocalRole::DownloadTarget));
-    }
     startRequest(c, context, 1, LocalRole::DownloadTarget,
                  [file, remote = std::string(remoteFile), context](ConnectionObject& conn) -> Awaitable {
                      // Nothing reaches the file before the server's first answer, so a
@@ -57,14 +53,10 @@ BOOL FtpPutFileA(HINTERNET hConnect, const char* localFile, const char* newRemot
 {
     if (!localFile || !newRemoteFile || !*localFile || !*newRemoteFile || hasLineBreak(newRemoteFile))
         return fail(ERROR_INVALID_PARAMETER);
-    auto c = beginRequest(hConnect);
+    std::shared_ptr<ftpclient::UploadFile> file;
+    auto c = beginFileRequest(hConnect, file, LocalRole::UploadSource, localFile);
     if (!c)
         return 0;
-    auto file = std::make_shared<ftpclient::UploadFile>();
-    if (auto ec = file->open(localFile)) {
-        c->state = ConnState::Idle;
-        return fail(codeFor(ec, LocalRole::UploadSource));
-    }
     startRequest(c, context, 1, LocalRole::UploadSource,
                  [file, remote = std::string(newRemoteFile), context](ConnectionObject& conn) -> Awaitable {
                      const SessionCall put = [&conn, file, remote, context](ftpclient::Session& s) -> Awaitable {
