@@ -132,10 +132,11 @@ public:
     asio::awaitable<std::error_code> retrieve(std::string path, DataSink& sink, std::uint64_t offset = 0);
     // TYPE I and EPSV or PASV in one flight, then STOR.
     asio::awaitable<std::error_code> store(std::string path, DataSource& source);
-    // SIZE (in TYPE I) and MDTM of one file, for continuing transfers.
+    // SIZE of one file (with TYPE I when not in force, in one flight), for continuing
+    // transfers.
     asio::awaitable<std::error_code> size(std::string path, std::uint64_t& out);
-    asio::awaitable<std::error_code> modificationTime(std::string path, std::int64_t& out);
-    // Both in one flight (with TYPE I when not in force); the first refusal is the error.
+    // SIZE and MDTM in one flight (with TYPE I when not in force); the first refusal is
+    // the error.
     asio::awaitable<std::error_code> sizeAndTime(std::string path, std::uint64_t& size, std::int64_t& mtime);
     // TYPE I and EPSV or PASV in one flight, then REST offset + STOR, or APPE when
     // append; source is positioned at offset by the caller.
@@ -232,6 +233,8 @@ private:
     asio::awaitable<std::error_code> setType(char type, bool always);
     // TYPE as a command to send ahead; nothing when it is in force and not `always`.
     void typeAhead(std::vector<Ahead>& out, char type, bool always);
+    template <class T, class Parse>
+    Ahead figureAhead(std::string_view verb, const std::string& path, Parse parse, T& out);
     asio::awaitable<std::error_code> printDirectory(std::string& out);
     asio::awaitable<std::error_code> prepareRelative(std::string_view path);
     // path as the server finds it from where this session now is.

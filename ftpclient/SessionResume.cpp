@@ -8,43 +8,32 @@
 
 namespace ftpclient {
 
+// verb path in a flight; its positive reply's figure, read by parse, goes into out. A
+// figure that cannot be read is the server's fault: protocol_error, with the reply.
+template <class T, class Parse>
+Session::Ahead Session::figureAhead(std::string_view verb, const std::string& path, Parse parse, T& out)
+{
+    return {std::string(verb), path, [this, parse, target = &out](const Reply& r) {
+                if (!r.positive())
+                    return refused(r);
+                const auto v = parse(r);
+                if (!v) {
+                    m_failed = r;
+                    return std::error_code(Errc::protocol_error);
+                }
+                *target = *v;
+                return std::error_code{};
+            }};
+}
+
 asio::awaitable<std::error_code> Session::size(std::string path, std::uint64_t& out)
 {
     if (auto ec = precheck(path))
         co_return ec;
-    if (auto ec = co_await prepareRelative(path))
-        co_return ec;
-    // Several servers refuse SIZE in ASCII mode.
-    if (auto ec = co_await setType('I', false))
-        co_return ec;
-    Reply r;
-    if (auto ec = co_await expect("SIZE", path, r))
-        co_return ec;
-    const auto v = parseSizeReply(r);
-    if (!v) {
-        m_failed = r;
-        co_return Errc::protocol_error;
-    }
-    out = *v;
-    co_return std::error_code{};
-}
-
-asio::awaitable<std::error_code> Session::modificationTime(std::string path, std::int64_t& out)
-{
-    if (auto ec = precheck(path))
-        co_return ec;
-    if (auto ec = co_await prepareRelative(path))
-        co_return ec;
-    Reply r;
-    if (auto ec = co_await expect("MDTM", path, r))
-        co_return ec;
-    const auto v = parseMdtmReply(r);
-    if (!v) {
-        m_failed = r;
-        co_return Errc::protocol_error;
-    }
-    out = *v;
-    co_return std::error_code{};
+    std::vector<Ahead> flight;
+    typeAhead(flight, 'I', false);   // several servers refuse SIZE in ASCII mode
+    flight.push_back(figureAhead("SIZE", fromLoginDirectory(path), parseSizeReply, out));
+    co_return co_await exchangeAll(flight);
 }
 
 asio::awaitable<std::error_code> Session::sizeAndTime(std::string path, std::uint64_t& size, std::int64_t& mtime)
@@ -52,27 +41,10 @@ asio::awaitable<std::error_code> Session::sizeAndTime(std::string path, std::uin
     if (auto ec = precheck(path))
         co_return ec;
     path = fromLoginDirectory(path);
-    // A reply that cannot be read is the server's fault: protocol_error, with the reply.
-    const auto unreadable = [this](const Reply& r) {
-        m_failed = r;
-        return std::error_code(Errc::protocol_error);
-    };
     std::vector<Ahead> flight;
-    typeAhead(flight, 'I', false);   // several servers refuse SIZE in ASCII mode
-    // A positive reply whose figure reads goes into its place.
-    const auto figure = [this, unreadable](auto parse, auto& into) {
-        return [this, unreadable, parse, target = &into](const Reply& r) {
-            if (!r.positive())
-                return refused(r);
-            const auto v = parse(r);
-            if (!v)
-                return unreadable(r);
-            *target = *v;
-            return std::error_code{};
-        };
-    };
-    flight.push_back({"SIZE", path, figure(parseSizeReply, size)});
-    flight.push_back({"MDTM", path, figure(parseMdtmReply, mtime)});
+    typeAhead(flight, 'I', false);
+    flight.push_back(figureAhead("SIZE", path, parseSizeReply, size));
+    flight.push_back(figureAhead("MDTM", path, parseMdtmReply, mtime));
     co_return co_await exchangeAll(flight);
 }
 
