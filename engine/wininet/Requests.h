@@ -65,18 +65,23 @@ asio::awaitable<void> complete(std::shared_ptr<ConnectionObject> c, DWORD_PTR ct
 // The connection for a new request, now marked busy; nullptr with the last error set.
 std::shared_ptr<ConnectionObject> beginRequest(HINTERNET h);
 
-// beginRequest for a transfer whose local file is opened first (file->open(args...)): a
-// file that cannot be opened ends the request before anything is sent, the connection
-// idle again and the last error the file's. nullptr with the last error set.
+// beginRequest for a transfer between remote and local whose local file is opened first
+// (file->open(local, args...)): a missing or unsendable name, or a file that cannot be
+// opened, ends the request before anything is sent, the connection idle again.
+// nullptr with the last error set.
 template <class File, class... Args>
-std::shared_ptr<ConnectionObject> beginFileRequest(HINTERNET h, std::shared_ptr<File>& file, LocalRole role,
-                                                   Args&&... args)
+std::shared_ptr<ConnectionObject> beginFileRequest(HINTERNET h, const char* remote, const char* local,
+                                                   std::shared_ptr<File>& file, LocalRole role, Args&&... args)
 {
+    if (!remote || !local || !*remote || !*local || hasLineBreak(remote)) {
+        fail(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     auto c = beginRequest(h);
     if (!c)
         return nullptr;
     file = std::make_shared<File>();
-    if (auto ec = file->open(std::forward<Args>(args)...)) {
+    if (auto ec = file->open(local, std::forward<Args>(args)...)) {
         c->state = ConnState::Idle;
         fail(codeFor(ec, role));
         return nullptr;

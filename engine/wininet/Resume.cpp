@@ -83,10 +83,8 @@ asio::awaitable<std::optional<bool>> sameChecksum(ftpclient::Session& s, const s
 BOOL FtpGetFileResumableA(HINTERNET hConnect, const char* remoteFile, const char* newFile, DWORD flags,
                           DWORD_PTR context)
 {
-    if (!remoteFile || !newFile || !*remoteFile || !*newFile || hasLineBreak(remoteFile))
-        return fail(ERROR_INVALID_PARAMETER);
     std::shared_ptr<ftpclient::PartialDownload> part;
-    auto c = beginFileRequest(hConnect, part, LocalRole::DownloadTarget, newFile);
+    auto c = beginFileRequest(hConnect, remoteFile, newFile, part, LocalRole::DownloadTarget);
     if (!c)
         return 0;
     const DWORD handle = static_cast<DWORD>(hConnect);
@@ -149,10 +147,8 @@ BOOL FtpGetFileResumableA(HINTERNET hConnect, const char* remoteFile, const char
 BOOL FtpPutFileResumableA(HINTERNET hConnect, const char* localFile, const char* newRemoteFile, DWORD flags,
                           DWORD_PTR context)
 {
-    if (!localFile || !newRemoteFile || !*localFile || !*newRemoteFile || hasLineBreak(newRemoteFile))
-        return fail(ERROR_INVALID_PARAMETER);
     std::shared_ptr<ftpclient::UploadFile> file;
-    auto c = beginFileRequest(hConnect, file, LocalRole::UploadSource, localFile);
+    auto c = beginFileRequest(hConnect, newRemoteFile, localFile, file, LocalRole::UploadSource);
     if (!c)
         return 0;
     const DWORD handle = static_cast<DWORD>(hConnect);

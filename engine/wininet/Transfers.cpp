@@ -20,10 +20,8 @@ BOOL FtpSetListedSize(HINTERNET hConnect, std::uint64_t size)
 BOOL FtpGetFileA(HINTERNET hConnect, const char* remoteFile, const char* newFile, BOOL failIfExists,
                  DWORD /*flagsAndAttributes*/, DWORD /*flags*/, DWORD_PTR context)
 {
-    if (!remoteFile || !newFile || !*remoteFile || !*newFile || hasLineBreak(remoteFile))
-        return fail(ERROR_INVALID_PARAMETER);
     std::shared_ptr<ftpclient::DownloadFile> file;
-    auto c = beginFileRequest(hConnect, file, LocalRole::DownloadTarget, newFile, failIfExists != 0);
+    auto c = beginFileRequest(hConnect, remoteFile, newFile, file, LocalRole::DownloadTarget, failIfExists != 0);
     if (!c)
         return 0;
     startRequest(c, context, 1, LocalRole::DownloadTarget,
@@ -51,10 +49,8 @@ BOOL FtpGetFileA(HINTERNET hConnect, const char* remoteFile, const char* newFile
 BOOL FtpPutFileA(HINTERNET hConnect, const char* localFile, const char* newRemoteFile, DWORD /*flags*/,
                  DWORD_PTR context)
 {
-    if (!localFile || !newRemoteFile || !*localFile || !*newRemoteFile || hasLineBreak(newRemoteFile))
-        return fail(ERROR_INVALID_PARAMETER);
     std::shared_ptr<ftpclient::UploadFile> file;
-    auto c = beginFileRequest(hConnect, file, LocalRole::UploadSource, localFile);
+    auto c = beginFileRequest(hConnect, newRemoteFile, localFile, file, LocalRole::UploadSource);
     if (!c)
         return 0;
     startRequest(c, context, 1, LocalRole::UploadSource,
