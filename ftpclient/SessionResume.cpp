@@ -55,8 +55,7 @@ asio::awaitable<std::error_code> Session::storeAt(std::string path, DataSource& 
         co_return ec;
     if (path.empty())
         co_return Errc::invalid_argument;
-    if (auto ec = co_await prepareRelative(path))
-        co_return ec;
+    path = fromLoginDirectory(path);
     std::vector<Ahead> ahead;
     typeAhead(ahead, 'I', true);
     if (append)
