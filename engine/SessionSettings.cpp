@@ -35,10 +35,6 @@ std::optional<wininet::DWORD> secondsOf(const std::string& text) {
     return static_cast<wininet::DWORD>(value);
 }
 
-bool isAscii(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // A name as listed in one directory: "/a//b/" and "a/b" are the same directory to the
 // engine, whose paths all start at the login directory. Neither part holds a NUL.
 std::string listedKey(std::string_view directory, const std::string& name) {
@@ -121,7 +117,7 @@ std::string Engine::listedPath(const std::string& shownPath) const
         const std::string_view directory = std::string_view(shownPath).substr(0, begin);
         if (const auto listed = m_listedNames.find(listedKey(directory, part)); listed != m_listedNames.end()) {
             out += listed->second;
-        } else if (!isAscii(part)) {
+        } else if (!ftpclient::isAscii(part)) {
             if (!codec)
                 codec.emplace(NameEncoding());
             const auto bytes = codec->encode(part);
@@ -141,7 +137,7 @@ void Engine::noteListedName(const std::string& directory, const std::string& sho
     if (!listed.empty()) {
         m_usesCodePage = true;
         m_listedNames[listedKey(directory, shown)] = std::move(listed);
-    } else if (!isAscii(shown)) {
+    } else if (!ftpclient::isAscii(shown)) {
         m_listedNames[listedKey(directory, shown)] = shown;   // listed in UTF-8: not a new name
     }
 }

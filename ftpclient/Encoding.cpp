@@ -27,6 +27,14 @@ bool sameCharset(std::string_view a, std::string_view b)
 
 }  // namespace
 
+bool isAscii(std::string_view s)
+{
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
 bool isValidUtf8(std::string_view s)
 {
     std::size_t i = 0;

@@ -11,6 +11,8 @@
 namespace ftpclient {
 
 bool isValidUtf8(std::string_view s);
+// Every byte below 0x80: the same text in UTF-8 and in every code page a server uses.
+bool isAscii(std::string_view s);
 
 class NameEncoding {
 public:

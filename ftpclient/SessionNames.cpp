@@ -17,14 +17,6 @@ namespace {
 // and the code page encodes the name again (which round-trips for every name it decoded).
 constexpr std::size_t kMaxKeptNames = 1 << 18;
 
-bool isAscii(std::string_view s)
-{
-    for (char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    return true;
-}
-
 // Every byte is a character in Latin-1: the fallback for bytes the code page leaves undefined.
 std::string latin1ToUtf8(std::string_view s)
 {
