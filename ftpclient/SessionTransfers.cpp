@@ -422,14 +422,7 @@ asio::awaitable<std::error_code> Session::retrieve(std::string path, DataSink& s
 
 asio::awaitable<std::error_code> Session::store(std::string path, DataSource& source)
 {
-    if (auto ec = precheck(path))
-        co_return ec;
-    if (path.empty())
-        co_return Errc::invalid_argument;
-    path = fromLoginDirectory(path);
-    std::vector<Ahead> ahead;
-    typeAhead(ahead, 'I', true);
-    co_return co_await runTransfer("STOR", path, nullptr, &source, Event::DataSent, std::move(ahead));
+    co_return co_await storeAt(std::move(path), source, 0, false);
 }
 
 }  // namespace ftpclient
