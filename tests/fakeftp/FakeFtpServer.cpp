@@ -213,6 +213,7 @@ struct ServerState {
     int open = 0;
     bool wrongDigests = false;
     int clientHellos = 0;
+    std::vector<ClientHello> hellos;
 
     explicit ServerState(Options o) : opt(std::move(o)) { tree["/"].dir = true; }
 
@@ -1086,7 +1087,44 @@ asio::awaitable<void> acceptLoop(ServerState& state, tcp::acceptor acceptor) {
     }
 }
 
+// The offered groups of a ClientHello, read from its raw extensions: supported_groups is a
+// 2-byte length and 2-byte code points; key_share a 2-byte length and entries of a 2-byte
+// group, a 2-byte key length and the key.
+ClientHello readClientHello(SSL* ssl) {
+    ClientHello hello;
+    auto u16 = [](const unsigned char* p) { return (p[0] << 8) | p[1]; };
+    const unsigned char* ext = nullptr;
+    std::size_t len = 0;
+    if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_supported_groups, &ext, &len) == 1 && len >= 2) {
+        const std::size_t n = std::min<std::size_t>(u16(ext), len - 2);
+        for (std::size_t i = 0; i + 1 < n; i += 2)
+            hello.supportedGroups.push_back(u16(ext + 2 + i));
+    }
+    if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_key_share, &ext, &len) == 1 && len >= 2) {
+        const std::size_t end = std::min<std::size_t>(u16(ext), len - 2) + 2;
+        for (std::size_t i = 2; i + 4 <= end;) {
+            hello.keyShares.push_back(u16(ext + i));
+            i += 4 + static_cast<std::size_t>(u16(ext + i + 2));
+        }
+    }
+    return hello;
+}
+
 }  // namespace
+
+std::string tlsGroupName(int codePoint) {
+    switch (codePoint) {
+    case 0x0017: return "P-256";
+    case 0x0018: return "P-384";
+    case 0x0019: return "P-521";
+    case 0x001d: return "X25519";
+    case 0x001e: return "X448";
+    case 0x0100: return "ffdhe2048";
+    case 0x0101: return "ffdhe3072";
+    case 0x0102: return "ffdhe4096";
+    default: return {};
+    }
+}
 
 struct FakeFtpServer::Impl {
     ServerState s;
@@ -1104,10 +1142,12 @@ struct FakeFtpServer::Impl {
             if (!s.opt.tlsGroups.empty()) SSL_CTX_set1_groups_list(native, s.opt.tlsGroups.c_str());
             SSL_CTX_set_client_hello_cb(
                 native,
-                [](SSL*, int*, void* arg) {
+                [](SSL* ssl, int*, void* arg) {
                     auto& state = *static_cast<ServerState*>(arg);
+                    ClientHello hello = readClientHello(ssl);
                     std::lock_guard lock(state.mu);
                     ++state.clientHellos;
+                    state.hellos.push_back(std::move(hello));
                     return SSL_CLIENT_HELLO_SUCCESS;
                 },
                 &s);
@@ -1332,6 +1372,11 @@ std::vector<Upload> FakeFtpServer::uploads() const {
 int FakeFtpServer::clientHellos() const {
     std::lock_guard lock(m_impl->s.mu);
     return m_impl->s.clientHellos;
+}
+
+std::vector<ClientHello> FakeFtpServer::clientHelloLog() const {
+    std::lock_guard lock(m_impl->s.mu);
+    return m_impl->s.hellos;
 }
 
 int FakeFtpServer::connectionCount() const {

@@ -87,6 +87,17 @@ enum class ClientClose {
     BeforeReply,  // closed before the reply to QUIT was sent (it did not wait for it)
 };
 
+// What one TLS ClientHello offered, as TLS group code points (0x001d X25519, 0x0017 P-256,
+// 0x0018 P-384, ...), in the client's order.
+struct ClientHello {
+    std::vector<int> supportedGroups;  // the supported_groups extension
+    std::vector<int> keyShares;        // the groups of the key_share extension's entries
+};
+
+// The name OpenSSL's group lists take for a TLS group code point; empty for one this
+// table does not know.
+std::string tlsGroupName(int codePoint);
+
 // One command line as received, without its CR LF.
 struct LoggedCommand {
     int connection = 0;  // 1 for the first connection of the server, and so on
@@ -182,6 +193,7 @@ public:
     std::vector<ClientClose> clientCloses() const;
     int connectionCount() const;     // accepted so far
     int clientHellos() const;        // TLS ClientHellos read, a second one after a retry request included
+    std::vector<ClientHello> clientHelloLog() const;  // each of them, in the order read
     int openConnections() const;     // still open now
     // Waits until at least n commands have arrived; false after the timeout.
     bool waitForCommands(std::size_t n, std::chrono::milliseconds timeout) const;

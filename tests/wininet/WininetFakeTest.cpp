@@ -893,32 +893,62 @@ TEST_F(WininetFake, TricklingAndSlowServersEndInATimeout)
     }
 }
 
-// The data connection's TLS: both handshake orders work, and a data connection that ends
-// with a FIN but no close_notify is complete only when its bytes match the known size.
 // A server that takes one key-exchange group only asks the control connection's first
 // ClientHello again (a HelloRetryRequest); data connections offer that group at once, and
-// so does the next login to the same server.
+// so does the next login to the same server. Which groups the client offers, and which
+// one it sends a key share for first, come from the system's TLS settings: a first login
+// to a server that takes any group reads them, and the one-group server then takes a
+// group the client supports but does not share first, so the retry happens everywhere.
 TEST_F(WininetFake, TlsDataConnectionsOfferTheGroupTheControlConnectionSettledOn)
 {
-    FakeFtpServer server(fakeftp::Options{.tls = true, .tlsGroups = "P-384"});
+    std::string group;
+    {
+        FakeFtpServer probe(fakeftp::Options{.tls = true});
+        ASSERT_TRUE(AddTrustedCertificate(m_session, "127.0.0.1", probe.port(), probe.certificateSha256().c_str()));
+        HINTERNET h = connect(nullptr, nullptr, "ftpes://127.0.0.1:" + std::to_string(probe.port()));
+        ASSERT_EQ(m_rec->lastCompletion().result.dwError, 0u) << m_rec->lastCompletion().response;
+        closeAndWait(h);
+        const auto hellos = probe.clientHelloLog();
+        ASSERT_FALSE(hellos.empty());
+        const auto& first = hellos.front();
+        for (int g : first.supportedGroups)
+            if (std::find(first.keyShares.begin(), first.keyShares.end(), g) == first.keyShares.end() &&
+                !fakeftp::tlsGroupName(g).empty()) {
+                group = fakeftp::tlsGroupName(g);
+                break;
+            }
+        if (group.empty())
+            GTEST_SKIP() << "this system's TLS settings offer no group beyond the ones the first ClientHello shares";
+    }
+    SCOPED_TRACE("the server takes " + group + " only");
+    const auto sharesOnly = [&](const fakeftp::ClientHello& hello) {
+        return !hello.keyShares.empty() && fakeftp::tlsGroupName(hello.keyShares.front()) == group;
+    };
+    FakeFtpServer server(fakeftp::Options{.tls = true, .tlsGroups = group});
     server.addFile("f.bin", "data");
     ASSERT_TRUE(AddTrustedCertificate(m_session, "127.0.0.1", server.port(), server.certificateSha256().c_str()));
     HINTERNET h = connect(nullptr, nullptr, "ftpes://127.0.0.1:" + std::to_string(server.port()));
     ASSERT_EQ(m_rec->lastCompletion().result.dwError, 0u) << m_rec->lastCompletion().response;
-    EXPECT_EQ(server.clientHellos(), 2);
+    ASSERT_EQ(server.clientHellos(), 2);
+    EXPECT_FALSE(sharesOnly(server.clientHelloLog()[0]));
     for (const char* name : {"a.bin", "b.bin"}) {
         m_rec->clear();
         ASSERT_EQ(download(h, "f.bin", local(name)).result.dwError, 0u);
         EXPECT_EQ(readFile(local(name)), "data");
     }
-    EXPECT_EQ(server.clientHellos(), 4);
+    ASSERT_EQ(server.clientHellos(), 4);
+    EXPECT_TRUE(sharesOnly(server.clientHelloLog()[2]));
+    EXPECT_TRUE(sharesOnly(server.clientHelloLog()[3]));
     closeAndWait(h);
     h = connect("user", "secret", "ftpes://127.0.0.1:" + std::to_string(server.port()));
     ASSERT_EQ(m_rec->lastCompletion().result.dwError, 0u) << m_rec->lastCompletion().response;
-    EXPECT_EQ(server.clientHellos(), 5);
+    ASSERT_EQ(server.clientHellos(), 5);
+    EXPECT_TRUE(sharesOnly(server.clientHelloLog()[4]));
     closeAndWait(h);
 }
 
+// The data connection's TLS: both handshake orders work, and a data connection that ends
+// with a FIN but no close_notify is complete only when its bytes match the known size.
 TEST_F(WininetFake, TlsDataInBothHandshakeOrdersAndAnEndWithoutCloseNotify)
 {
     using fakeftp::TlsData;
