@@ -187,6 +187,9 @@ void Engine::enumerateSearch(HINTERNET search, const wininet::WIN32_FIND_DATAA* 
             FindFile(entry);
         }
         const wininet::DWORD lastError = m_api.GetLastError();
+        // Asked while the connection is open: going idle closes it, and the boundary
+        // knows nothing of a closed handle.
+        const wininet::DWORD unreadable = m_api.GetUnreadableListLines(m_g.hConnect);
         m_api.InternetCloseHandle(search);
         search = HINTERNET::Null;
         if (lastError == wininet::ERROR_NO_MORE_FILES) endRefresh(true);
@@ -202,7 +205,7 @@ void Engine::enumerateSearch(HINTERNET search, const wininet::WIN32_FIND_DATAA* 
             window.services().MsgBox(GetErrorText(lastError), runtime::MsgButtons::Ok, runtime::MsgIcon::Warning,
                                      std::string("Tarnwick Client Error"));
         }
-        UpdateStatusBar(readyText(m_api.GetUnreadableListLines(m_g.hConnect)));
+        UpdateStatusBar(readyText(unreadable));
         m_finalStatusWritten = true;
     } catch (...) {
         if (search != HINTERNET::Null) m_api.InternetCloseHandle(search);

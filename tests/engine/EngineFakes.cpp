@@ -77,6 +77,8 @@ HINTERNET FakeInternet::InternetConnectA(HINTERNET hInternet, const char* server
 HINTERNET FakeInternet::FtpFindFirstFileA(HINTERNET hConnect, const char* searchFile,
                                           wininet::WIN32_FIND_DATAA* findData, DWORD, wininet::DWORD_PTR) {
     calls.push_back("FindFirst " + handleText(hConnect) + " " + text(searchFile));
+    if (openConnections.count(static_cast<DWORD>(hConnect)))
+        m_unreadableOf[static_cast<DWORD>(hConnect)] = unreadableLines;
     m_search.clear();
     m_searchNext = 0;
     if (!listings.empty()) {
@@ -105,7 +107,13 @@ wininet::BOOL FakeInternet::InternetFindNextFileA(HINTERNET, void* findData) {
 wininet::BOOL FakeInternet::InternetCloseHandle(HINTERNET handle) {
     calls.push_back("Close " + handleText(handle));
     openConnections.erase(static_cast<DWORD>(handle));
+    m_unreadableOf.erase(static_cast<DWORD>(handle));
     return 1;
+}
+
+DWORD FakeInternet::GetUnreadableListLines(HINTERNET hConnect) {
+    const auto it = m_unreadableOf.find(static_cast<DWORD>(hConnect));
+    return it == m_unreadableOf.end() ? 0 : it->second;
 }
 
 wininet::BOOL FakeInternet::startAsync(const std::string& line) {

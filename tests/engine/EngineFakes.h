@@ -92,7 +92,8 @@ public:
     std::vector<std::optional<DWORD>> keepIdleMs;   // and its keepIdleMs
     std::vector<std::optional<bool>> oneCommandAtATime;   // and its oneCommandAtATime
 
-    DWORD GetUnreadableListLines(HINTERNET) override { return unreadableLines; }
+    // As the boundary: the count of the last search on an open connection, else 0.
+    DWORD GetUnreadableListLines(HINTERNET hConnect) override;
     wininet::BOOL FtpSetListedSize(HINTERNET hConnect, std::uint64_t size) override;
     DWORD unreadableLines = 0;   // what every search reports as not read
 
@@ -106,6 +107,7 @@ private:
     std::size_t m_searchNext = 0;
     HINTERNET m_searchHandle = HINTERNET::Null;
     DWORD m_searches = 0;
+    std::map<DWORD, DWORD> m_unreadableOf;   // by open connection that ran a search
 };
 
 struct Box {
