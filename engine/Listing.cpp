@@ -252,7 +252,10 @@ void Engine::FindFile(const wininet::WIN32_FIND_DATAA& entry) {
             const std::string date = model::GetDate(entry.ftLastWriteTime.dwLowDateTime,
                                                     entry.ftLastWriteTime.dwHighDateTime);
             addListItem(window.lvListView(), name, size, date);
-            m_g.colFileCache.Add(model::TrimName(listed.FullPath()), name, size, date, {}, entry.bSizeExact != 0);
+            const std::uint64_t fileTime = (static_cast<std::uint64_t>(entry.ftLastWriteTime.dwHighDateTime) << 32) |
+                                           entry.ftLastWriteTime.dwLowDateTime;
+            m_g.colFileCache.Add(model::TrimName(listed.FullPath()), name, size, date, {}, entry.bSizeExact != 0,
+                                 fileTime);
         }
     } catch (...) {
         showLocatedError(currentError(std::current_exception()), "MFTPMain:FindFile");

@@ -178,6 +178,7 @@ void Engine::showUploadedFile(const std::string& name, std::int64_t size) {
                 replaced->sSize = size;
                 replaced->sWriteTime = date;
                 replaced->bSizeExact = false;   // what was sent, not what a listing says
+                replaced->listedFileTime = 0;
                 m_g.colFileCache.Replace(i, std::move(replaced));
                 return;
             }

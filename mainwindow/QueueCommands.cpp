@@ -226,6 +226,7 @@ std::vector<QueueCommands::Download> QueueCommands::downloadsOf(const std::vecto
             if (record->sPtah == listed && record->sFile == item->Text()) {
                 d.size = static_cast<std::uint64_t>(record->sSize);
                 d.sizeExact = record->bSizeExact;
+                d.remoteTime = model::unixSecondsOf(record->listedFileTime);
             }
         }
         out.push_back(std::move(d));
@@ -248,7 +249,7 @@ void QueueCommands::downloadInto(const std::vector<Download>& files, const std::
             policy = policyFor(answer->choice);
         }
         if (policy != ExistsPolicy::Skip)
-            m_queue.addDownload(file.remote, local, file.size, policy, 0, file.sizeExact, file.shown);
+            m_queue.addDownload(file.remote, local, file.size, policy, file.remoteTime, file.sizeExact, file.shown);
     }
     save();
 }

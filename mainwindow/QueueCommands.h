@@ -73,6 +73,7 @@ private:
         std::string name;     // the local file name
         std::uint64_t size = 0;
         bool sizeExact = false;
+        std::int64_t remoteTime = 0;   // as listed, seconds since 1970 UTC; 0 when unknown
     };
     std::vector<Download> downloadsOf(const std::vector<runtime::ListItem*>& items, const runtime::Node& node) const;
     // Queues the downloads into folder, asking about files that exist there; renamed: the

@@ -28,6 +28,12 @@ std::string GetDate(std::uint32_t lowDateTime, std::uint32_t highDateTime) {
     return GetDate((static_cast<std::uint64_t>(highDateTime) << 32) | lowDateTime);
 }
 
+std::int64_t unixSecondsOf(std::uint64_t fileTime) {
+    if (fileTime == 0) return 0;
+    constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+    return static_cast<std::int64_t>(fileTime / 10'000'000ull) - kSecondsFrom1601To1970;
+}
+
 std::string TrimName(std::string_view text) {
     return std::string(text.substr(0, text.find('\0')));
 }

@@ -20,6 +20,9 @@ namespace model {
 std::string GetDate(std::uint64_t fileTime);
 std::string GetDate(std::uint32_t lowDateTime, std::uint32_t highDateTime);
 
+// A file time as whole seconds since 1970-01-01; 0 for 0 (no time).
+std::int64_t unixSecondsOf(std::uint64_t fileTime);
+
 // The text up to its first NUL.
 std::string TrimName(std::string_view text);
 

@@ -14,6 +14,7 @@ struct clsFiles {
     std::int64_t sSize = 0;     // the size in bytes
     std::string sWriteTime;     // display date text, empty when none could be formed
     bool bSizeExact = false;    // sSize is the listing's exact byte count: it checks a download
+    std::uint64_t listedFileTime = 0;   // the listing's time (a file time, UTC); 0 when it gave none
 };
 
 }  // namespace model

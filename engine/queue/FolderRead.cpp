@@ -2,6 +2,7 @@
 #include "engine/queue/FolderRead.h"
 
 #include "engine/NotificationCapture.h"
+#include "model/ListingText.h"
 
 namespace engine::queue {
 
@@ -25,10 +26,8 @@ void FolderRead::start(InternetApi& api, wininet::HINTERNET connection, std::str
                     e.directory = (fd.dwFileAttributes & wininet::FILE_ATTRIBUTE_DIRECTORY) != 0;
                     e.size = (std::uint64_t(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
                     e.sizeExact = fd.bSizeExact != 0;
-                    // FILETIME: 100-ns intervals since 1601-01-01.
-                    const std::uint64_t t =
-                        (std::uint64_t(fd.ftLastWriteTime.dwHighDateTime) << 32) | fd.ftLastWriteTime.dwLowDateTime;
-                    if (t) e.mtime = static_cast<std::int64_t>(t / 10'000'000ull) - 11'644'473'600LL;
+                    e.mtime = model::unixSecondsOf((std::uint64_t(fd.ftLastWriteTime.dwHighDateTime) << 32) |
+                                                   fd.ftLastWriteTime.dwLowDateTime);
                     entries.push_back(std::move(e));
                 } while (api.InternetFindNextFileA(find, &fd));
                 const wininet::DWORD code = api.GetLastError();

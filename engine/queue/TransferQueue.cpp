@@ -56,6 +56,19 @@ std::string shownUnlessSame(const std::string& shown, const std::string& remote)
     return shown == remote ? std::string() : shown;
 }
 
+// Whether the server's file is newer than the local one. A listing gives whole seconds at
+// best (often minutes or days), so the local time is cut to whole seconds and only a
+// later listed time counts; without a listed time "newer" cannot be shown, and the local
+// file stays.
+bool remoteIsNewer(const QueueItem& item) {
+    if (!item.remoteTime) return false;
+    std::error_code ec;
+    const auto local = fs::last_write_time(item.localPath, ec);
+    if (ec) return false;
+    const auto localSecs = std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(local));
+    return item.remoteTime > localSecs.time_since_epoch().count();
+}
+
 }  // namespace
 
 std::string freeNameBeside(const std::string& path, bool (*exists)(const std::string&)) {
@@ -498,13 +511,7 @@ void TransferQueue::startOnSlot(Slot& slot, QueueItem& item) {
                 bool skip = m_resumeAll && item.size && have == item.size;   // there from an earlier run
                 switch (item.exists) {
                 case ExistsPolicy::Overwrite: break;
-                case ExistsPolicy::OverwriteIfNewer: {
-                    const auto local = fs::last_write_time(item.localPath, ec);
-                    const auto localSecs = std::chrono::duration_cast<std::chrono::seconds>(
-                        std::chrono::file_clock::to_sys(local).time_since_epoch()).count();
-                    skip = skip || (item.remoteTime && item.remoteTime <= localSecs);
-                    break;
-                }
+                case ExistsPolicy::OverwriteIfNewer: skip = skip || !remoteIsNewer(item); break;
                 case ExistsPolicy::Resume:
                     if (!item.size || have < item.size) adopt = wininet::FTP_RESUME_ADOPT_TARGET;
                     else skip = skip || have == item.size;

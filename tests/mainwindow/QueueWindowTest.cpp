@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <chrono>
 #include <map>
 #include <optional>
 
@@ -216,6 +217,20 @@ TEST_F(QueueInWindow, SelectedFilesAndADirectoryDownloadIntoAFolderChosenOnce) {
     ASSERT_TRUE(queueDone());
     EXPECT_EQ(existsAsked.size(), 1u);
     EXPECT_EQ(readFile(local / "files" / "readme.txt"), "mine");
+
+    // "Overwrite if newer" keeps a file newer than the server's and replaces an older one.
+    existsAnswer = {dialogs::ExistsChoice::OverwriteIfNewer, true, false};
+    std::ofstream(local / "files" / "one.bin") << "old";
+    const auto dated = [](int year) {
+        return std::chrono::file_clock::from_sys(
+            std::chrono::sys_seconds(std::chrono::sys_days(std::chrono::year(year) / 1 / 1)));
+    };
+    fs::last_write_time(local / "files" / "readme.txt", dated(2030));
+    fs::last_write_time(local / "files" / "one.bin", dated(2000));
+    form->menuItem("mnuDownloadSelected")->trigger();
+    ASSERT_TRUE(queueDone());
+    EXPECT_EQ(readFile(local / "files" / "readme.txt"), "mine");
+    EXPECT_EQ(readFile(local / "files" / "one.bin"), readFile(anon / "one.bin"));
 
     // A directory from the tree, with everything below it.
     showNode("pub/");

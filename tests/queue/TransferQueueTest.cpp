@@ -150,6 +150,33 @@ TEST_F(TransferQueueFake, ListedNamesThatWouldLeaveTheFolderAreRefused) {
     EXPECT_EQ(treeOf(m_dir / "out"), (std::map<std::string, std::string>{{"ok.txt", "ok"}}));
 }
 
+// "Overwrite if newer" replaces a local file only when the listed time is later than the
+// local one cut to whole seconds; without a listed time the local file stays.
+TEST_F(TransferQueueFake, OverwriteIfNewerReplacesOnlyWhatTheServerListsAsLater) {
+    constexpr std::int64_t k2020 = 1577836800;
+    struct Case {
+        std::int64_t listed;          // the server's time as listed; 0 none
+        std::chrono::milliseconds local;   // the local file's time after 2020-01-01
+        bool replaced;
+    };
+    const Case cases[] = {{0, std::chrono::milliseconds(0), false},
+                          {k2020, std::chrono::milliseconds(700), false},   // the same second
+                          {k2020 + 1, std::chrono::milliseconds(700), true},
+                          {k2020, std::chrono::milliseconds(315360000000), false}};   // ours of 2030
+    m_server.addFile("/a.txt", "server");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.listed);
+        const fs::path target = m_dir / "a.txt";
+        writeFile(target, "mine");
+        fs::last_write_time(target, std::chrono::file_clock::from_sys(
+                                        std::chrono::sys_seconds(std::chrono::seconds(k2020)) + c.local));
+        const auto id = m_queue.addDownload("a.txt", target.string(), 6, ExistsPolicy::OverwriteIfNewer, c.listed);
+        ASSERT_TRUE(runToEnd(m_queue));
+        EXPECT_EQ(m_queue.find(id)->state, ItemState::Done);
+        EXPECT_EQ(readFile(target), c.replaced ? "server" : "mine");
+    }
+}
+
 TEST_F(TransferQueueFake, AnUploadedTreeMakesItsFoldersBeforeItsFiles) {
     writeFile(m_dir / "src/a.txt", "A");
     writeFile(m_dir / "src/d1/b.txt", "B");
