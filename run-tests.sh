@@ -1,6 +1,6 @@
 #!/bin/bash
 # Builds Tarnwick Client and runs the whole test suite, the real FTP servers on loopback
-# included; then builds the libraries again with AddressSanitizer and
+# included, under the machine's TLS settings and again under each of tests/tls/*.cnf; then builds the libraries again with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs the unit tests under them: the transfer paths
 # against the fake server and the command-line driver (a child process, built with the
 # sanitizers too) among them. Installs missing
@@ -35,10 +35,21 @@ if [ "$(id -u)" -ne 0 ]; then
   sudo -v || { echo "run-tests.sh: the real-server tests need root or sudo" >&2; exit 1; }
 fi
 
-rm -f build/ctest.log build-asan/ctest.log
+rm -f build/ctest.log build/ctest-tls-*.log build-asan/ctest.log
 step "all tests (build/)"
 ctest --test-dir build --output-on-failure -j "$jobs" 2>&1 | tee build/ctest.log
 main_rc=${PIPESTATUS[0]}
+
+# Every program that uses OpenSSL reads the system's TLS settings (openssl.cnf), and
+# machines differ there. The suite runs again under each file of tests/tls/: OpenSSL's own
+# defaults, a group list with P-384 first, and a strict policy.
+tls_rc=0
+for conf in tests/tls/*.cnf; do
+  name=$(basename "$conf" .cnf)
+  step "all tests under the TLS settings of $conf (build/)"
+  OPENSSL_CONF="$PWD/$conf" ctest --test-dir build --output-on-failure -j "$jobs" 2>&1 | tee "build/ctest-tls-$name.log"
+  [ "${PIPESTATUS[0]}" -eq 0 ] || tls_rc=1
+done
 
 step "configure and build with ASan + UBSan (build-asan/)"
 asan_rc=0
@@ -61,15 +72,17 @@ counts() {
   sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\1 \2/p' "$1" 2>/dev/null | tail -n 1
 }
 passed=0 failed=0
-for log in build/ctest.log build-asan/ctest.log; do
+for log in build/ctest.log build/ctest-tls-*.log build-asan/ctest.log; do
   read -r f t <<<"$(counts "$log")"
   [ -n "${t:-}" ] && passed=$((passed + t - f)) failed=$((failed + f))
 done
 [ "$main_rc" -eq 0 ] || [ "$failed" -gt 0 ] || failed=1    # a run that broke before its summary
 [ "$asan_rc" -eq 0 ] || [ "$failed" -gt 0 ] || failed=1
+[ "$tls_rc" -eq 0 ] || [ "$failed" -gt 0 ] || failed=1
 
 step "result"
 [ "$main_rc" -eq 0 ] && echo "all tests: passed" || echo "all tests: FAILED"
+[ "$tls_rc" -eq 0 ] && echo "all tests under tests/tls/*.cnf: passed" || echo "all tests under tests/tls/*.cnf: FAILED"
 [ "$asan_rc" -eq 0 ] && echo "unit tests under sanitizers: passed" || echo "unit tests under sanitizers: FAILED"
 echo "tests: $passed passed, $failed failed"
-[ "$main_rc" -eq 0 ] && [ "$asan_rc" -eq 0 ]
+[ "$main_rc" -eq 0 ] && [ "$tls_rc" -eq 0 ] && [ "$asan_rc" -eq 0 ]

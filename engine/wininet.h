@@ -121,6 +121,11 @@ inline constexpr DWORD ERROR_FTP_LISTING_UNREADABLE = 12907;
 inline constexpr DWORD ERROR_FTP_CHECKSUM_MISMATCH = 12908;
 inline constexpr DWORD ERROR_FTP_REMOTE_CHECKSUM_MISMATCH = 12909;
 inline constexpr DWORD ERROR_FTP_LISTED_SIZE_DIFFERS = 12910;
+// The system's TLS settings refuse what the server offers.
+inline constexpr DWORD ERROR_FTP_TLS_VERSION_REFUSED = 12920;
+inline constexpr DWORD ERROR_FTP_TLS_KEY_REFUSED = 12921;
+inline constexpr DWORD ERROR_FTP_TLS_SIGNATURE_REFUSED = 12922;
+inline constexpr DWORD ERROR_FTP_TLS_CIPHER_REFUSED = 12923;
 
 // The status callback: handle, context, status code, data, data length.
 using INTERNET_STATUS_CALLBACK =

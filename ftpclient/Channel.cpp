@@ -10,6 +10,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 
 namespace ftpclient {
@@ -129,14 +130,66 @@ asio::awaitable<std::error_code> Channel::startTls(asio::ssl::context& ctx, cons
     preferGroup(native, group);
     if (resume)
         SSL_set_session(native, resume);
+    m_serverHelloVersion = 0;
+    SSL_set_msg_callback(native, &Channel::noteServerHello);
+    SSL_set_msg_callback_arg(native, this);
     arm(timeout);
     auto [ec] = co_await m_tls->async_handshake(asio::ssl::stream_base::client, nothrow);
     disarm();
+    SSL_set_msg_callback(native, nullptr);   // it would run for every record from here on
     if (ec) {
+        if (const auto refused = refusedByTlsSettings(ec))
+            co_return refused;
         const auto mapped = mapError(ec);
         co_return mapped == Errc::connection_closed || mapped == Errc::connection_reset ? Errc::tls_failed : mapped;
     }
     co_return std::error_code{};
+}
+
+void Channel::noteServerHello(int write, int, int type, const void* buf, std::size_t len, SSL*, void* arg)
+{
+    // A handshake message: type (1 byte), length (3), then ServerHello's legacy_version,
+    // the real one for every version before TLS 1.3.
+    const auto* p = static_cast<const unsigned char*>(buf);
+    if (!write && type == SSL3_RT_HANDSHAKE && len >= 6 && p[0] == SSL3_MT_SERVER_HELLO)
+        static_cast<Channel*>(arg)->m_serverHelloVersion = (p[4] << 8) | p[5];
+}
+
+std::error_code Channel::refusedByTlsSettings(const std::error_code& ec) const
+{
+    if (ec.category() != asio::error::get_ssl_category() || ERR_GET_LIB(static_cast<unsigned long>(ec.value())) != ERR_LIB_SSL)
+        return {};
+    switch (ERR_GET_REASON(static_cast<unsigned long>(ec.value()))) {
+    case SSL_R_UNSUPPORTED_PROTOCOL:
+    case SSL_R_WRONG_SSL_VERSION:
+    case SSL_R_TLSV1_ALERT_PROTOCOL_VERSION:
+    case SSL_R_NO_PROTOCOLS_AVAILABLE: return Errc::tls_version_refused;
+    case SSL_R_DH_KEY_TOO_SMALL:
+    case SSL_R_EE_KEY_TOO_SMALL:
+    case SSL_R_CA_KEY_TOO_SMALL:
+    case SSL_R_BAD_DH_VALUE: return Errc::tls_key_refused;
+    case SSL_R_WRONG_SIGNATURE_TYPE:
+    case SSL_R_NO_SUITABLE_SIGNATURE_ALGORITHM:
+    case SSL_R_NO_SHARED_SIGNATURE_ALGORITHMS:
+    case SSL_R_CA_MD_TOO_WEAK:
+    case SSL_R_UNKNOWN_DIGEST: return Errc::tls_signature_refused;
+    case SSL_R_NO_CIPHERS_AVAILABLE:
+    case SSL_R_NO_SHARED_CIPHER:
+    case SSL_R_WRONG_CIPHER_RETURNED: return Errc::tls_cipher_refused;
+    default: return {};
+    }
+}
+
+std::string Channel::serverHelloVersionText() const
+{
+    switch (m_serverHelloVersion) {
+    case 0: return {};
+    case SSL3_VERSION: return "SSL 3.0";
+    case TLS1_VERSION: return "TLS 1.0";
+    case TLS1_1_VERSION: return "TLS 1.1";
+    case TLS1_2_VERSION: return "TLS 1.2";
+    default: return "version " + std::to_string(m_serverHelloVersion >> 8) + "." + std::to_string(m_serverHelloVersion & 0xff);
+    }
 }
 
 asio::awaitable<std::error_code> Channel::write(std::string_view data, std::chrono::milliseconds timeout)

@@ -37,6 +37,9 @@ public:
     asio::awaitable<std::error_code> startTls(asio::ssl::context& ctx, const std::string& host, bool ipLiteral,
                                               SSL_SESSION* resume, std::chrono::milliseconds timeout,
                                               int group = 0);
+    // The protocol version of the server's answer to the last startTls ("TLS 1.0"), empty
+    // when it sent none; names what a tls_version_refused refused.
+    std::string serverHelloVersionText() const;
     asio::awaitable<std::error_code> write(std::string_view data, std::chrono::milliseconds timeout);
     // Reads what is there (at least one byte); EOF is connection_closed with n == 0.
     // Under TLS, an EOF without the peer's close_notify is connection_closed as well,
@@ -54,12 +57,17 @@ public:
     void close();
 
     bool isOpen() const;
+
     bool tls() const { return m_tls != nullptr; }
     SSL* ssl();
     Tcp::socket& socket();
     Tcp::endpoint remoteEndpoint() const { return m_remote; }
 
 private:
+    static void noteServerHello(int write, int version, int type, const void* buf, std::size_t len, SSL* ssl,
+                                void* arg);
+    // The refusal of the system's TLS settings a failed handshake's error names, if any.
+    std::error_code refusedByTlsSettings(const std::error_code& ec) const;
     explicit Channel(const asio::any_io_executor& ex);
     void arm(std::chrono::milliseconds timeout);
     void disarm() { m_deadline = Clock::time_point::max(); }
@@ -76,6 +84,7 @@ private:
     bool m_expired = false;
     bool m_aborted = false;
     bool m_truncated = false;
+    int m_serverHelloVersion = 0;   // ServerHello's legacy_version in the last handshake
 };
 
 }  // namespace ftpclient

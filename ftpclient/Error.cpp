@@ -35,6 +35,10 @@ public:
         case Errc::listed_size_differs: return "the file's size differs from the listed size";
         case Errc::listing_unreadable: return "no line of the directory listing could be read";
         case Errc::checksum_mismatch: return "the downloaded file's checksum differs from the server's";
+        case Errc::tls_version_refused: return "the server's TLS version is not allowed by this system's TLS settings";
+        case Errc::tls_key_refused: return "the server's key is too short for this system's TLS settings";
+        case Errc::tls_signature_refused: return "the server's signature algorithm is not allowed by this system's TLS settings";
+        case Errc::tls_cipher_refused: return "the server offers no cipher this system's TLS settings allow";
         case Errc::remote_checksum_mismatch: return "the uploaded file's checksum on the server differs from the local one";
         }
         return "unknown error";

@@ -31,6 +31,12 @@ enum class Errc {
     checksum_mismatch,        // a continued download's bytes differ from the server's file
     remote_checksum_mismatch, // the server's file after a continued upload differs from the local one
     listed_size_differs,      // fewer or more bytes than the size a listing gave (no SIZE)
+    // The TLS handshake failed because this system's TLS settings (openssl.cnf, a crypto
+    // policy) refuse what the server offers:
+    tls_version_refused,      // its protocol version
+    tls_key_refused,          // its key, or its key exchange's, as too short
+    tls_signature_refused,    // its signature algorithm (SHA-1, say)
+    tls_cipher_refused,       // every cipher it offers
 };
 
 const std::error_category& category();

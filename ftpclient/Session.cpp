@@ -293,6 +293,11 @@ asio::awaitable<std::error_code> Session::secureControl()
                                                m_resume.get(), std::min(m_options.reply_timeout, timeLeftToLogIn()),
                                                m_resumeGroup)) {
         m_broken = true;
+        if (ec == Errc::tls_version_refused && m_trace) {
+            const auto version = m_control->serverHelloVersionText();
+            m_trace(false, "(TLS: the server offers only " + (version.empty() ? "versions" : version) +
+                               " this system's TLS settings do not allow)");
+        }
         co_return ec;
     }
     if (auto ec = co_await checkCertificate()) {

@@ -69,6 +69,12 @@ constexpr Message kMessages[] = {
      "was left as it was. The next try starts over.\r\n"},
     {ERROR_FTP_REMOTE_CHECKSUM_MISMATCH,
      "The continued upload does not match the local file's checksum: the file on the server is wrong.\r\n"},
+    {ERROR_FTP_TLS_VERSION_REFUSED,
+     "The server offers only an older TLS version, which this system's TLS settings do not allow.\r\n"},
+    {ERROR_FTP_TLS_KEY_REFUSED, "The server's key is too short for this system's TLS settings.\r\n"},
+    {ERROR_FTP_TLS_SIGNATURE_REFUSED,
+     "The server signs with an algorithm (such as SHA-1) that this system's TLS settings do not allow.\r\n"},
+    {ERROR_FTP_TLS_CIPHER_REFUSED, "The server offers no cipher that this system's TLS settings allow.\r\n"},
     {ERROR_FTP_LISTED_SIZE_DIFFERS,
      "The file's size differs from the listed size; refresh the listing and try again. The local file was "
      "left as it was.\r\n"},
@@ -119,6 +125,10 @@ DWORD codeFor(const std::error_code& ec, LocalRole role, bool certHostMismatch)
         case Errc::checksum_mismatch: return ERROR_FTP_CHECKSUM_MISMATCH;
         case Errc::remote_checksum_mismatch: return ERROR_FTP_REMOTE_CHECKSUM_MISMATCH;
         case Errc::listed_size_differs: return ERROR_FTP_LISTED_SIZE_DIFFERS;
+        case Errc::tls_version_refused: return ERROR_FTP_TLS_VERSION_REFUSED;
+        case Errc::tls_key_refused: return ERROR_FTP_TLS_KEY_REFUSED;
+        case Errc::tls_signature_refused: return ERROR_FTP_TLS_SIGNATURE_REFUSED;
+        case Errc::tls_cipher_refused: return ERROR_FTP_TLS_CIPHER_REFUSED;
         }
         return ERROR_INTERNET_INTERNAL_ERROR;
     }

@@ -1140,6 +1140,12 @@ struct FakeFtpServer::Impl {
             s.certificateSha256 = makeCertificate(*s.tls);
             SSL_CTX* native = s.tls->native_handle();
             if (!s.opt.tlsGroups.empty()) SSL_CTX_set1_groups_list(native, s.opt.tlsGroups.c_str());
+            if (s.opt.tlsMaxVersion) {
+                SSL_CTX_set_security_level(native, 0);
+                SSL_CTX_set_min_proto_version(native, 0);
+                SSL_CTX_set_max_proto_version(native, s.opt.tlsMaxVersion);
+                SSL_CTX_set_cipher_list(native, "ALL:@SECLEVEL=0");
+            }
             SSL_CTX_set_client_hello_cb(
                 native,
                 [](SSL* ssl, int*, void* arg) {

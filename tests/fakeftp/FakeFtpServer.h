@@ -76,6 +76,9 @@ struct Options {
     // The key-exchange groups the server accepts ("P-256"); empty: the library's. A
     // ClientHello without a key share for one of them gets a HelloRetryRequest.
     std::string tlsGroups{};
+    // The newest protocol version the server speaks (TLS1_VERSION for an old server, with
+    // the security level lowered so that it may); 0: the library's.
+    int tlsMaxVersion = 0;
     std::chrono::milliseconds ioTimeout{10000};  // per read, write and data accept
 };
 

@@ -7,6 +7,7 @@
 #include "tests/wininet/Recorder.h"
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -415,6 +416,20 @@ TEST_F(WininetFake, RepliesInTheClearBehindTheAnswerToAuthTlsEndTheLogin)
     server.overrideReply("AUTH", "234 Proceed with negotiation.\r\n331 Password please.\r\n230 Logged in.");
     connect("user", "secret", "ftpes://127.0.0.1:" + std::to_string(server.port()));
     EXPECT_EQ(m_rec->lastCompletion().result.dwError, ERROR_FTP_BAD_REPLY);
+    EXPECT_EQ(server.commands(), (std::vector<std::string>{"FEAT", "AUTH TLS"}));
+}
+
+// A server that speaks only TLS 1.0 is refused by the client's and the system's TLS
+// settings alike: the login ends before the credentials, in words that name the cause.
+TEST_F(WininetFake, AServerOfferingOnlyAnOldTlsVersionIsRefusedInPlainWords)
+{
+    FakeFtpServer server(fakeftp::Options{.tls = true, .tlsMaxVersion = TLS1_VERSION});
+    connect("user", "secret", "ftpes://127.0.0.1:" + std::to_string(server.port()));
+    EXPECT_EQ(m_rec->lastCompletion().result.dwError, ERROR_FTP_TLS_VERSION_REFUSED);
+    char text[256] = {};
+    ASSERT_GT(FormatErrorMessage(ERROR_FTP_TLS_VERSION_REFUSED, text, sizeof text), 0u);
+    EXPECT_EQ(std::string(text),
+              "The server offers only an older TLS version, which this system's TLS settings do not allow.\r\n");
     EXPECT_EQ(server.commands(), (std::vector<std::string>{"FEAT", "AUTH TLS"}));
 }
 
