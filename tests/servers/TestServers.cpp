@@ -9,6 +9,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 namespace testservers {
 namespace {
 
@@ -88,7 +90,12 @@ const Env& env() {
     static std::mutex mutex;
     static std::unique_ptr<Env> loaded;
     std::lock_guard<std::mutex> lock(mutex);
-    if (!loaded) loaded = std::make_unique<Env>(load());
+    if (!loaded) {
+        // Tests put files into the servers' trees, which the servers read as users of their
+        // own: those files are readable whatever umask the suite was started with.
+        ::umask(022);
+        loaded = std::make_unique<Env>(load());
+    }
     return *loaded;
 }
 

@@ -37,6 +37,10 @@
 # kept between runs so a rebuild does not download them again).
 set -euo pipefail
 
+# The servers read their trees, configs and certificates as users of their own: what is
+# made here is readable whatever the caller's umask.
+umask 022
+
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 STATE=${1:?usage: start-servers.sh STATE_DIR}
 mkdir -p "$STATE"
