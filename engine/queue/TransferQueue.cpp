@@ -9,6 +9,7 @@
 #include "engine/queue/DelayTimer.h"
 #include "engine/queue/FailureKind.h"
 #include "engine/queue/FolderRead.h"
+#include "ftpclient/PartialFile.h"
 #include "model/ListingText.h"
 
 namespace engine::queue {
@@ -67,6 +68,14 @@ bool remoteIsNewer(const QueueItem& item) {
     if (ec) return false;
     const auto localSecs = std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(local));
     return item.remoteTime > localSecs.time_since_epoch().count();
+}
+
+// A full disk names the folder without room, and what became of the file's part.
+std::string diskFullText(const std::string& localPath) {
+    std::error_code ec;
+    const bool kept = fs::exists(ftpclient::PartialDownload::partPathFor(localPath), ec);
+    return "No room left in " + fs::path(localPath).parent_path().string() + ": the disk is full. The partial file was " +
+           (kept ? "kept for resuming." : "removed.");
 }
 
 }  // namespace
@@ -749,7 +758,9 @@ void TransferQueue::itemSucceeded(QueueItem& item) {
 }
 
 void TransferQueue::itemFailed(QueueItem& item, DWORD code, const std::string& reply) {
-    item.reason = errorText(code, reply);
+    item.reason = code == wininet::ERROR_DISK_FULL && item.direction == Direction::Download
+                      ? diskFullText(item.localPath)
+                      : errorText(code, reply);
     item.bytesDone = 0;
     if (isTransientFailure(code, reply) && item.attempts < m_maxRetries) {
         ++item.attempts;
