@@ -116,6 +116,9 @@ void Engine::showDirectoryCommand(runtime::Node* node) {
         return;
     }
     m_g.sCurrentDir = model::GetRemotePath(*node);
+    // A complete listing also takes away the subdirectories it no longer gives, as a
+    // refresh does: a node shown for a folder that is not there does not outlive it.
+    if (!m_refresh) m_refresh = RefreshListing{ref, {}};
     setState(OperationState::stListConnect);
     OpenConnection();
 }

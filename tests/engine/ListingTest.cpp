@@ -171,6 +171,27 @@ TEST_F(Listing, SubdirectoriesAreListedOnceAndThenShownFromTheCache) {
     EXPECT_TRUE(h.api.openConnections.empty());
 }
 
+// A node the window added for a folder that is not on the server (and anything below it)
+// goes with the next complete listing of its parent, refresh or not; a failed one keeps it.
+TEST_F(Listing, AListingTakesAwayTheSubdirectoriesItNoLongerGives) {
+    listTopDirectory();
+    show("pub/", {dirEntry("docs"), fileEntry("guide.txt")});
+    h.engine.showQueuedUpload("pub/ghost", true, 0);
+    h.engine.showQueuedUpload("pub/ghost/inner", true, 0);
+    h.engine.ShowDirectory(node("root"));   // from the cache
+    h.engine.showQueuedUpload("pub/new.txt", false, 3);   // pub is not shown: listed afresh next time
+    ASSERT_NE(node("pub/ghost/inner/"), nullptr);
+    h.api.listingEndError = wininet::ERROR_INTERNET_EXTENDED_ERROR;
+    show("pub/", {dirEntry("docs")});
+    EXPECT_NE(node("pub/ghost/"), nullptr);
+    h.api.listingEndError = wininet::ERROR_NO_MORE_FILES;
+    show("pub/", {dirEntry("docs"), fileEntry("guide.txt"), fileEntry("new.txt")});
+    EXPECT_EQ(node("pub/ghost/"), nullptr);
+    EXPECT_EQ(node("pub/ghost/inner/"), nullptr);
+    EXPECT_NE(node("pub/docs/"), nullptr);
+    EXPECT_EQ(h.form.listTexts(), (std::vector<std::string>{"guide.txt", "new.txt"}));
+}
+
 TEST_F(Listing, CacheMatchesThePathExactlyAndKeepsRecordsOfEveryListing) {
     listTopDirectory();
     show("pub/", {fileEntry("a.txt")});
