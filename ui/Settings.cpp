@@ -5,7 +5,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "runtime/RuntimeError.h"
 
@@ -43,9 +42,14 @@ std::vector<std::pair<QString, QString>> GetAllSettings(const QString& applicati
 QString singleText(float value) {
     if (std::isnan(value)) return QStringLiteral("NaN");
     if (std::isinf(value)) return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+    // As printf's "%.7G" in the C locale: the stored text reads back whatever the
+    // desktop's locale writes numbers like (snprintf would write "1234,5" under German).
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.7G", static_cast<double>(value));
-    return QString::fromLatin1(buffer);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value), std::chars_format::general, 7);
+    for (char* p = buffer; p != result.ptr; ++p)
+        if (*p == 'e') *p = 'E';
+    return QString::fromLatin1(buffer, static_cast<int>(result.ptr - buffer));
 }
 
 float toSingle(const QString& text) {

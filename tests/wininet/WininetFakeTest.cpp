@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <iterator>
 #include <numeric>
@@ -244,21 +245,19 @@ TEST_F(WininetFake, RemoteCommandsCompleteUnderTheConnectionsContext)
     m_server.addFile("a.txt", "x");
     m_server.addDirectory("old");
     HINTERNET h = connectOk();
-    struct Step {
-        BOOL started;
-        const char* command;
-    };
-    auto run = [&](BOOL started) {
+    // The record is cleared before each call starts: a completion may arrive before the
+    // call has even returned.
+    auto run = [&](const std::function<BOOL()>& start) {
         m_rec->clear();
-        const auto n = complete(started);
+        const auto n = complete(start());
         EXPECT_EQ(n.result.dwError, 0u) << n.response;
         EXPECT_EQ(n.result.dwResult, 1u);
         EXPECT_EQ(n.context, 1u);
     };
-    run(FtpCreateDirectoryA(h, "/new dir"));
-    run(FtpRenameFileA(h, "/a.txt", "b.txt"));
-    run(FtpDeleteFileA(h, "b.txt"));
-    run(FtpRemoveDirectoryA(h, "old"));
+    run([&] { return FtpCreateDirectoryA(h, "/new dir"); });
+    run([&] { return FtpRenameFileA(h, "/a.txt", "b.txt"); });
+    run([&] { return FtpDeleteFileA(h, "b.txt"); });
+    run([&] { return FtpRemoveDirectoryA(h, "old"); });
     EXPECT_TRUE(m_server.exists("/new dir"));
     EXPECT_FALSE(m_server.exists("/a.txt"));
     EXPECT_FALSE(m_server.exists("/b.txt"));
