@@ -27,22 +27,10 @@ runtime::RuntimeError currentError(std::exception_ptr error) {
 }
 
 std::string Engine::GetErrorText(DWORD lCode) {
-    char buffer[257] = {};
-    const DWORD written = m_api.FormatErrorMessage(lCode, buffer, 256);
-    std::string result = written > 0 ? std::string(buffer, written > 256 ? 256 : written) : std::string();
-    if (lCode == wininet::ERROR_INTERNET_EXTENDED_ERROR) result = GetResponseText();
-    return result;
+    return m_api.errorText(lCode, GetResponseText(), wininet::ErrorTextForm::Message);
 }
 
-std::string Engine::GetResponseText() {
-    DWORD error = 0;
-    DWORD length = 0;
-    m_api.InternetGetLastResponseInfoA(&error, nullptr, &length);
-    std::string buffer(static_cast<std::size_t>(length) + 1, '\0');
-    DWORD size = length + 1;
-    m_api.InternetGetLastResponseInfoA(&error, buffer.data(), &size);
-    return model::TrimName(buffer);
-}
+std::string Engine::GetResponseText() { return m_api.lastResponseText(); }
 
 void Engine::ReportError(const std::string& sModule, const std::string& sProcedure,
                          const runtime::RuntimeError& error) {

@@ -63,6 +63,18 @@ public:
     // The exact listed size for the next download on the connection (ignored by fakes).
     virtual wininet::BOOL FtpSetListedSize(wininet::HINTERNET, std::uint64_t) { return 1; }
     virtual wininet::BOOL SetSessionOptions(wininet::HINTERNET, const wininet::SessionOptions&) { return 0; }
+
+    // The boundary's readings of a failure, through this api.
+    std::string lastResponseText() {
+        return wininet::LastResponseText([this](wininet::DWORD* error, char* buffer, wininet::DWORD* length) {
+            return InternetGetLastResponseInfoA(error, buffer, length);
+        });
+    }
+    std::string errorText(wininet::DWORD code, const std::string& response, wininet::ErrorTextForm form) {
+        return wininet::ErrorText(code, response, form, [this](wininet::DWORD c, char* buffer, wininet::DWORD size) {
+            return FormatErrorMessage(c, buffer, size);
+        });
+    }
 };
 
 // The real boundary (engine/WininetApi.cpp; links the wininet library).

@@ -3,19 +3,9 @@
 
 #include <cstring>
 
-#include "model/ListingText.h"
-
 namespace engine {
 
-std::string readLastResponse(InternetApi& api) {
-    wininet::DWORD error = 0;
-    wininet::DWORD length = 0;
-    api.InternetGetLastResponseInfoA(&error, nullptr, &length);
-    std::string buffer(static_cast<std::size_t>(length) + 1, '\0');
-    wininet::DWORD size = length + 1;
-    api.InternetGetLastResponseInfoA(&error, buffer.data(), &size);
-    return model::TrimName(buffer);
-}
+std::string readLastResponse(InternetApi& api) { return api.lastResponseText(); }
 
 Notification captureNotification(InternetApi& api, wininet::HINTERNET handle, wininet::DWORD_PTR context,
                                  wininet::DWORD status, const void* info, wininet::DWORD infoLength) {

@@ -126,6 +126,7 @@ inline constexpr DWORD ERROR_FTP_TLS_VERSION_REFUSED = 12920;
 inline constexpr DWORD ERROR_FTP_TLS_KEY_REFUSED = 12921;
 inline constexpr DWORD ERROR_FTP_TLS_SIGNATURE_REFUSED = 12922;
 inline constexpr DWORD ERROR_FTP_TLS_CIPHER_REFUSED = 12923;
+inline constexpr DWORD ERROR_FTP_REMOTE_SIZE_DIFFERS = 12911;
 
 // The status callback: handle, context, status code, data, data length.
 using INTERNET_STATUS_CALLBACK =
@@ -176,6 +177,32 @@ DWORD FormatErrorMessage(DWORD code, char* buffer, DWORD size);
 // Hands a captured response text to the calling thread's last response (used when a
 // notification is taken over from the worker thread, so the reply travels with it).
 void SetThreadLastResponse(const std::string& text);
+
+// The two readings every caller makes of a failure, done once here. The readers take the
+// call to read through, so that an engine running on a stand-in boundary reads the same way.
+using LastResponseReader = std::function<BOOL(DWORD* error, char* buffer, DWORD* bufferLength)>;
+using ErrorMessageLookup = std::function<DWORD(DWORD code, char* buffer, DWORD size)>;
+
+// The calling thread's last response, up to its first NUL and with its line ends ("" when
+// there is none).
+std::string LastResponseText(const LastResponseReader& read = InternetGetLastResponseInfoA);
+
+enum class ErrorTextForm {
+    // The code's text as it stands, ending in CR LF ("" for an unknown code); for
+    // ERROR_INTERNET_EXTENDED_ERROR the response instead, even an empty one.
+    Message,
+    // One reason with its code, for a list or a terminal: the text without its closing
+    // line end and " (code)" behind it ("Error (code)" for an unknown code); for
+    // ERROR_INTERNET_EXTENDED_ERROR the server's reply as it came, when there is one.
+    Numbered,
+};
+
+// The reason for a failure with code, told with response, the last response taken with
+// the failure. For a malformed address and a TLS set-up that failed, the boundary writes
+// its own reason there (why the address is malformed, which CA file cannot be read); it
+// follows the code's text.
+std::string ErrorText(DWORD code, const std::string& response, ErrorTextForm form,
+                      const ErrorMessageLookup& lookup = FormatErrorMessage);
 
 // ---- Beyond the platform's set: deadlines, FTPS trust, connection security ----------
 

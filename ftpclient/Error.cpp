@@ -40,6 +40,7 @@ public:
         case Errc::tls_signature_refused: return "the server's signature algorithm is not allowed by this system's TLS settings";
         case Errc::tls_cipher_refused: return "the server offers no cipher this system's TLS settings allow";
         case Errc::remote_checksum_mismatch: return "the uploaded file's checksum on the server differs from the local one";
+        case Errc::remote_size_differs: return "the uploaded file's size on the server differs from the local one";
         }
         return "unknown error";
     }

@@ -37,6 +37,7 @@ enum class Errc {
     tls_key_refused,          // its key, or its key exchange's, as too short
     tls_signature_refused,    // its signature algorithm (SHA-1, say)
     tls_cipher_refused,       // every cipher it offers
+    remote_size_differs,      // the server's file after an upload has a size other than the local one
 };
 
 const std::error_category& category();

@@ -85,8 +85,8 @@ std::error_code Session::ensureTlsContext()
 {
     if (m_tlsContext)
         return {};
-    std::string why;
-    m_tlsContext = TlsContext::create(m_options.ca_file, &why);
+    m_failureReason.clear();
+    m_tlsContext = TlsContext::create(m_options.ca_file, &m_failureReason);
     return m_tlsContext ? std::error_code{} : std::error_code(Errc::tls_failed);
 }
 

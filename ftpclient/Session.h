@@ -159,6 +159,8 @@ public:
     std::uint64_t repliesRead() const { return m_repliesRead; }
     std::size_t unreadableListLines() const { return m_unreadableLines; }   // of the last list()
     const Reply& failedReply() const { return m_failed; }
+    // Why the last TLS set-up failed, in words, where no reply explains it ("" otherwise).
+    const std::string& failureReason() const { return m_failureReason; }
     const Features& features() const { return m_features; }
     SecurityInfo security() const { return m_security; }
     const Options& options() const { return m_options; }
@@ -289,6 +291,7 @@ private:
     int m_tlsGroup = 0;   // of the control connection's handshake, offered first by data connections
     std::uint64_t m_repliesRead = 0;
     Reply m_failed;
+    std::string m_failureReason;
     std::string m_home;
     std::chrono::milliseconds m_stepTimeout{};
     std::uint64_t m_restOffset = 0;

@@ -67,15 +67,9 @@ void callback(HINTERNET, DWORD_PTR, DWORD status, const void* info, DWORD length
         return;
     INTERNET_ASYNC_RESULT r;
     std::memcpy(&r, info, sizeof r);
-    std::string response;
-    if (r.dwError == ERROR_INTERNET_EXTENDED_ERROR) {
-        // The reply is kept per thread, and this is the thread that completed the request.
-        DWORD code = 0, len = 0;
-        InternetGetLastResponseInfoA(&code, nullptr, &len);
-        response.assign(len, '\0');
-        if (len)
-            InternetGetLastResponseInfoA(&code, response.data(), &len);
-    }
+    // The reply (or the boundary's own reason) is kept per thread, and this is the thread
+    // that completed the request.
+    std::string response = r.dwError ? LastResponseText() : std::string();
     std::lock_guard lock(g_completion.mutex);
     g_completion.result = r;
     g_completion.response = std::move(response);
@@ -83,35 +77,22 @@ void callback(HINTERNET, DWORD_PTR, DWORD status, const void* info, DWORD length
     g_completion.cv.notify_all();
 }
 
-std::string trimmed(std::string s)
-{
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-        s.pop_back();
-    return s;
-}
-
+// The reason, one output line per line of it, each with its control characters shown.
 std::string errorText(DWORD code, const std::string& response)
 {
-    if (code == ERROR_INTERNET_EXTENDED_ERROR && !response.empty()) {
-        // The server's reply, one output line per reply line.
-        const std::string text = trimmed(response);
-        std::string out;
-        std::size_t begin = 0;
-        while (begin <= text.size()) {
-            auto end = text.find("\r\n", begin);
-            if (end == std::string::npos)
-                end = text.size();
-            if (!out.empty())
-                out += '\n';
-            out += tools::escapeControls(std::string_view(text).substr(begin, end - begin));
-            begin = end + 2;
-        }
-        return out;
+    const std::string text = ErrorText(code, response, ErrorTextForm::Numbered);
+    std::string out;
+    std::size_t begin = 0;
+    while (begin <= text.size()) {
+        auto end = text.find("\r\n", begin);
+        if (end == std::string::npos)
+            end = text.size();
+        if (!out.empty())
+            out += '\n';
+        out += tools::escapeControls(std::string_view(text).substr(begin, end - begin));
+        begin = end + 2;
     }
-    char buf[512];
-    const DWORD n = FormatErrorMessage(code, buf, sizeof buf);
-    std::string text = n ? trimmed(std::string(buf, n)) : "Error";
-    return text + " (" + std::to_string(code) + ")";
+    return out;
 }
 
 std::string g_failurePrefix;   // "line N: " while a script runs
@@ -234,12 +215,7 @@ int perform(HINTERNET session, const Request& request)
         if (find == HINTERNET::Null) {
             const DWORD code = GetLastError();
             if (code != ERROR_NO_MORE_FILES) {
-                DWORD rc = 0, len = 0;
-                InternetGetLastResponseInfoA(&rc, nullptr, &len);
-                std::string text(len, '\0');
-                if (len)
-                    InternetGetLastResponseInfoA(&rc, text.data(), &len);
-                status = failWith(errorText(code, text));
+                status = failWith(errorText(code, LastResponseText()));
             }
         } else {
             std::string out;

@@ -10,6 +10,11 @@ bool isTransientFailure(wininet::DWORD code, const std::string& reply) {
     case wininet::ERROR_INTERNET_CONNECTION_RESET:
     case wininet::ERROR_FTP_DROPPED:
     case wininet::ERROR_INTERNET_CANNOT_CONNECT:
+    // A file that arrived shorter or longer than the server's size, or that the server
+    // holds with another size after an upload: the next try starts that file over.
+    case wininet::ERROR_FTP_TRANSFER_INCOMPLETE:
+    case wininet::ERROR_FTP_TRANSFER_TOO_LONG:
+    case wininet::ERROR_FTP_REMOTE_SIZE_DIFFERS:
         return true;
     case wininet::ERROR_INTERNET_EXTENDED_ERROR:
         // RFC 959: 4yz is a transient negative completion reply.

@@ -781,18 +781,11 @@ void TransferQueue::closeSlot(HINTERNET handle) {
 }
 
 std::string TransferQueue::errorText(DWORD code, const std::string& reply) {
-    if (code == wininet::ERROR_INTERNET_EXTENDED_ERROR && !reply.empty()) {
-        std::string text = reply;
-        for (auto pos = text.find("\r\n"); pos != std::string::npos; pos = text.find("\r\n")) text.replace(pos, 2, " ");
-        std::replace(text.begin(), text.end(), '\n', ' ');
-        while (!text.empty() && text.back() == ' ') text.pop_back();
-        return text;
-    }
-    char buffer[512];
-    const DWORD n = m_api.FormatErrorMessage(code, buffer, sizeof buffer);
-    std::string text = n ? std::string(buffer, n) : std::string("Error");
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    return text + " (" + std::to_string(code) + ")";
+    // One line in the pane: the lines of a reply or of a reason are joined by spaces.
+    std::string text = m_api.errorText(code, reply, wininet::ErrorTextForm::Numbered);
+    for (auto pos = text.find("\r\n"); pos != std::string::npos; pos = text.find("\r\n")) text.replace(pos, 2, " ");
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
 }
 
 }  // namespace engine::queue

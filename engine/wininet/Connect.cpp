@@ -115,8 +115,7 @@ Awaitable logIn(ConnectionObject& c, bool report)
     std::shared_ptr<ftpclient::TlsContext> tls;
     const bool secure = c.address->security != ftpclient::Security::Plain;
     if (secure) {
-        std::string why;
-        if (!(tls = tlsFor(s, &why)))
+        if (!(tls = tlsFor(s, &c.failureReason)))
             co_return ftpclient::Errc::tls_failed;
     }
     if (!c.trust)
@@ -185,8 +184,10 @@ HINTERNET InternetConnectA(HINTERNET hInternet, const char* serverName, INTERNET
         return failHandle(ERROR_INVALID_PARAMETER);
 
     // A malformed address is not refused here but ends the request at once with
-    // ERROR_INTERNET_INVALID_URL, so the person sees why.
-    auto address = ftpclient::parseServerAddress(lowerCase(serverName), port ? port : INTERNET_DEFAULT_FTP_PORT);
+    // ERROR_INTERNET_INVALID_URL and the parser's reason, so the person sees why.
+    std::string why;
+    auto address =
+        ftpclient::parseServerAddress(lowerCase(serverName), port ? port : INTERNET_DEFAULT_FTP_PORT, &why);
     ftpclient::Credentials credentials;
     if (userName)
         credentials.user = userName;
@@ -204,6 +205,8 @@ HINTERNET InternetConnectA(HINTERNET hInternet, const char* serverName, INTERNET
     c->key.user = credentials.user;
     c->key.password = credentials.password;
     c->address = std::move(address);
+    if (!c->address)
+        c->failureReason = std::move(why);
     c->credentials = std::move(credentials);
     const DWORD h = Runtime::instance().add(c);
     if (!h)

@@ -78,6 +78,9 @@ constexpr Message kMessages[] = {
     {ERROR_FTP_LISTED_SIZE_DIFFERS,
      "The file's size differs from the listed size; refresh the listing and try again. The local file was "
      "left as it was.\r\n"},
+    {ERROR_FTP_REMOTE_SIZE_DIFFERS,
+     "The file on the server does not have the local file's size after the upload: the file on the server is "
+     "wrong.\r\n"},
 };
 
 }  // namespace
@@ -129,6 +132,7 @@ DWORD codeFor(const std::error_code& ec, LocalRole role, bool certHostMismatch)
         case Errc::tls_key_refused: return ERROR_FTP_TLS_KEY_REFUSED;
         case Errc::tls_signature_refused: return ERROR_FTP_TLS_SIGNATURE_REFUSED;
         case Errc::tls_cipher_refused: return ERROR_FTP_TLS_CIPHER_REFUSED;
+        case Errc::remote_size_differs: return ERROR_FTP_REMOTE_SIZE_DIFFERS;
         }
         return ERROR_INTERNET_INTERNAL_ERROR;
     }
@@ -183,6 +187,50 @@ BOOL InternetGetLastResponseInfoA(DWORD* error, char* buffer, DWORD* bufferLengt
         buffer[needed] = '\0';
     *bufferLength = needed;
     return 1;
+}
+
+std::string LastResponseText(const LastResponseReader& read)
+{
+    DWORD error = 0;
+    DWORD length = 0;
+    read(&error, nullptr, &length);
+    std::string buffer(static_cast<std::size_t>(length) + 1, '\0');
+    DWORD size = length + 1;
+    read(&error, buffer.data(), &size);
+    buffer.resize(buffer.find('\0'));
+    return buffer;
+}
+
+namespace {
+
+// Failures whose reason the boundary gives itself, in the last response.
+bool explainedByResponse(DWORD code)
+{
+    return code == ERROR_INTERNET_INVALID_URL || code == ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
+}
+
+std::string withoutLineEnd(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+std::string ErrorText(DWORD code, const std::string& response, ErrorTextForm form, const ErrorMessageLookup& lookup)
+{
+    const bool numbered = form == ErrorTextForm::Numbered;
+    if (code == ERROR_INTERNET_EXTENDED_ERROR && (!numbered || !response.empty()))
+        return numbered ? withoutLineEnd(response) : response;
+    char buffer[512];
+    const DWORD n = lookup(code, buffer, 256);
+    std::string text = n ? std::string(buffer, n > 256 ? 256 : n) : std::string();
+    if (!text.empty() && explainedByResponse(code) && !response.empty())
+        text += response;
+    if (!numbered)
+        return text;
+    return (text.empty() ? std::string("Error") : withoutLineEnd(text)) + " (" + std::to_string(code) + ")";
 }
 
 DWORD FormatErrorMessage(DWORD code, char* buffer, DWORD size)

@@ -75,6 +75,9 @@ struct ConnectionObject final : Object {
     bool requestRunning = false;
     bool closeRequested = false;
     bool certHostMismatch = false;
+    // The boundary's own reason for a failure no server reply explains (a malformed
+    // address, a TLS set-up that failed), told as the request's last response.
+    std::string failureReason;
     std::optional<ftpclient::ServerAddress> address;
     ftpclient::Credentials credentials;
     PoolKey key;

@@ -1,6 +1,8 @@
 // Notifications and the life of a request on the worker.
 #include "engine/wininet/Requests.h"
 
+#include <utility>
+
 namespace wininet::detail {
 
 bool hasLineBreak(const char* s)
@@ -135,7 +137,13 @@ asio::awaitable<void> finish(std::shared_ptr<ConnectionObject> c, DWORD_PTR ctx,
         // thread (the engine takes it over with the notification); empty when the server
         // said nothing about it.
         const ftpclient::Reply* reply = c->ftp ? &c->ftp->failedReply() : nullptr;
-        setLastResponse(reply ? reply->text() : std::string(), reply ? static_cast<DWORD>(reply->code) : 0);
+        std::string reason = std::exchange(c->failureReason, std::string());
+        if (reason.empty() && ec == ftpclient::Errc::tls_failed && c->ftp)
+            reason = c->ftp->failureReason();
+        if (!reason.empty() && (ec == ftpclient::Errc::bad_address || ec == ftpclient::Errc::tls_failed))
+            setLastResponse(reason + "\r\n", 0);
+        else
+            setLastResponse(reply ? reply->text() : std::string(), reply ? static_cast<DWORD>(reply->code) : 0);
     }
     co_await complete(c, ctx, ec ? 0 : successResult, code);
 }

@@ -120,7 +120,8 @@ BOOL FtpGetFileResumableA(HINTERNET hConnect, const char* remoteFile, const char
                          info.size = part->written();
                          if (!ec && now && part->written() != now->size) {
                              part->discard();   // not the file that was announced: start afresh next time
-                             ec = ftpclient::Errc::connection_closed;
+                             ec = part->written() < now->size ? ftpclient::Errc::data_truncated
+                                                              : ftpclient::Errc::data_too_long;
                          }
                          if (!ec && info.resumedFrom) {
                              // The part holds the whole file now: its bytes are the ones committed.
@@ -194,7 +195,7 @@ BOOL FtpPutFileResumableA(HINTERNET hConnect, const char* localFile, const char*
                          if (!ec && s.features().size) {
                              std::uint64_t after = 0;
                              if (!(co_await s.size(remote, after)) && after != file->size())
-                                 ec = ftpclient::Errc::connection_closed;
+                                 ec = ftpclient::Errc::remote_size_differs;
                              else
                                  info.verified = 1;
                          }

@@ -87,6 +87,23 @@ TEST_F(QueuePaneAtWork, AStoppedDownloadShowsWhatHadArrivedAndItsRetryCountsOnFr
     EXPECT_EQ(shownRow(), std::make_pair(100, std::string("done")));
 }
 
+// A resumed download that comes out longer than the server's size says so in its row.
+TEST_F(QueuePaneAtWork, AResumedDownloadOfTheWrongSizeShowsTheSizeText) {
+    constexpr std::uint64_t kSize = 3 << 20, kCut = 1 << 20;
+    m_server.addSizedFile("/big.bin", kSize);
+    m_server.cutDataAfter(kCut, fakeftp::DataCut::Close);
+    m_server.padDataWith(10, fakeftp::FakeFtpServer::kAlways);
+    m_queue.setRetryDelay(std::chrono::milliseconds(0));
+    const auto id = m_queue.addDownload("big.bin", (m_dir / "big.bin").string(), kSize);
+    ASSERT_TRUE(runToEnd(m_queue));
+    EXPECT_EQ(m_queue.find(id)->state, ItemState::Failed);
+    const auto log = m_server.commands();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "REST " + std::to_string(kCut)), 1) << "the second try resumed";
+    const std::string text = "The server sent more bytes than the file holds; the local file was left as it was. (12906)";
+    EXPECT_EQ(shownRow().second, "failed: " + text);
+    EXPECT_EQ(m_pane->rows().topLevelItem(0)->toolTip(QueuePane::State).toStdString(), text);
+}
+
 // Files and folders the list shows decoded from the server's code page are queued by the
 // bytes the server listed: downloaded, and uploaded into, as the person sees them.
 class QueueInTheWindow : public ScratchFolder {};

@@ -100,6 +100,44 @@ TEST_F(TransferQueueFake, AConnectionCutMidFileIsTriedAgainOnANewConnection) {
     EXPECT_EQ(m_queue.find(id)->attempts, 1);
 }
 
+// A file that comes out with a size other than the server's is tried again, and in the
+// end tells its size text, not a connection that ended.
+TEST_F(TransferQueueFake, AFileOfTheWrongSizeIsTriedAgainAndToldBySize) {
+    const struct {
+        const char* name;
+        bool upload;
+        const char* sizeReply;   // for every SIZE, when set
+        std::size_t padding;     // bytes each RETR sends beyond the file
+        std::string reason;
+    } cases[] = {
+        {"download short of SIZE", false, "213 1500", 0,
+         "The transfer ended before the whole file arrived; the local file was left as it was. (12905)"},
+        {"download beyond SIZE", false, nullptr, 10,
+         "The server sent more bytes than the file holds; the local file was left as it was. (12906)"},
+        {"upload the server holds with another size", true, "213 400", 0,
+         "The file on the server does not have the local file's size after the upload: the file on the server is "
+         "wrong. (12911)"},
+    };
+    const std::string content(1000, 'x');
+    m_server.addFile("/f.bin", content);
+    writeFile(m_dir / "up.bin", content);
+    m_queue.setMaxRetries(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.clearFaults();
+        if (c.sizeReply) m_server.overrideReply("SIZE", c.sizeReply, fakeftp::FakeFtpServer::kAlways);
+        if (c.padding) m_server.padDataWith(c.padding, fakeftp::FakeFtpServer::kAlways);
+        const auto id = c.upload ? m_queue.addUpload((m_dir / "up.bin").string(), "up.bin", true)
+                                 : m_queue.addDownload("f.bin", (m_dir / "f.bin").string(), 1000);
+        ASSERT_TRUE(runToEnd(m_queue));
+        const QueueItem* item = m_queue.find(id);
+        EXPECT_EQ(item->state, ItemState::Failed);
+        EXPECT_EQ(item->attempts, 1);
+        EXPECT_EQ(item->reason, c.reason);
+        EXPECT_FALSE(fs::exists(m_dir / "f.bin"));
+    }
+}
+
 TEST_F(TransferQueueFake, ARefusedLoginStopsTheQueueInsteadOfTryingEveryItem) {
     m_queue.setMaxParallel(1);
     m_queue.setLogin({"127.0.0.1:" + std::to_string(m_server.port()), "user", "wrong"});

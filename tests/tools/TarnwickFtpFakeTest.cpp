@@ -201,6 +201,22 @@ TEST_F(TarnwickFtpFake, RunStopsAtTheFirstFailureAndNamesItsLine)
     EXPECT_EQ(run({"run", (m_dir / "missing").string()}).status, 1);
 }
 
+// A continued tree download whose file comes out longer than the server's size names the
+// size as the reason, after the queue's tries.
+TEST_F(TarnwickFtpFake, AResumedDownloadOfTheWrongSizeTellsTheSizeText)
+{
+    m_server.addFile("/d/f.bin", std::string(1000, 'x'));
+    m_server.padDataWith(10, FakeFtpServer::kAlways);
+    const auto target = m_dir / "work" / "d";
+    const auto r = run({"get", "-r", "--resume", url("d/"), target.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("d/f.bin: The server sent more bytes than the file holds; the local file was left as it "
+                         "was. (12906)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(target / "f.bin"));
+}
+
 // A server without SIZE whose 150 names no size: the folder's listing gives the measure
 // when its size is exact bytes (Unix, DOS, MLSD size=), never a VMS block count. A short
 // download fails and keeps the file there; the text points at the listing, which may be old.

@@ -346,19 +346,92 @@ TEST_F(WininetFake, CallsThatCannotStartFailAtOnceWithoutNotifications)
     EXPECT_EQ(localEntries(), 0u);
 }
 
-TEST_F(WininetFake, MalformedAddressEndsTheRequestWithItsOwnCode)
+// The parser's reason comes with the code, as the request's last response, and is
+// told after the code's text.
+TEST_F(WininetFake, MalformedAddressEndsTheRequestWithItsOwnCodeAndReason)
 {
-    for (const char* text : {"[::1", "host:99999", "", "ftp://"}) {
+    const struct {
+        const char* text;
+        const char* reason;
+    } cases[] = {
+        {"[::1", "The server address has a '[' without a matching ']'."},
+        {"host:99999", "The port must be a number from 1 to 65535."},
+        {"", "The server address is empty."},
+        {"ftp://", "The server address is empty."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
         m_rec->clear();
-        HINTERNET h = InternetConnectA(m_session, text, 21, nullptr, nullptr, 1, 0, 1);
-        ASSERT_NE(h, HINTERNET::Null) << text;
-        ASSERT_TRUE(m_rec->waitFor(INTERNET_STATUS_REQUEST_COMPLETE)) << text;
+        HINTERNET h = InternetConnectA(m_session, c.text, 21, nullptr, nullptr, 1, 0, 1);
+        ASSERT_NE(h, HINTERNET::Null);
+        ASSERT_TRUE(m_rec->waitFor(INTERNET_STATUS_REQUEST_COMPLETE));
         EXPECT_EQ(m_rec->statuses(),
                   (std::vector<DWORD>{INTERNET_STATUS_HANDLE_CREATED, INTERNET_STATUS_REQUEST_COMPLETE}));
-        EXPECT_EQ(m_rec->lastCompletion().result.dwError, ERROR_INTERNET_INVALID_URL) << text;
+        const auto done = m_rec->lastCompletion();
+        EXPECT_EQ(done.result.dwError, ERROR_INTERNET_INVALID_URL);
+        EXPECT_EQ(done.response, std::string(c.reason) + "\r\n");
+        const std::string numbered = ErrorText(done.result.dwError, done.response, ErrorTextForm::Numbered);
+        EXPECT_TRUE(numbered.starts_with("The server address is not valid.")) << numbered;
+        EXPECT_TRUE(numbered.ends_with(std::string("\r\n") + c.reason + " (12005)")) << numbered;
         closeAndWait(h);
     }
     EXPECT_EQ(m_server.connectionCount(), 0);
+}
+
+// A CA file that cannot be read ends a secure connect before anything is sent, and the
+// reason names the file.
+TEST_F(WininetFake, AnUnreadableCaFileEndsASecureConnectWithItsReason)
+{
+    SessionOptions o;
+    o.caFile = local("missing-ca.pem");
+    ASSERT_TRUE(SetSessionOptions(m_session, o));
+    m_rec->clear();
+    HINTERNET h = InternetConnectA(m_session, ("ftpes://" + address()).c_str(), 21, nullptr, nullptr, 1, 0, 1);
+    ASSERT_TRUE(m_rec->waitFor(INTERNET_STATUS_REQUEST_COMPLETE));
+    const auto done = m_rec->lastCompletion();
+    EXPECT_EQ(done.result.dwError, ERROR_INTERNET_SECURITY_CHANNEL_ERROR);
+    EXPECT_EQ(done.response, "The CA file " + local("missing-ca.pem") + " cannot be read.\r\n");
+    EXPECT_EQ(ErrorText(done.result.dwError, done.response, ErrorTextForm::Numbered),
+              "The secure connection to the server failed.\r\nThe CA file " + local("missing-ca.pem") +
+                  " cannot be read. (12157)");
+    closeAndWait(h);
+    EXPECT_EQ(m_server.connectionCount(), 0);
+}
+
+// A continued transfer whose file comes out with a size other than the server's fails
+// with the size's own code, not as a connection that ended.
+TEST_F(WininetFake, AContinuedTransferOfTheWrongSizeFailsWithItsSizeCode)
+{
+    const std::string content(1000, 'x');
+    const struct {
+        const char* name;
+        bool upload;
+        const char* sizeReply;   // for every SIZE, when set
+        std::size_t padding;     // bytes RETR sends beyond the file
+        DWORD code;
+    } cases[] = {
+        {"download, fewer bytes than SIZE", false, "213 1500", 0, ERROR_FTP_TRANSFER_INCOMPLETE},
+        {"download, more bytes than SIZE", false, nullptr, 10, ERROR_FTP_TRANSFER_TOO_LONG},
+        {"upload, the server's size differs", true, "213 400", 0, ERROR_FTP_REMOTE_SIZE_DIFFERS},
+    };
+    m_server.addFile("f.bin", content);
+    std::ofstream(local("up.bin"), std::ios::binary) << content;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.clearFaults();
+        if (c.sizeReply)
+            m_server.overrideReply("SIZE", c.sizeReply, FakeFtpServer::kAlways);
+        if (c.padding)
+            m_server.padDataWith(c.padding);
+        HINTERNET h = connectOk();
+        const auto done = complete(c.upload ? FtpPutFileResumableA(h, local("up.bin").c_str(), "up.bin",
+                                                                   FTP_RESUME_CONTINUE, 1)
+                                            : FtpGetFileResumableA(h, "f.bin", local("f.bin").c_str(),
+                                                                   FTP_RESUME_CONTINUE, 1));
+        EXPECT_EQ(done.result.dwError, c.code) << done.response;
+        EXPECT_FALSE(std::filesystem::exists(local("f.bin")));
+        closeAndWait(h);
+    }
 }
 
 TEST_F(WininetFake, LogsInThroughTheGreetingsAndLoginRepliesServersSend)
@@ -1662,7 +1735,8 @@ TEST(WininetErrorText, KnownCodesHaveATextEndingInCrLfAndUnknownOnesNone)
                            ERROR_FTP_REPLY_TOO_LONG,
                            ERROR_FTP_TRANSFER_INCOMPLETE,
                            ERROR_FTP_TRANSFER_TOO_LONG,
-                           ERROR_FTP_LISTING_UNREADABLE};
+                           ERROR_FTP_LISTING_UNREADABLE,
+                           ERROR_FTP_REMOTE_SIZE_DIFFERS};
     for (DWORD code : known) {
         char buf[257] = {};
         const DWORD n = FormatErrorMessage(code, buf, 256);
