@@ -160,6 +160,11 @@ public:
     // Error texts (the boundary's message table, or the server's last reply for 12003).
     std::string GetErrorText(wininet::DWORD lCode);
     std::string GetResponseText();
+    // A failure of the command entry `where` that is passed over, as its handling asks,
+    // written to the message log (the protocol trace) so that it is not lost. Call it
+    // inside the catch block.
+    void logPassedOver(const char* where) noexcept;
+    void logPassedOver(const std::string& where, const runtime::RuntimeError& error) noexcept;
 
     // Writes panels 3 and 5 (the counters), then panel 1.
     void UpdateStatusBar(const std::string& text);

@@ -32,6 +32,20 @@ std::string Engine::GetErrorText(DWORD lCode) {
 
 std::string Engine::GetResponseText() { return m_api.lastResponseText(); }
 
+void Engine::logPassedOver(const char* where) noexcept {
+    logPassedOver(where, currentError(std::current_exception()));
+}
+
+void Engine::logPassedOver(const std::string& where, const runtime::RuntimeError& error) noexcept {
+    try {
+        if (m_protocolTrace)
+            m_protocolTrace(false, "Passed over in " + where + ": " + std::to_string(error.Number()) + " : " +
+                                       error.Description());
+    } catch (...) {
+        // The log is a courtesy: a failure to write it is passed over like the one it tells.
+    }
+}
+
 void Engine::ReportError(const std::string& sModule, const std::string& sProcedure,
                          const runtime::RuntimeError& error) {
     try {
@@ -39,7 +53,8 @@ void Engine::ReportError(const std::string& sModule, const std::string& sProcedu
                                      std::to_string(error.Number()) + " : " + error.Description(),
                                  runtime::MsgButtons::Ok, runtime::MsgIcon::Warning);
     } catch (...) {
-        // A report that cannot be shown ends like the procedure it reports on.
+        // A report that cannot be shown ends like the procedure it reports on, in the log.
+        logPassedOver(sModule + ":" + sProcedure, error);
     }
 }
 

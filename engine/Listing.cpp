@@ -35,6 +35,7 @@ void Engine::Connect() {
     try {
         connectCommand();
     } catch (...) {
+        logPassedOver("Connect");
     }
 }
 
@@ -83,6 +84,7 @@ void Engine::ShowDirectory(runtime::Node* node) {
         showDirectoryCommand(node);
     } catch (...) {
         // No handler of its own: the event's work ends here without a message.
+        logPassedOver("ShowDirectory");
     }
 }
 

@@ -58,6 +58,7 @@ void Engine::CreateRemoteDirectory() {
         setState(OperationState::stMkDirConnect);
         OpenConnection();
     } catch (...) {
+        logPassedOver("CreateRemoteDirectory");
     }
 }
 
@@ -97,6 +98,7 @@ void Engine::RemoveRemoteDirectory() {
         m_g.sNodeKey = node->Key();
         OpenConnection();
     } catch (...) {
+        logPassedOver("RemoveRemoteDirectory");
     }
 }
 
@@ -142,6 +144,7 @@ void Engine::DeleteRemoteFile() {
         setState(OperationState::stDeleteConnect);
         OpenConnection();
     } catch (...) {
+        logPassedOver("DeleteRemoteFile");
     }
 }
 
@@ -181,6 +184,7 @@ void Engine::RenameRemoteFile() {
         setState(OperationState::stRenameConnect);
         OpenConnection();
     } catch (...) {
+        logPassedOver("RenameRemoteFile");
     }
 }
 

@@ -193,6 +193,7 @@ void Engine::InternetCallback(HINTERNET handle, wininet::DWORD_PTR /*context*/, 
     try {
         handleNotification(handle, status, info, infoLength);
     } catch (...) {
+        logPassedOver("InternetCallback");
         recoverFromCallbackFailure();
     }
 }

@@ -47,6 +47,7 @@ void Engine::FTPDownloadFile() {
     try {
         if (refuseWhenBusy(kBusyTitle)) return;
     } catch (...) {
+        logPassedOver("FTPDownloadFile");
         return;
     }
     bool connecting = false;
@@ -108,6 +109,7 @@ void Engine::FTPUploadFile() {
     try {
         if (refuseWhenBusy(kBusyTitle)) return;
     } catch (...) {
+        logPassedOver("FTPUploadFile");
         return;
     }
     try {

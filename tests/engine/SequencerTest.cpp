@@ -255,6 +255,19 @@ TEST(ErrorTexts, UnknownCodesGiveNoTextAndServerRepliesReplaceCode12003) {
     FakeInternet::setThreadResponse("");
 }
 
+// A command's failure that its handling passes over still reaches the message log.
+TEST(PassedOver, ACommandsFailureIsWrittenToTheMessageLog) {
+    FakeInternet api;
+    engine::Engine e(api);
+    std::vector<std::pair<bool, std::string>> lines;
+    e.setProtocolTrace([&](bool sent, const std::string& line) { lines.emplace_back(sent, line); });
+    e.Connect();   // no window to ask, nor to show the report in
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0],
+              std::make_pair(false, std::string("Passed over in frmMain:Connect: 91 : Object variable not set")));
+    EXPECT_TRUE(e.isIdle());
+}
+
 TEST(Session, WithoutASessionCommandsReturnToIdleAtOnce) {
     FakeInternet api;
     api.sessionResult = HINTERNET::Null;
