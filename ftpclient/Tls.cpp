@@ -60,13 +60,18 @@ std::string fingerprintOf(X509* cert)
 
 }  // namespace
 
-TlsContext::TlsContext() : m_ctx(asio::ssl::context::tls_client) {}
+// From a context of OpenSSL's own, which starts from the system's TLS settings: asio's
+// tls_client constructor would lower their minimum protocol version to TLS 1.0.
+TlsContext::TlsContext() : m_ctx(SSL_CTX_new(TLS_client_method())) {}
 
 std::shared_ptr<TlsContext> TlsContext::create(const std::string& caFile, std::string* why)
 {
     std::shared_ptr<TlsContext> ctx(new TlsContext());
     SSL_CTX* native = ctx->m_ctx.native_handle();
-    SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
+    // TLS 1.2 at least, or what the system's TLS settings ask for where that is more.
+    const long systemMinimum = SSL_CTX_get_min_proto_version(native);
+    if (systemMinimum < TLS1_2_VERSION)
+        SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
     SSL_CTX_set_options(native, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
     // The chain is checked during the handshake and the result read afterwards, so that a
     // certificate that does not verify can still be shown to a person.

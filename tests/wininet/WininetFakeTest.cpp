@@ -505,6 +505,24 @@ TEST_F(WininetFake, AServerOfferingOnlyAnOldTlsVersionIsRefusedInPlainWords)
     EXPECT_EQ(server.commands(), (std::vector<std::string>{"FEAT", "AUTH TLS"}));
 }
 
+// The client asks for TLS 1.2 at least and never for less than the system's TLS settings
+// do: a server that speaks TLS 1.2 at most is taken unless they ask for TLS 1.3 (the suite
+// runs this test once more under such settings).
+TEST_F(WininetFake, TheSystemsMinimumTlsVersionHolds)
+{
+    SSL_CTX* probe = SSL_CTX_new(TLS_client_method());
+    ASSERT_NE(probe, nullptr);
+    const bool tls13Only = SSL_CTX_get_min_proto_version(probe) >= TLS1_3_VERSION;
+    SSL_CTX_free(probe);
+    FakeFtpServer server(fakeftp::Options{.tls = true, .tlsMaxVersion = TLS1_2_VERSION});
+    ASSERT_TRUE(AddTrustedCertificate(m_session, "127.0.0.1", server.port(), server.certificateSha256().c_str()));
+    HINTERNET h = connect(nullptr, nullptr, "ftpes://127.0.0.1:" + std::to_string(server.port()));
+    EXPECT_EQ(m_rec->lastCompletion().result.dwError, tls13Only ? ERROR_FTP_TLS_VERSION_REFUSED : 0u)
+        << m_rec->lastCompletion().response;
+    if (!tls13Only)
+        closeAndWait(h);
+}
+
 TEST_F(WininetFake, ClosingKeepsTheLoginAndClosingTheSessionSendsQuit)
 {
     HINTERNET h = connectOk();
