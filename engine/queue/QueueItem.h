@@ -41,6 +41,7 @@ struct QueueItem {
     std::uint64_t bytesDone = 0;
     ItemState state = ItemState::Waiting;
     std::string reason;            // why it failed, the server's reply when it gave one
+    bool failedForGood = false;    // failed so that trying again would fail the same way
     std::int32_t attempts = 0;     // failed attempts of the current run
     std::uint64_t after = 0;       // a folder item that must end first; 0 for none
     std::int32_t depth = 0;        // folder levels below the folder the person chose

@@ -96,7 +96,8 @@ std::string formatQueue(const SavedQueue& queue) {
     std::string out(kHeader);
     out += "\nserver\t" + escape(queue.server) + "\t" + escape(queue.user.value_or(std::string())) + "\n";
     for (const QueueItem& item : queue.items) {
-        if (item.state == ItemState::Done) continue;
+        // What is done, or failed so that it would fail again, is not offered again.
+        if (item.state == ItemState::Done || (item.state == ItemState::Failed && item.failedForGood)) continue;
         const ItemState state = item.state == ItemState::Moving ? ItemState::Waiting : item.state;
         out += "item\t" + std::to_string(item.id) + "\t" + std::to_string(item.after) + "\t" +
                (item.direction == Direction::Download ? "d" : "u") + "\t" + (item.kind == ItemKind::File ? "f" : "d") +

@@ -1,5 +1,5 @@
-// The queue kept between runs: the items not yet done (waiting, failed, stopped; moving
-// ones as waiting) with the server they belong to, in a small text file. The password is
+// The queue kept between runs: the items not yet done (waiting, stopped, failed in a way
+// that may pass; moving ones as waiting) with the server they belong to, in a small text file. The password is
 // never written; the queue is offered again at the next start and runs with the login
 // the person gives then.
 //

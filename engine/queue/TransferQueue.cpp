@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "engine/NotificationCapture.h"
@@ -167,6 +168,7 @@ void TransferQueue::setMaxParallel(int n) {
 
 std::uint64_t TransferQueue::append(QueueItem item) {
     item.id = m_nextId++;
+    m_indexOf[item.id] = m_items.size();
     m_items.push_back(std::move(item));
     m_firstWaiting = std::min(m_firstWaiting, m_items.size() - 1);
     changed(m_items.back());
@@ -178,10 +180,25 @@ void TransferQueue::changed(const QueueItem& item) {
 }
 
 QueueItem* TransferQueue::findItem(std::uint64_t id) {
-    // Ids rise with their position, and removal keeps the order.
-    auto it = std::lower_bound(m_items.begin(), m_items.end(), id,
-                               [](const QueueItem& item, std::uint64_t v) { return item.id < v; });
-    return it != m_items.end() && it->id == id ? &*it : nullptr;
+    const auto it = m_indexOf.find(id);
+    return it == m_indexOf.end() ? nullptr : &m_items[it->second];
+}
+
+template <typename Pred>
+void TransferQueue::eraseItems(Pred pred) {
+    std::vector<QueueItem> removed;
+    std::erase_if(m_items, [&](const QueueItem& item) {
+        if (!pred(item)) return false;
+        removed.push_back(item);
+        return true;
+    });
+    m_indexOf.clear();
+    for (std::size_t i = 0; i < m_items.size(); ++i) m_indexOf[m_items[i].id] = i;
+    m_firstWaiting = 0;
+    for (const auto& item : removed) std::erase(m_retryPending, item.id);
+    if (m_listener) {
+        for (const auto& item : removed) m_listener(item, true);
+    }
 }
 
 const QueueItem* TransferQueue::find(std::uint64_t id) const {
@@ -319,8 +336,12 @@ void TransferQueue::addRestored(std::vector<QueueItem> items) {
         item.after = after == renumbered.end() ? 0 : after->second;
         if (item.state == ItemState::Moving) item.state = ItemState::Waiting;
         item.resume = true;
-        item.bytesDone = 0;
         item.attempts = 0;
+        // What an earlier run kept of a download shows until its next try says where it
+        // goes on from.
+        std::error_code ec;
+        const auto kept = fs::file_size(ftpclient::PartialDownload::partPathFor(item.localPath), ec);
+        item.bytesDone = item.direction == Direction::Download && item.kind == ItemKind::File && !ec ? kept : 0;
         renumbered[old] = append(std::move(item));
     }
     pump();
@@ -357,6 +378,7 @@ void TransferQueue::retryFailed() {
             item.resume = true;
             item.attempts = 0;
             item.reason.clear();
+            item.failedForGood = false;
             changed(item);
         }
     }
@@ -364,16 +386,45 @@ void TransferQueue::retryFailed() {
 }
 
 void TransferQueue::clearDone() {
-    std::vector<QueueItem> removed;
-    std::erase_if(m_items, [&](const QueueItem& item) {
-        if (item.state != ItemState::Done) return false;
-        removed.push_back(item);
-        return true;
+    eraseItems([](const QueueItem& item) { return item.state == ItemState::Done; });
+}
+
+void TransferQueue::clearFailed() {
+    eraseItems([](const QueueItem& item) {
+        return item.state == ItemState::Failed || item.state == ItemState::Stopped;
     });
-    m_firstWaiting = 0;
-    if (m_listener) {
-        for (const auto& item : removed) m_listener(item, true);
+}
+
+void TransferQueue::remove(std::uint64_t id) {
+    const QueueItem* item = find(id);
+    if (!item) return;
+    std::set<std::uint64_t> gone{id};
+    if (item->kind == ItemKind::Folder && item->state != ItemState::Done) {
+        // Items come after the folder they wait for, so one pass reaches every level.
+        for (std::size_t i = m_indexOf.at(id) + 1; i < m_items.size(); ++i)
+            if (gone.count(m_items[i].after)) gone.insert(m_items[i].id);
     }
+    m_pumping = true;   // nothing starts on a slot that a stop frees until the items are gone
+    for (std::uint64_t g : gone) stop(g);
+    m_pumping = false;
+    eraseItems([&](const QueueItem& i) { return gone.count(i.id) != 0; });
+    pump();
+}
+
+bool TransferQueue::move(std::uint64_t id, int step) {
+    const auto it = m_indexOf.find(id);
+    if (it == m_indexOf.end() || (step != -1 && step != 1)) return false;
+    const std::size_t at = it->second;
+    if ((step < 0 && at == 0) || (step > 0 && at + 1 >= m_items.size())) return false;
+    const std::size_t to = at + static_cast<std::size_t>(step < 0 ? -1 : 1);
+    const QueueItem& first = m_items[std::min(at, to)];
+    const QueueItem& second = m_items[std::max(at, to)];
+    if (second.after == first.id) return false;   // a folder stays before what waits for it
+    std::swap(m_items[at], m_items[to]);
+    m_indexOf[m_items[at].id] = at;
+    m_indexOf[m_items[to].id] = to;
+    m_firstWaiting = std::min(m_firstWaiting, std::min(at, to));
+    return true;
 }
 
 QueueTotals TransferQueue::totals() const {
@@ -708,6 +759,7 @@ void TransferQueue::folderReadDone(std::uint64_t token) {
     fs::create_directories(local, ec);
     if (ec && !fs::is_directory(local)) {
         folder->state = ItemState::Failed;
+        folder->failedForGood = true;
         folder->reason = "Cannot make the folder " + local + ": " + ec.message();
         changed(*folder);
         pump();
@@ -733,9 +785,11 @@ void TransferQueue::folderReadDone(std::uint64_t token) {
         if (!safeLocalName(e.name) || (!e.listed.empty() && !safeLocalName(e.listed))) {
             item.localPath = local;
             item.state = ItemState::Failed;
+            item.failedForGood = true;
             item.reason = "Refused: the name would leave the folder";
         } else if (e.directory && item.depth > kMaxDepth) {
             item.state = ItemState::Failed;
+            item.failedForGood = true;
             item.reason = "Refused: more than " + std::to_string(kMaxDepth) + " folder levels";
         }
         append(std::move(item));
@@ -769,6 +823,7 @@ void TransferQueue::itemFailed(QueueItem& item, DWORD code, const std::string& r
         m_timer->schedule(m_retryDelay, item.id);
     } else {
         item.state = ItemState::Failed;
+        item.failedForGood = !isTransientFailure(code, reply);
     }
     changed(item);
 }

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/InternetApi.h"
@@ -105,6 +106,15 @@ public:
     // Failed and stopped items wait again, with their attempts counted afresh.
     void retryFailed();
     void clearDone();
+    // Takes away the failed and the stopped items (those that do not go on by themselves).
+    void clearFailed();
+    // Takes the item out of the queue, stopping it first when it moves; a folder not yet
+    // done takes the items below it along, which could not go without it.
+    void remove(std::uint64_t id);
+    // One place earlier (step -1) or later (+1) in the order the queue takes items; never
+    // before the folder the item waits for, nor after an item that waits for it. False
+    // when it cannot move.
+    bool move(std::uint64_t id, int step);
 
     const std::vector<QueueItem>& items() const noexcept { return m_items; }
     const QueueItem* find(std::uint64_t id) const;
@@ -134,6 +144,9 @@ private:
     std::uint64_t append(QueueItem item);
     void changed(const QueueItem& item);
     QueueItem* findItem(std::uint64_t id);
+    // Erases the items that match, tells the listener and renumbers the positions.
+    template <typename Pred>
+    void eraseItems(Pred pred);
     void setWaiting(QueueItem& item);
     bool eligible(const QueueItem& item) const;
     QueueItem* nextEligible();
@@ -160,6 +173,7 @@ private:
     std::chrono::milliseconds m_retryDelay{2000};
     Listener m_listener;
     std::vector<QueueItem> m_items;
+    std::unordered_map<std::uint64_t, std::size_t> m_indexOf;   // id -> position in m_items
     std::uint64_t m_nextId = 1;
     std::map<wininet::HINTERNET, Slot> m_slots;
     std::map<std::uint64_t, std::shared_ptr<FolderRead>> m_reads;   // by token

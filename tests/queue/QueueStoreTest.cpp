@@ -25,15 +25,17 @@ QueueItem item(std::uint64_t id, ItemState state, std::string local, std::string
     return i;
 }
 
-TEST(QueueStore, KeepsWhatIsNotDoneWithAwkwardNamesAndNoPassword) {
+TEST(QueueStore, KeepsWhatIsNotDoneNorFailedForGoodWithAwkwardNamesAndNoPassword) {
     SavedQueue q;
     q.server = "ftpes://host:2121";
     q.user = "me";
     q.items = {item(1, ItemState::Done, "/l/done", "done"),
                item(2, ItemState::Moving, "/l/tab\there", "dir/new\nline\\x"),
                item(3, ItemState::Failed, "/l/f", "f", Direction::Upload),
-               item(4, ItemState::Stopped, "/l/s", "s")};
-    q.items[2].reason = "550 Permission denied";
+               item(4, ItemState::Stopped, "/l/s", "s"),
+               item(5, ItemState::Failed, "/l/gone", "gone")};
+    q.items[4].failedForGood = true;   // not offered again
+    q.items[2].reason = "421 Too many users";
     q.items[2].size = 1ull << 40;
     q.items[3].after = 2;
     q.items[3].kind = ItemKind::Folder;
@@ -50,7 +52,7 @@ TEST(QueueStore, KeepsWhatIsNotDoneWithAwkwardNamesAndNoPassword) {
     EXPECT_EQ(back->items[0].localPath, "/l/tab\there");
     EXPECT_EQ(back->items[0].remotePath, "dir/new\nline\\x");
     EXPECT_EQ(back->items[1].direction, Direction::Upload);
-    EXPECT_EQ(back->items[1].reason, "550 Permission denied");
+    EXPECT_EQ(back->items[1].reason, "421 Too many users");
     EXPECT_EQ(back->items[1].size, 1ull << 40);
     EXPECT_EQ(back->items[2].after, 2u);
     EXPECT_EQ(back->items[2].kind, ItemKind::Folder);

@@ -8,6 +8,7 @@
 
 #include "engine/InternetApi.h"
 #include "engine/queue/TransferQueue.h"
+#include "ftpclient/PartialFile.h"
 #include "tests/fakeftp/FakeFtpServer.h"
 #include "tests/queue/QueueTestSupport.h"
 
@@ -79,6 +80,7 @@ TEST_P(TransferQueueRetry, TriesAgainOnlyWhatMayPass) {
     EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);
     if (c.end == ItemState::Failed) {
         EXPECT_EQ(item->reason, c.reply);
+        EXPECT_EQ(item->failedForGood, c.reply[0] == '5');   // a 4xx may pass another time
     }
 }
 
@@ -213,6 +215,69 @@ TEST_F(TransferQueueFake, OverwriteIfNewerReplacesOnlyWhatTheServerListsAsLater)
         EXPECT_EQ(m_queue.find(id)->state, ItemState::Done);
         EXPECT_EQ(readFile(target), c.replaced ? "server" : "mine");
     }
+}
+
+// The person's order: items move up and down but never before the folder they wait for,
+// go away (a moving one stopped first, a folder with what is below it), and the failed
+// and stopped ones clear at once.
+TEST_F(TransferQueueFake, ItemsMoveAndGoAwayAsThePersonSays) {
+    for (const char* name : {"a", "b", "c", "d"}) m_server.addFile(std::string("/") + name, name);
+    m_server.stallOn("RETR");
+    m_queue.setMaxParallel(1);
+    std::map<std::string, std::uint64_t> id;
+    for (const char* name : {"a", "b", "c", "d"}) id[name] = m_queue.addDownload(name, (m_dir / name).string(), 1);
+    writeFile(m_dir / "src" / "x.txt", "x");
+    const auto folder = m_queue.addLocalFolder((m_dir / "src").string(), "dest");
+    const auto order = [&] {
+        std::string out;
+        for (const QueueItem& item : m_queue.items()) out += (out.empty() ? "" : " ") + item.remotePath;
+        return out;
+    };
+    ASSERT_EQ(order(), "a b c d dest dest/x.txt");
+    for (int i = 0; i < 200 && countOf("RETR a") == 0; ++i) m_queue.waitAndDispatch(std::chrono::milliseconds(25));
+    ASSERT_EQ(m_queue.find(id["a"])->state, ItemState::Moving);
+
+    EXPECT_TRUE(m_queue.move(id["d"], -1));
+    EXPECT_TRUE(m_queue.move(id["d"], -1));
+    EXPECT_FALSE(m_queue.move(id["a"], -1));   // the first stays first
+    EXPECT_EQ(order(), "a d b c dest dest/x.txt");
+    const std::uint64_t file = m_queue.items().back().id;
+    EXPECT_FALSE(m_queue.move(file, -1));     // not before its folder
+    EXPECT_FALSE(m_queue.move(folder, 1));    // nor its folder after it
+    EXPECT_EQ(m_queue.find(id["b"])->remotePath, "b");
+
+    m_queue.remove(folder);   // with the file that waits for it
+    EXPECT_EQ(order(), "a d b c");
+    m_queue.stop(id["c"]);
+    m_queue.clearFailed();
+    EXPECT_EQ(order(), "a d b");
+    m_queue.remove(id["a"]);   // moving: stopped, and the next one starts
+    EXPECT_EQ(order(), "d b");
+    EXPECT_EQ(m_queue.find(id["a"]), nullptr);
+    m_server.clearFaults();
+    ASSERT_TRUE(runToEnd(m_queue));
+    EXPECT_EQ(readFile(m_dir / "d"), "d");
+    EXPECT_EQ(readFile(m_dir / "b"), "b");
+    EXPECT_FALSE(fs::exists(m_dir / "a"));
+    EXPECT_EQ(countOf("MKD dest"), 0u);
+}
+
+// Restored items show what an earlier run kept of them.
+TEST_F(ScratchFolder, RestoredDownloadsShowThePartAnEarlierRunKept) {
+    const std::string target = (m_dir / "big.bin").string();
+    writeFile(ftpclient::PartialDownload::partPathFor(target), std::string(3000, 'p'));
+    QueueItem kept, none;
+    kept.id = 1;
+    kept.localPath = target;
+    kept.size = 9000;
+    none.id = 2;
+    none.localPath = (m_dir / "other.bin").string();
+    TransferQueue queue(engine::defaultInternetApi());
+    ASSERT_TRUE(queue.open());
+    queue.addRestored({kept, none});   // no login yet: they wait
+    EXPECT_EQ(queue.items()[0].bytesDone, 3000u);
+    EXPECT_EQ(queue.items()[1].bytesDone, 0u);
+    EXPECT_EQ(queue.items()[0].state, ItemState::Waiting);
 }
 
 TEST_F(TransferQueueFake, AnUploadedTreeMakesItsFoldersBeforeItsFiles) {
