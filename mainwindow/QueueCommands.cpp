@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QDrag>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QMetaObject>
 #include <QStandardPaths>
 #include <QTimer>
@@ -77,6 +79,16 @@ QueueCommands::QueueCommands(engine::Engine& engine, frmMain& form, std::string 
         dialog.exec();
         return dialog.answer();
     };
+    askClosing = [this](const std::string& prompt) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Transfer Queue"), QString::fromStdString(prompt),
+                        QMessageBox::NoButton, &m_form);
+        QPushButton* later = box.addButton(QStringLiteral("Finish later"), QMessageBox::AcceptRole);
+        box.addButton(QStringLiteral("Stop and quit"), QMessageBox::DestructiveRole);
+        box.setDefaultButton(later);
+        box.setEscapeButton(later);
+        box.exec();
+        return box.clickedButton() == later ? Closing::FinishLater : Closing::StopAndQuit;
+    };
     m_pane = new QueuePane(m_queue);
     m_queue.setListener([this, pane = m_pane](const engine::queue::QueueItem& item, bool removed) {
         if (pane) pane->itemChanged(item, removed);
@@ -146,12 +158,11 @@ void QueueCommands::start() {
     }
     followNameEncoding(saved->server);   // before any item runs
     m_queue.addRestored(saved->items);
-    m_waitingFor = engine::queue::ServerLogin{saved->server, saved->user, std::nullopt};
-    if (!saved->user) {
-        m_queue.setLogin(*m_waitingFor);   // anonymous: nothing to wait for
-        m_waitingFor.reset();
+    if (!saved->user) {   // anonymous: nothing to wait for
+        m_queue.setLogin({saved->server, std::nullopt, std::nullopt});
         return;
     }
+    setWaitingFor(engine::queue::ServerLogin{saved->server, saved->user, std::nullopt});
     // The password is never kept: the queue goes on once the person connects there again.
     m_loginWatch = new QTimer(m_pane);
     m_loginWatch->setInterval(500);
@@ -165,9 +176,16 @@ void QueueCommands::adoptLoginOfRestored() {
     if (g.sServer == m_waitingFor->server && g.sUserName == m_waitingFor->user && g.sPassword) {
         followNameEncoding(g.sServer);
         m_queue.setLogin({g.sServer, g.sUserName, g.sPassword});
-        m_waitingFor.reset();
+        setWaitingFor(std::nullopt);
         if (m_loginWatch) m_loginWatch->stop();
     }
+}
+
+void QueueCommands::setWaitingFor(std::optional<engine::queue::ServerLogin> login) {
+    m_waitingFor = std::move(login);
+    if (m_pane)
+        m_pane->setWaitingFor(m_waitingFor ? m_waitingFor->server + (m_waitingFor->user ? " as " + *m_waitingFor->user : "")
+                                           : std::string());
 }
 
 bool QueueCommands::takeLogin() {
@@ -186,7 +204,7 @@ bool QueueCommands::takeLogin() {
                         runtime::MsgButtons::Ok, runtime::MsgIcon::Information, std::string("Transfer Queue"));
         return false;
     }
-    m_waitingFor.reset();
+    setWaitingFor(std::nullopt);
     followNameEncoding(g.sServer);
     m_queue.setLogin({g.sServer, g.sUserName, g.sPassword});
     return true;
@@ -412,6 +430,17 @@ void QueueCommands::save() {
 }
 
 void QueueCommands::windowClosing() {
+    // Only transfers that run (not a restored queue still waiting for its login) ask.
+    if (m_queue.session() != wininet::HINTERNET::Null && !m_queue.finished() && !m_waitingFor && askClosing) {
+        const engine::queue::QueueTotals t = m_queue.totals();
+        const std::string prompt = std::to_string(t.moving + t.waiting) + " transfers to " + m_queue.login().server +
+                                   " are not finished. \"Finish later\" keeps them for the next start; \"Stop and "
+                                   "quit\" ends them now and keeps nothing.";
+        if (askClosing(prompt) == Closing::StopAndQuit) {
+            m_queue.stopAll();
+            m_queue.clearFailed();   // what is stopped now, and what failed before, goes too
+        }
+    }
     save();
     m_queue.close();
 }

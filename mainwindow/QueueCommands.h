@@ -59,6 +59,9 @@ public:
     std::function<std::optional<std::string>(const std::string& title)> chooseFolder;
     std::function<std::vector<std::string>()> chooseFiles;
     std::function<dialogs::ExistsAnswer(const std::string& name, bool canResume)> askExists;
+    // Closing the window while transfers run: keep them for the next start, or end them.
+    enum class Closing { FinishLater, StopAndQuit };
+    std::function<Closing(const std::string& prompt)> askClosing;
     // The drags out of the list and the tree: where the direct-save handshake happens (nullptr: not on
     // this platform; default the X11 drag source) and the drag itself (default exec()).
     std::function<std::shared_ptr<DirectSave::Window>()> dragWindow;
@@ -106,6 +109,8 @@ private:
     void uploadInto(const std::vector<std::string>& localPaths, runtime::Node& node);
     void save();
     void adoptLoginOfRestored();
+    // The restored queue waits for that login (none: it does not wait).
+    void setWaitingFor(std::optional<engine::queue::ServerLogin> login);
     // The queue's session reads names in the code page kept for the server it serves,
     // which a queue restored at start has before that server is browsed.
     void followNameEncoding(const std::string& server);

@@ -1,6 +1,7 @@
 // The queue pane's rows, totals and buttons.
 #include "mainwindow/QueuePane.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -12,6 +13,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace mainwindow {
@@ -60,8 +62,10 @@ QString timeText(double seconds) {
         .arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString stateText(const QueueItem& item) {
+QString stateText(const QueueItem& item, const std::string& waitingFor) {
     QString text = QString::fromLatin1(engine::queue::stateName(item.state));
+    if (item.state == ItemState::Waiting && !waitingFor.empty())
+        return text + QStringLiteral(": starts when you connect to ") + qs(waitingFor);
     if (item.state == ItemState::Done && item.skipped) text = QStringLiteral("done (was there)");
     if ((item.state == ItemState::Failed || (item.state == ItemState::Waiting && item.attempts > 0)) &&
         !item.reason.empty())
@@ -95,7 +99,12 @@ QueuePane::QueuePane(engine::queue::TransferQueue& queue, QWidget* parent) : QWi
     m_stopAll = new QPushButton(QStringLiteral("Stop &All"), this);
     m_retry = new QPushButton(QStringLiteral("Re&try Failed"), this);
     m_clearDone = new QPushButton(QStringLiteral("C&lear Done"), this);
-    for (QPushButton* b : {m_stop, m_stopAll, m_retry, m_clearDone}) top->addWidget(b);
+    m_clearFailed = new QPushButton(QStringLiteral("Clear &Failed"), this);
+    m_remove = new QPushButton(QStringLiteral("Re&move"), this);
+    m_moveUp = new QPushButton(QStringLiteral("Move &Up"), this);
+    m_moveDown = new QPushButton(QStringLiteral("Move Dow&n"), this);
+    for (QPushButton* b : {m_stop, m_stopAll, m_retry, m_clearDone, m_clearFailed, m_remove, m_moveUp, m_moveDown})
+        top->addWidget(b);
     layout->addLayout(top);
 
     m_rows = new QTreeWidget(this);
@@ -116,6 +125,32 @@ QueuePane::QueuePane(engine::queue::TransferQueue& queue, QWidget* parent) : QWi
     connect(m_stopAll, &QPushButton::clicked, this, [this] { m_queue.stopAll(); });
     connect(m_retry, &QPushButton::clicked, this, [this] { m_queue.retryFailed(); });
     connect(m_clearDone, &QPushButton::clicked, this, [this] { m_queue.clearDone(); });
+    connect(m_clearFailed, &QPushButton::clicked, this, [this] { m_queue.clearFailed(); });
+    connect(m_remove, &QPushButton::clicked, this, [this] { removeSelected(); });
+    connect(m_moveUp, &QPushButton::clicked, this, [this] { moveSelected(-1); });
+    connect(m_moveDown, &QPushButton::clicked, this, [this] { moveSelected(1); });
+
+    // The rows' context menu offers what the buttons do; Del removes.
+    m_rows->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto menuItem = [this](const QString& text, QPushButton* button) {
+        auto* action = new QAction(text, m_rows);
+        connect(action, &QAction::triggered, button, &QPushButton::click);
+        m_rows->addAction(action);
+        return action;
+    };
+    menuItem(QStringLiteral("&Stop"), m_stop);
+    m_removeAction = menuItem(QStringLiteral("&Remove"), m_remove);
+    m_removeAction->setShortcut(QKeySequence::Delete);
+    m_removeAction->setShortcutContext(Qt::WidgetShortcut);
+    m_moveUpAction = menuItem(QStringLiteral("Move &Up"), m_moveUp);
+    m_moveDownAction = menuItem(QStringLiteral("Move &Down"), m_moveDown);
+    auto* separator = new QAction(m_rows);
+    separator->setSeparator(true);
+    m_rows->addAction(separator);
+    menuItem(QStringLiteral("Re&try Failed"), m_retry);
+    menuItem(QStringLiteral("Clear D&one"), m_clearDone);
+    menuItem(QStringLiteral("Clear &Failed"), m_clearFailed);
+    connect(m_rows, &QTreeWidget::itemSelectionChanged, this, [this] { enableForSelection(); });
 
     m_clock.start();
     m_timer = new QTimer(this);
@@ -133,10 +168,55 @@ void QueuePane::itemChanged(const QueueItem& item, bool removed) {
         m_changed.insert(item.id);
 }
 
-void QueuePane::stopSelected() {
+void QueuePane::setWaitingFor(const std::string& where) {
+    if (where == m_waitingFor) return;
+    m_waitingFor = where;
+    for (const QueueItem& item : m_queue.items())
+        if (item.state == ItemState::Waiting) m_changed.insert(item.id);
+}
+
+std::vector<std::uint64_t> QueuePane::selectedIds() const {
+    // In the order of the rows, which is the queue's.
+    std::vector<std::pair<int, std::uint64_t>> rows;
+    for (QTreeWidgetItem* row : m_rows->selectedItems())
+        rows.emplace_back(m_rows->indexOfTopLevelItem(row), row->data(0, IdRole).toULongLong());
+    std::sort(rows.begin(), rows.end());
     std::vector<std::uint64_t> ids;
-    for (QTreeWidgetItem* row : m_rows->selectedItems()) ids.push_back(row->data(0, IdRole).toULongLong());
-    for (std::uint64_t id : ids) m_queue.stop(id);
+    for (const auto& [index, id] : rows) ids.push_back(id);
+    return ids;
+}
+
+void QueuePane::stopSelected() {
+    for (std::uint64_t id : selectedIds()) m_queue.stop(id);
+}
+
+void QueuePane::removeSelected() {
+    for (std::uint64_t id : selectedIds()) m_queue.remove(id);
+    refresh();
+}
+
+void QueuePane::moveSelected(int step) {
+    refresh();   // every item has its row, in the queue's order
+    std::vector<std::uint64_t> ids = selectedIds();
+    if (step > 0) std::reverse(ids.begin(), ids.end());
+    for (std::uint64_t id : ids) {
+        QTreeWidgetItem* row = m_rowOf[id];
+        const int index = m_rows->indexOfTopLevelItem(row);
+        // A neighbour that is selected too and could not move keeps this one in place.
+        const int to = index + step;
+        if (to < 0 || to >= m_rows->topLevelItemCount() || m_rows->topLevelItem(to)->isSelected()) continue;
+        if (!m_queue.move(id, step)) continue;
+        m_rows->takeTopLevelItem(index);
+        m_rows->insertTopLevelItem(to, row);
+        row->setSelected(true);
+    }
+    if (!ids.empty()) m_rows->scrollToItem(m_rowOf[ids.front()]);
+}
+
+void QueuePane::enableForSelection() {
+    const bool any = !m_rows->selectedItems().isEmpty();
+    for (QPushButton* b : {m_remove, m_moveUp, m_moveDown}) b->setEnabled(any);
+    for (QAction* a : {m_removeAction, m_moveUpAction, m_moveDownAction}) a->setEnabled(any);
 }
 
 void QueuePane::refresh() {
@@ -205,7 +285,7 @@ void QueuePane::showRow(const QueueItem& item) {
     }
     row->setText(Speed, speed);
     row->setText(TimeLeft, left);
-    row->setText(State, stateText(item));
+    row->setText(State, stateText(item, m_waitingFor));
     row->setToolTip(State, qs(item.reason));
 }
 
@@ -225,6 +305,8 @@ void QueuePane::showTotals() {
     m_stopAll->setEnabled(t.moving + t.waiting > 0);
     m_retry->setEnabled(t.failed + t.stopped > 0);
     m_clearDone->setEnabled(t.done > 0);
+    m_clearFailed->setEnabled(t.failed + t.stopped > 0);
+    enableForSelection();
 }
 
 }  // namespace mainwindow

@@ -1,6 +1,7 @@
 // The queue pane: one row per queued file or folder with direction, local and remote
 // path, size, a progress bar, speed, time left and state; the totals above; Stop, Stop
-// All, Retry Failed and Clear Done. Changes are collected as they come and shown a few
+// All, Retry Failed, Clear Done, Remove (also Del), Move Up, Move Down and Clear Failed,
+// which the rows' context menu offers too. Changes are collected as they come and shown a few
 // times a second, so a queue of thousands of files does not flood the window.
 #pragma once
 
@@ -9,10 +10,13 @@
 
 #include <cstdint>
 #include <set>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/queue/TransferQueue.h"
 
+class QAction;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -31,6 +35,9 @@ public:
 
     // The queue's listener hands each change here.
     void itemChanged(const engine::queue::QueueItem& item, bool removed);
+    // Waiting items say they start once the person connects there ("" when they do not wait
+    // for that).
+    void setWaitingFor(const std::string& where);
     // Shows what changed since the last time (also run by a timer).
     void refresh();
 
@@ -40,6 +47,10 @@ public:
     QPushButton& cmdStopAll() { return *m_stopAll; }
     QPushButton& cmdRetry() { return *m_retry; }
     QPushButton& cmdClearDone() { return *m_clearDone; }
+    QPushButton& cmdRemove() { return *m_remove; }
+    QPushButton& cmdMoveUp() { return *m_moveUp; }
+    QPushButton& cmdMoveDown() { return *m_moveDown; }
+    QPushButton& cmdClearFailed() { return *m_clearFailed; }
 
 private:
     struct Rate {
@@ -50,6 +61,10 @@ private:
     void showRow(const engine::queue::QueueItem& item);
     void showTotals();
     void stopSelected();
+    std::vector<std::uint64_t> selectedIds() const;
+    void removeSelected();
+    void moveSelected(int step);
+    void enableForSelection();
 
     engine::queue::TransferQueue& m_queue;
     QLabel* m_totals;
@@ -58,6 +73,14 @@ private:
     QPushButton* m_stopAll;
     QPushButton* m_retry;
     QPushButton* m_clearDone;
+    QPushButton* m_remove;
+    QPushButton* m_moveUp;
+    QPushButton* m_moveDown;
+    QPushButton* m_clearFailed;
+    QAction* m_removeAction;
+    QAction* m_moveUpAction;
+    QAction* m_moveDownAction;
+    std::string m_waitingFor;
     QTimer* m_timer;
     QElapsedTimer m_clock;
     std::unordered_map<std::uint64_t, QTreeWidgetItem*> m_rowOf;

@@ -1,6 +1,9 @@
 // The queue at work against the fake server: a download stopped halfway shows what had
 // arrived in the pane, and its retry goes on from its part and counts on from there; the
 // window's queue commands on a server whose names are in its own code page.
+#include <QAction>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -12,6 +15,7 @@
 #include "engine/InternetApi.h"
 #include "engine/queue/QueueStore.h"
 #include "engine/queue/TransferQueue.h"
+#include "ftpclient/PartialFile.h"
 #include "mainwindow/QueueCommands.h"
 #include "mainwindow/QueuePane.h"
 #include "tests/mainwindow/EngineWindow.h"
@@ -104,6 +108,64 @@ TEST_F(QueuePaneAtWork, AResumedDownloadOfTheWrongSizeShowsTheSizeText) {
     EXPECT_EQ(m_pane->rows().topLevelItem(0)->toolTip(QueuePane::State).toStdString(), text);
 }
 
+// The pane's own commands, from its buttons, its context menu and Del: the order of rows
+// follows the queue's, a single item goes away, and failed and stopped ones clear.
+TEST_F(QueuePaneAtWork, RowsMoveUpAndDownAndGoAwayFromButtonsMenuAndDel) {
+    for (const char* name : {"a", "b", "c", "d"}) m_server.addFile(std::string("/") + name, name);
+    m_server.stallOn("RETR", fakeftp::FakeFtpServer::kAlways);
+    m_queue.setMaxParallel(1);
+    for (const char* name : {"a", "b", "c", "d"}) m_queue.addDownload(name, (m_dir / name).string(), 1);
+    m_pane->show();
+    m_pane->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_pane.get()));
+    m_pane->refresh();
+    QTreeWidget& rows = m_pane->rows();
+    const auto shown = [&] {
+        m_pane->refresh();
+        std::string out;
+        for (int i = 0; i < rows.topLevelItemCount(); ++i) out += rows.topLevelItem(i)->text(QueuePane::Remote).toStdString();
+        return out;
+    };
+    const auto queued = [&] {
+        std::string out;
+        for (const QueueItem& item : m_queue.items()) out += item.remotePath;
+        return out;
+    };
+    const auto select = [&](std::initializer_list<int> indexes) {
+        rows.clearSelection();
+        for (int i : indexes) rows.topLevelItem(i)->setSelected(true);
+    };
+    EXPECT_FALSE(m_pane->cmdRemove().isEnabled());   // nothing selected
+
+    select({2, 3});
+    QTest::mouseClick(&m_pane->cmdMoveUp(), Qt::LeftButton);
+    EXPECT_EQ(shown(), "acdb");
+    EXPECT_EQ(queued(), "acdb");
+    select({0});
+    QTest::mouseClick(&m_pane->cmdMoveDown(), Qt::LeftButton);
+    EXPECT_EQ(shown(), "cadb");
+    EXPECT_TRUE(rows.topLevelItem(1)->isSelected());   // the selection moves with it
+
+    // The context menu offers the same, by the pane's own names.
+    QStringList menu;
+    for (QAction* action : rows.actions())
+        if (!action->isSeparator()) menu << action->text();
+    EXPECT_EQ(menu, (QStringList{"&Stop", "&Remove", "Move &Up", "Move &Down", "Re&try Failed", "Clear D&one",
+                                 "Clear &Failed"}));
+    select({2});
+    rows.setFocus();
+    QTest::keyClick(&rows, Qt::Key_Delete);
+    EXPECT_EQ(shown(), "cab");
+    select({0});
+    for (QAction* action : rows.actions())
+        if (action->text() == "&Stop") action->trigger();
+    EXPECT_EQ(m_queue.items().front().state, ItemState::Stopped);
+    m_pane->refresh();
+    ASSERT_TRUE(m_pane->cmdClearFailed().isEnabled());
+    QTest::mouseClick(&m_pane->cmdClearFailed(), Qt::LeftButton);
+    EXPECT_EQ(shown(), "ab");
+}
+
 // Files and folders the list shows decoded from the server's code page are queued by the
 // bytes the server listed: downloaded, and uploaded into, as the person sees them.
 class QueueInTheWindow : public ScratchFolder {};
@@ -151,6 +213,71 @@ TEST_F(QueueInTheWindow, NamesOfAServerInItsCodePageAreQueuedByTheBytesItListed)
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->text(QueuePane::Remote).toStdString(), "caf\u00e9.txt");
     EXPECT_TRUE(window.services.boxes.empty()) << window.services.boxes.front().prompt;
+}
+
+// Closing the window while a transfer runs asks: "Finish later" keeps it for the next
+// start, "Stop and quit" ends it and keeps nothing.
+TEST_F(QueueInTheWindow, ClosingWhileTransfersRunAsksWhetherToFinishLater) {
+    for (const QString& answer : {QStringLiteral("Finish later"), QStringLiteral("Stop and quit")}) {
+        SCOPED_TRACE(answer.toStdString());
+        fakeftp::FakeFtpServer server;
+        server.addFile("/a.bin", "content");
+        server.stallOn("RETR", fakeftp::FakeFtpServer::kAlways);
+        const std::string queueFile = (m_dir / "state" / "queue").string();
+        guitest::EngineWindow window("127.0.0.1:" + std::to_string(server.port()));
+        mainwindow::QueueCommands queue(window.engine, *window.form, queueFile);
+        queue.chooseFolder = [&](const std::string&) { return std::optional<std::string>(m_dir.string()); };
+        queue.start();
+        window.form->menuItem("mnuConnect")->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.engine.isIdle(); }, 30000));
+        ASSERT_EQ(window.form->lvListView().Count(), 1);
+        queue.downloadSelected({&window.form->lvListView().Item(1)});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return queue.queue().totals().moving == 1; }, 30000));
+
+        QStringList buttons;
+        guitest::answerNextBox([&](QMessageBox& box) {
+            for (QAbstractButton* b : box.buttons()) buttons << b->text();
+            for (QAbstractButton* b : box.buttons())
+                if (b->text() == answer) b->click();
+        });
+        window.form->close();
+        buttons.sort();
+        EXPECT_EQ(buttons, (QStringList{"Finish later", "Stop and quit"}));
+        const auto saved = engine::queue::loadQueueFile(queueFile);
+        if (answer == QStringLiteral("Finish later")) {
+            ASSERT_TRUE(saved);
+            ASSERT_EQ(saved->items.size(), 1u);
+            EXPECT_EQ(saved->items[0].remotePath, "a.bin");
+            EXPECT_EQ(saved->items[0].state, ItemState::Waiting);
+        } else {
+            EXPECT_FALSE(saved);
+            EXPECT_FALSE(fs::exists(queueFile));
+        }
+        fs::remove(queueFile);
+    }
+}
+
+// A restored queue that waits for its login says so, and shows what an earlier run kept.
+TEST_F(QueueInTheWindow, RestoredItemsShowTheBytesKeptAndWhatTheyWaitFor) {
+    const std::string address = "127.0.0.1:21";
+    const std::string target = (m_dir / "big.bin").string();
+    writeFile(ftpclient::PartialDownload::partPathFor(target), std::string(3000, 'p'));   // kept by a run before
+    QueueItem big;
+    big.id = 1;
+    big.remotePath = "big.bin";
+    big.localPath = target;
+    big.size = 9000;
+    const std::string queueFile = (m_dir / "state" / "queue").string();
+    ASSERT_TRUE(engine::queue::saveQueueFile(queueFile, {address, "me", {big}}));
+    guitest::EngineWindow window(address);
+    mainwindow::QueueCommands queue(window.engine, *window.form, queueFile);
+    queue.start();   // "Queue them again?" answered Yes
+    QueuePane& pane = *queue.pane();
+    pane.refresh();
+    const QTreeWidgetItem* row = pane.rows().topLevelItem(0);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->data(QueuePane::Progress, QueuePane::PercentRole).toInt(), 33);
+    EXPECT_EQ(row->text(QueuePane::State).toStdString(), "waiting: starts when you connect to " + address + " as me");
 }
 
 // A queue restored at start, before its server is browsed, reads that server's names in

@@ -100,6 +100,7 @@ protected:
             existsAsked.emplace_back(name, canResume);
             return existsAnswer;
         };
+        queue->askClosing = [](const std::string&) { return mainwindow::QueueCommands::Closing::FinishLater; };
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
         queue->start();
