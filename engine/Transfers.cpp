@@ -54,7 +54,8 @@ void Engine::FTPDownloadFile() {
     try {
         runtime::Node* node = m_g.nodCurrent.get();
         runtime::ListItem* item = m_g.itmCurrent.get();
-        if (!node || !item) return;   // nothing selected: nothing to do
+        // Nothing selected is a failure of the command, reported as such.
+        if (!node || !item) throw runtime::RuntimeError(runtime::ErrorNumber::NoObject, "Object variable not set");
         MainFormPort& window = form();
         runtime::CommonDialog& dialog = window.CD();
         const std::string folder = lastDownloadFolder(window.services());
@@ -114,7 +115,7 @@ void Engine::FTPUploadFile() {
     }
     try {
         runtime::Node* node = m_g.nodCurrent.get();
-        if (!node) return;   // no directory to upload into
+        if (!node) throw runtime::RuntimeError(runtime::ErrorNumber::NoObject, "Object variable not set");
         MainFormPort& window = form();
         runtime::CommonDialog& dialog = window.CD();
         if (!dialog.ShowSave(window.services(), false)) return;

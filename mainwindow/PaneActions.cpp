@@ -13,7 +13,7 @@
 namespace mainwindow {
 
 PaneActions::PaneActions(frmMain& form) : QObject(&form), m_form(form) {
-    // The list's keys, only while the list has the focus (Del in the tree deletes nothing).
+    // The list's keys, only while the list has the focus (the tree has a Del of its own).
     kit::ListControl& list = form.listControl();
     auto key = [&](const char* name, QList<QKeySequence> keys, void (frmMain::*handler)()) {
         auto* action = new QAction(&list);
@@ -26,6 +26,14 @@ PaneActions::PaneActions(frmMain& form) : QObject(&form), m_form(form) {
     key("keyListDownload", {Qt::Key_Return, Qt::Key_Enter}, &frmMain::mnuDownLoad_Click);
     key("keyListDelete", {Qt::Key_Delete}, &frmMain::mnuDeleteFile_Click);
     key("keyListRename", {Qt::Key_F2}, &frmMain::mnuRename_Click);
+
+    // Del on a directory in the tree removes it, after a question: a key is easily hit.
+    auto* remove = new QAction(&form.treeControl());
+    remove->setObjectName(QStringLiteral("keyTreeRemoveDirectory"));
+    remove->setShortcut(QKeySequence(Qt::Key_Delete));
+    remove->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(remove, &QAction::triggered, this, &PaneActions::removeShownDirectory);
+    form.treeControl().addAction(remove);
 
     connect(&list, &kit::ListControl::contextMenu, this, &PaneActions::showListMenu);
     connect(&form.treeControl(), &kit::TreeControl::contextMenu, this, &PaneActions::showTreeMenu);
@@ -67,7 +75,7 @@ void PaneActions::popUp(const QPoint& globalPos, const Target& target) {
     entry("ctxUpload", QStringLiteral("&Upload here..."), true, [this] { m_form.mnuUpload_Click(); });
     menu->addSeparator();
     entry("ctxNewDirectory", QStringLiteral("&New Directory..."), true, [this] { m_form.mnuCreateDir_Click(); });
-    entry("ctxRename", QStringLiteral("Re&name..."), file, [this] { m_form.mnuRename_Click(); });
+    entry("ctxRename", QStringLiteral("Ren&ame..."), file, [this] { m_form.mnuRename_Click(); });
     entry("ctxDelete", QStringLiteral("De&lete"), file, [this] { m_form.mnuDeleteFile_Click(); });
     entry("ctxRemoveDirectory", QStringLiteral("Re&move Directory"), target.fromTree && !top,
           [this] { m_form.mnuRemoveDir_Click(); });
@@ -76,6 +84,20 @@ void PaneActions::popUp(const QPoint& globalPos, const Target& target) {
     entry("ctxCopyUrl", QStringLiteral("&Copy URL"), true, [this, target] { copyUrl(target); });
     m_menu = menu;
     menu->popup(globalPos);
+}
+
+void PaneActions::removeShownDirectory() {
+    FormCommands* commands = m_form.commands();
+    runtime::Node* node = commands ? commands->nodCurrent() : nullptr;
+    if (!node || !node->Parent()) return;   // the server's own directory is not removed from here
+    // While an operation runs the command says so; there is nothing to ask yet.
+    if (!m_form.menuItem(QStringLiteral("mnuStop"))->isEnabled()) {
+        const std::string question = "Do you really want to remove directory:\r\n" + node->FullPath();
+        if (m_form.services().MsgBox(question, runtime::MsgButtons::YesNo, runtime::MsgIcon::Question,
+                                     std::string("Remove Directory")) != runtime::MsgResult::Yes)
+            return;
+    }
+    m_form.mnuRemoveDir_Click();
 }
 
 void PaneActions::copyUrl(const Target& target) {

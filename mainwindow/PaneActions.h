@@ -1,7 +1,8 @@
 // What a person does to the tree's and the list's items besides clicking them: the context
 // menus of both panes (Download, Upload here, New Directory, Rename, Delete, Remove
 // Directory, Refresh, Copy URL; entries that do not apply are disabled) and the list's
-// keys (Enter downloads, Del deletes, F2 renames). Each entry runs the window's command.
+// keys (Enter downloads, Del deletes, F2 renames); Del in the tree removes the shown
+// directory after a question. Each entry runs the window's command.
 #pragma once
 
 #include <QMenu>
@@ -37,6 +38,8 @@ private:
         bool onItem = false;         // opened on a file (whose ref may have gone since)
     };
     void popUp(const QPoint& globalPos, const Target& target);
+    // Del in the tree: the shown directory, once the person has confirmed.
+    void removeShownDirectory();
     void copyUrl(const Target& target);
 
     frmMain& m_form;

@@ -7,7 +7,9 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -134,6 +136,7 @@ frmMain::frmMain(FormCommands* commands, runtime::Services* services, QWidget* p
 }
 
 frmMain::~frmMain() {
+    m_commandStatesWatched.clear();   // the controls' models go with them: nothing to follow
     // The controls show m_tree and m_list: they go first, while both still exist (Qt
     // would otherwise delete them as children after the members are gone).
     delete m_client;
@@ -156,6 +159,20 @@ void frmMain::setCommands(FormCommands* commands) {
 void frmMain::operationRunning(bool running) {
     if (m_stopItem) m_stopItem->setEnabled(running);
     if (QAction* button = toolbarButton(QStringLiteral("Stop"))) button->setEnabled(running);
+    updateCommandStates();
+}
+
+void frmMain::updateCommandStates() {
+    if (m_fileCommands.empty()) {
+        for (const char* name : {"mnuRename", "mnuDeleteFile"}) m_fileCommands.push_back(menuItem(QString::fromLatin1(name)));
+        for (const char* key : {"Rename", "Delete"}) m_fileCommands.push_back(toolbarButton(QString::fromLatin1(key)));
+        m_directoryCommands = {menuItem(QStringLiteral("mnuCreateDir")), menuItem(QStringLiteral("mnuRemoveDir")),
+                               toolbarButton(QStringLiteral("CreateDir"))};
+    }
+    const bool directory = m_tree.Count() > 0;
+    const bool file = directory && m_listControl->iconView().selectionModel()->hasSelection();
+    for (QAction* action : m_fileCommands) action->setEnabled(file);
+    for (QAction* action : m_directoryCommands) action->setEnabled(directory);
 }
 
 // ---- construction ----
@@ -235,6 +252,16 @@ void frmMain::buildControls() {
     connect(m_listControl, &kit::ListControl::itemClick, this, &frmMain::lvListView_ItemClick);
     connect(m_listControl, &kit::ListControl::dblClick, this, &frmMain::lvListView_DblClick);
     connect(&m_listControl->model(), &kit::ListModel::viewModeChanged, this, &frmMain::showViewMode);
+    // What the commands can act on changes with the list's selection and the tree's nodes.
+    QAbstractItemModel* treeItems = m_treeControl->QAbstractItemView::model();
+    m_commandStatesWatched = {
+        connect(m_listControl->iconView().selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                &frmMain::updateCommandStates),
+        connect(&m_listControl->model(), &QAbstractItemModel::modelReset, this, &frmMain::updateCommandStates),
+        connect(&m_listControl->model(), &QAbstractItemModel::rowsRemoved, this, &frmMain::updateCommandStates),
+        connect(treeItems, &QAbstractItemModel::rowsInserted, this, &frmMain::updateCommandStates),
+        connect(treeItems, &QAbstractItemModel::rowsRemoved, this, &frmMain::updateCommandStates),
+        connect(treeItems, &QAbstractItemModel::modelReset, this, &frmMain::updateCommandStates)};
     // The list's order is kept as soon as it is chosen, and restored by Form_Load.
     connect(m_listControl, &kit::ListControl::sortChanged, this, [](int column, Qt::SortOrder order) {
         passOver([&] {

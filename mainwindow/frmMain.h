@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "dialogs/frmConnect.h"
 #include "engine/MainFormPort.h"
@@ -107,6 +108,9 @@ public:
     void mnuRefresh_Click();
     // Stop is enabled only while an operation runs.
     void operationRunning(bool running);
+    // The file commands are enabled when there is a file selected, the directory commands
+    // when there is a directory; Download and Upload stay enabled and say what is missing.
+    void updateCommandStates();
     void mnuListViewMode_Click(int index);
     void tvTreeView_NodeClick(runtime::Node* node);
     void lvListView_ItemClick(runtime::ListItem* item);
@@ -219,6 +223,20 @@ private:
     bool m_progressShown = false;   // a transfer shows the bar (over the status bar, when that shows)
 
     QAction* m_stopItem = nullptr;
+    std::vector<QAction*> m_fileCommands;        // need a selected file
+    std::vector<QAction*> m_directoryCommands;   // need a directory
+    // Disconnected by the destructor: while the controls go, their models still signal.
+    struct Connections {
+        std::vector<QMetaObject::Connection> list;
+        Connections& operator=(std::initializer_list<QMetaObject::Connection> c) {
+            list = c;
+            return *this;
+        }
+        void clear() {
+            for (const auto& c : list) QObject::disconnect(c);
+            list.clear();
+        }
+    } m_commandStatesWatched;
     PaneActions* m_paneActions = nullptr;
     MessageLog* m_messageLog = nullptr;
     QAction* m_viewMessageLog = nullptr;

@@ -48,7 +48,7 @@ void frmMain::addQueueMenuItems(QMenu& tools) {
     tools.addSeparator()->setObjectName(QStringLiteral("mnuQueueBar"));
     item("mnuDownloadSelected", QStringLiteral("Download Selected to &Folder..."), &frmMain::mnuDownloadSelected_Click);
     item("mnuDownloadDirectory", QStringLiteral("Download Di&rectory..."), &frmMain::mnuDownloadDirectory_Click);
-    item("mnuUploadFiles", QStringLiteral("Upload &Files..."), &frmMain::mnuUploadFiles_Click);
+    item("mnuUploadFiles", QStringLiteral("Upload F&iles..."), &frmMain::mnuUploadFiles_Click);
     item("mnuUploadFolder", QStringLiteral("Upload Fo&lder..."), &frmMain::mnuUploadFolder_Click);
 }
 

@@ -162,19 +162,24 @@ TEST_F(Transfers, DownloadWithoutCacheRecordKeepsThePreviousSize) {
     EXPECT_EQ(other.engine.globals().lTransferSize, 1000);   // the first record
 }
 
-TEST_F(Transfers, CancelledDialogOrMissingSelectionStartsNothing) {
+TEST_F(Transfers, ACancelledDialogStartsNothingAndAMissingSelectionIsReported) {
     h.arrangeTree("pub/");
     h.engine.FTPDownloadFile();   // the dialog is cancelled
     h.engine.FTPUploadFile();
     EXPECT_EQ(h.form.fakeServices.saveCalls.size(), 2u);
-    h.form.list.Clear();   // itmCurrent now means nothing
+    EXPECT_EQ(h.lastBox(), nullptr);
+    // No file (the list was emptied), then no directory either (nothing connected).
+    h.form.list.Clear();
     h.engine.FTPDownloadFile();
-    h.form.tree.Clear();   // and nodCurrent too
+    ASSERT_NE(h.lastBox(), nullptr);
+    EXPECT_EQ(h.lastBox()->prompt, "Error was occuring in frmMain\r\nProcedure: FTPDownloadFile\r\n91 : Object variable not set");
+    h.form.tree.Clear();
     h.engine.FTPUploadFile();
+    EXPECT_EQ(h.lastBox()->prompt, "Error was occuring in frmMain\r\nProcedure: FTPUploadFile\r\n91 : Object variable not set");
+    EXPECT_EQ(h.lastBox()->icon, runtime::MsgIcon::Warning);
     EXPECT_EQ(h.form.fakeServices.saveCalls.size(), 2u);
     EXPECT_EQ(h.state(), S::stIdle);
     EXPECT_TRUE(h.api.callsStartingWith("Connect").empty());
-    EXPECT_EQ(h.lastBox(), nullptr);
 }
 
 TEST_F(Transfers, UploadNamesTheFileAfterTheLocalOneInTheSelectedDirectory) {

@@ -52,6 +52,16 @@ struct Commands : guitest::ShownWindow {
         commands.calls.clear();
     }
 
+    // A directory shown and a file selected in it, so that every command applies.
+    void showSelectedFile() {
+        form->tvTreeView().Add(nullptr, Relationship::Last, "root", "srv", 1);
+        form->lvListView().Add("a.txt", 3, 3);
+        form->lvListView().Refresh();
+        QAbstractItemView& view = form->listControl().currentView();
+        view.selectionModel()->select(form->listControl().sortModel().indexOfRow(0),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+
     void clickButton(const char* key) {
         auto* button = qobject_cast<QToolButton*>(form->tbToolBar().widgetForAction(form->toolbarButton(key)));
         ASSERT_NE(button, nullptr) << key;
@@ -132,6 +142,8 @@ TEST_P(ToolbarRouting, EachButtonRunsItsAction) {
     const RouteCase& c = GetParam();
     if (std::string(c.key) == "Report") form->lvListView().SetView(ListView::List);
     commands.busyObserver(std::string(c.key) == "Stop");   // Stop works only while an operation runs
+    showSelectedFile();
+    commands.calls.clear();
     clickButton(c.key);
     std::vector<std::string> seen = commands.calls;
     for (const auto& d : dialogsShown) seen.push_back(d);
@@ -201,6 +213,7 @@ TEST_F(Commands, MenusHaveTheirCaptionsAndRunTheirCommands) {
         {"mnuFileClose", "&Close", nullptr},
     };
     commands.busyObserver(true);   // so that Stop is enabled
+    showSelectedFile();
     for (const Item& item : items) {
         SCOPED_TRACE(item.name);
         QAction* action = form->menuItem(item.name);

@@ -10,6 +10,15 @@ namespace guitest {
 runtime::MsgResult ScriptedServices::MsgBox(const std::string& prompt, runtime::MsgButtons buttons,
                                             runtime::MsgIcon icon, const std::optional<std::string>& title) {
     boxes.push_back(Box{prompt, buttons, icon, title});
+    if (realBoxes) {
+        const bool yesNo = buttons == runtime::MsgButtons::YesNo;
+        QMessageBox box(QMessageBox::Information, QString::fromStdString(title.value_or("Tarnwick_Client")),
+                        QString::fromStdString(prompt), yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
+                        QApplication::activeWindow());
+        const int answer = box.exec();
+        if (!yesNo) return runtime::MsgResult::Ok;
+        return answer == QMessageBox::Yes ? runtime::MsgResult::Yes : runtime::MsgResult::No;
+    }
     if (!msgAnswers.empty()) {
         const auto answer = msgAnswers.front();
         msgAnswers.pop_front();

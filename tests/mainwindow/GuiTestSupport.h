@@ -37,6 +37,9 @@ public:
     std::deque<std::string> inputAnswers;                // default: the default text
     std::deque<std::optional<std::string>> saveAnswers;  // default: cancelled
     std::vector<std::pair<std::string, bool>> saveCalls; // start name, confirm overwrite
+    // Message boxes open for real, modal with a loop of their own, to be answered by the
+    // test (answerNextBox); the scripted answer is not used then.
+    bool realBoxes = false;
 
     runtime::MsgResult MsgBox(const std::string& prompt, runtime::MsgButtons buttons, runtime::MsgIcon icon,
                               const std::optional<std::string>& title) override;

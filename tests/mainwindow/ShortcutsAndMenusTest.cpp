@@ -6,12 +6,15 @@
 #include <QClipboard>
 #include <QListView>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,6 +127,7 @@ TEST_F(DailyUse, EnterDelAndF2ActOnTheListOnly) {
         QTest::keyClick(&report(), key);
         EXPECT_EQ(commands.calls, std::vector<std::string>{call});
 
+        if (key == Qt::Key_Delete) continue;   // the tree's own Del: below
         commands.calls.clear();
         form->treeControl().setFocus();
         QTest::keyClick(&form->treeControl(), key);
@@ -135,6 +139,78 @@ TEST_F(DailyUse, EnterDelAndF2ActOnTheListOnly) {
     form->listControl().iconView().setFocus();
     QTest::keyClick(&form->listControl().iconView(), Qt::Key_Delete);
     EXPECT_EQ(commands.calls, std::vector<std::string>{"DeleteRemoteFile"});
+}
+
+TEST_F(DailyUse, DelInTheTreeRemovesTheShownDirectoryOnceConfirmed) {
+    kit::TreeControl& tree = form->treeControl();
+    struct Case {
+        Node* shown;
+        std::optional<runtime::MsgResult> answer;   // none: no question is asked
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {pub, runtime::MsgResult::No, {}},
+        {pub, runtime::MsgResult::Yes, {"RemoveRemoteDirectory"}},
+        {root, std::nullopt, {}},   // the server's directory is not removed by a key
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown->Key());
+        commands.current = c.shown;
+        commands.calls.clear();
+        services.boxes.clear();
+        if (c.answer) services.msgAnswers.push_back(*c.answer);
+        tree.setFocus();
+        QTest::keyClick(&tree, Qt::Key_Delete);
+        EXPECT_EQ(commands.calls, c.calls);
+        ASSERT_EQ(services.boxes.size(), c.answer ? 1u : 0u);
+        if (!c.answer) continue;
+        EXPECT_EQ(services.boxes[0].prompt, "Do you really want to remove directory:\r\nsrv/pub");
+        EXPECT_EQ(services.boxes[0].buttons, runtime::MsgButtons::YesNo);
+        EXPECT_EQ(services.boxes[0].title, std::optional<std::string>("Remove Directory"));
+    }
+    // While an operation runs the command's busy box is the answer; no question first.
+    commands.current = pub;
+    commands.calls.clear();
+    services.boxes.clear();
+    commands.busyObserver(true);
+    QTest::keyClick(&tree, Qt::Key_Delete);
+    EXPECT_TRUE(services.boxes.empty());
+    EXPECT_EQ(commands.calls, std::vector<std::string>{"RemoveRemoteDirectory"});
+}
+
+// Every access key is taken once per menu, but for "&Connect..." and "&Close", whose
+// captions are fixed.
+TEST_F(DailyUse, AccessKeysDoNotClashWithinAMenu) {
+    auto keysOf = [](QMenu& menu) {
+        std::map<QChar, std::vector<QString>> keys;
+        for (QAction* action : menu.actions()) {
+            const QString text = action->text();
+            const qsizetype amp = text.indexOf(QLatin1Char('&'));
+            if (!action->isSeparator() && amp >= 0 && amp + 1 < text.size())
+                keys[text.at(amp + 1).toLower()].push_back(text);
+        }
+        return keys;
+    };
+    auto check = [&](QMenu& menu) {
+        SCOPED_TRACE(menu.objectName().toStdString());
+        for (const auto& [key, captions] : keysOf(menu)) {
+            if (captions == std::vector<QString>{"&Connect...", "&Close"}) continue;
+            EXPECT_EQ(captions.size(), 1u) << "&" << QString(key).toStdString() << ": "
+                                           << QStringList(captions.begin(), captions.end()).join(", ").toStdString();
+        }
+    };
+    std::vector<QMenu*> menus;
+    for (QAction* top : form->menuBar()->actions())
+        if (top->menu()) menus.push_back(top->menu());
+    for (QMenu* menu : std::vector<QMenu*>(menus))
+        for (QAction* action : menu->actions())
+            if (action->menu()) menus.push_back(action->menu());
+    EXPECT_GE(menus.size(), 4u);
+    for (QMenu* menu : menus) check(*menu);
+    emit report().customContextMenuRequested(rowCentre(1));
+    ASSERT_NE(openMenu(), nullptr);
+    check(*openMenu());
+    openMenu()->close();
 }
 
 TEST_F(DailyUse, TheListMenuActsOnTheItemUnderThePointerAndDisablesWhatDoesNotApply) {
@@ -203,6 +279,43 @@ TEST_F(DailyUse, TheTreeMenuShowsTheNodeFirstAndOffersTheDirectoryEntries) {
     commands.current = root;
     emit tree.customContextMenuRequested(nodeRect(pub).center());
     EXPECT_EQ(openMenu(), nullptr);
+}
+
+struct Fresh : guitest::ShownWindow {};
+
+// Before anything is connected only Connect, Download and Upload (which say what is
+// missing), the views and the dialogs apply; the file commands wait for a file, the
+// directory commands for a directory.
+TEST_F(Fresh, CommandsThatCannotApplyAreDisabled) {
+    auto states = [&] {
+        std::vector<std::string> out;
+        for (const char* name : {"mnuRename", "mnuDeleteFile", "mnuCreateDir", "mnuRemoveDir", "mnuDownLoad", "mnuUpload"})
+            out.push_back(std::string(name) + (form->menuItem(name)->isEnabled() ? " +" : " -"));
+        for (const char* key : {"Rename", "Delete", "CreateDir", "Download", "Upload"})
+            out.push_back(std::string(key) + (form->toolbarButton(key)->isEnabled() ? " +" : " -"));
+        return out;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(states(), (V{"mnuRename -", "mnuDeleteFile -", "mnuCreateDir -", "mnuRemoveDir -", "mnuDownLoad +",
+                           "mnuUpload +", "Rename -", "Delete -", "CreateDir -", "Download +", "Upload +"}));
+
+    runtime::TreeView& tree = form->tvTreeView();
+    tree.Add(nullptr, Relationship::Last, "root", "srv", 1);
+    form->lvListView().Add("a.txt", 3, 3);
+    form->lvListView().Refresh();
+    EXPECT_EQ(states(), (V{"mnuRename -", "mnuDeleteFile -", "mnuCreateDir +", "mnuRemoveDir +", "mnuDownLoad +",
+                           "mnuUpload +", "Rename -", "Delete -", "CreateDir +", "Download +", "Upload +"}));
+
+    QTreeView& report = form->listControl().reportView();
+    QTest::mouseClick(report.viewport(), Qt::LeftButton, {},
+                      report.visualRect(form->listControl().sortModel().indexOfRow(0)).center());
+    EXPECT_EQ(states(), (V{"mnuRename +", "mnuDeleteFile +", "mnuCreateDir +", "mnuRemoveDir +", "mnuDownLoad +",
+                           "mnuUpload +", "Rename +", "Delete +", "CreateDir +", "Download +", "Upload +"}));
+
+    form->lvListView().Clear();   // another directory shown: no file selected any more
+    EXPECT_FALSE(form->menuItem("mnuDeleteFile")->isEnabled());
+    tree.Clear();                 // a new Connect
+    EXPECT_FALSE(form->menuItem("mnuCreateDir")->isEnabled());
 }
 
 }  // namespace
