@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "resources/Art.h"
+#include "ui/ListSortModel.h"
 
 namespace kit {
 namespace {
@@ -51,6 +52,21 @@ int positionIn(const std::vector<runtime::Node*>& siblings, const runtime::Node*
     return it == siblings.end() ? static_cast<int>(siblings.size()) : static_cast<int>(it - siblings.begin());
 }
 
+// Directories show in name order, as the list sorts them, whatever order the server
+// listed them in.
+int sortedPosition(const QTreeWidgetItem* parent, const QString& text) {
+    const std::string name = text.toStdString();
+    int low = 0, high = parent->childCount();
+    while (low < high) {
+        const int mid = (low + high) / 2;
+        if (compareNatural(parent->child(mid)->text(0).toStdString(), name) <= 0)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
 }  // namespace
 
 TreeControl::TreeControl(runtime::TreeView& model, QWidget* parent) : QTreeWidget(parent), m_model(model) {
@@ -74,7 +90,7 @@ TreeControl::TreeControl(runtime::TreeView& model, QWidget* parent) : QTreeWidge
     connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) {
         m_keyRest.stop();
         m_clicked = true;
-        if (auto* node = nodeFor(item)) emit nodeClick(node);
+        if (auto* node = nodeFor(item)) clickNode(node);
     });
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
@@ -83,7 +99,7 @@ TreeControl::TreeControl(runtime::TreeView& model, QWidget* parent) : QTreeWidge
     m_keyRest.setSingleShot(true);
     m_keyRest.setInterval(250);
     connect(&m_keyRest, &QTimer::timeout, this, [this] {
-        if (auto* node = nodeFor(currentItem())) emit nodeClick(node);
+        if (auto* node = nodeFor(currentItem())) clickNode(node);
     });
     connect(this, &QTreeWidget::currentItemChanged, this, &TreeControl::onCurrentItemChanged);
     connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { onExpansion(item, true); });
@@ -140,6 +156,9 @@ void TreeControl::mousePressEvent(QMouseEvent* event) {
 
 void TreeControl::mouseReleaseEvent(QMouseEvent* event) {
     QTreeWidget::mouseReleaseEvent(event);
+    // A click that was refused leaves the widget on the model's node, also when the view
+    // moved its selection after the click was handled.
+    followModelSelection();
     // Let go beside the node pressed: the keyboard move rests as it would have.
     if (m_restAtPress && !m_clicked) m_keyRest.start();
     m_restAtPress = false;
@@ -151,6 +170,7 @@ void TreeControl::startDrag(Qt::DropActions) {
     QTreeWidgetItem* pressed = itemFromIndex(m_pressed);
     runtime::Node* node = nodeFor(pressed);
     m_keyRest.stop();
+    m_expandFrom = QPersistentModelIndex();   // no click follows
     if (m_beforePress != m_pressed) {
         QTreeWidgetItem* before = itemFromIndex(m_beforePress);
         setCurrentItem(before);
@@ -189,7 +209,7 @@ void TreeControl::nodeAdded(runtime::Node& node) {
             delete item;
             return;
         }
-        parentItem->insertChild(positionIn(parentNode->Children(), &node), item);
+        parentItem->insertChild(sortedPosition(parentItem, item->text(0)), item);
     } else {
         insertTopLevelItem(positionIn(m_model.Roots(), &node), item);
     }
@@ -220,7 +240,11 @@ void TreeControl::treeCleared() {
 }
 
 void TreeControl::selectionChanged(runtime::Node* node) {
-    m_keyRest.stop();   // the program chose the node: a resting keyboard move is overtaken
+    if (m_mirroring == 0) {
+        // The program chose the node: a keyboard move or a click not taken yet is overtaken.
+        m_keyRest.stop();
+        m_expandFrom = QPersistentModelIndex();
+    }
     QTreeWidgetItem* item = itemFor(node);
     Guard guard(m_mirroring);
     setCurrentItem(item);
@@ -249,20 +273,41 @@ void TreeControl::onCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem
     }
     if (previous) showPicture(previous, false);
     if (current) showPicture(current, true);
+    if (m_mirroring) return;
+    // The person's choice: the model's selection follows it, and the branches change once
+    // the click is taken (clickNode); until then the node selected before is where a
+    // branch would close from.
+    if (!m_expandFrom.isValid()) m_expandFrom = indexFromItem(previous);
+    Guard guard(m_mirroring);
+    m_model.setSelectedItem(nodeFor(current));
+}
 
-    if (m_singleExpand && current) {
-        std::unordered_set<QTreeWidgetItem*> keep;
-        for (QTreeWidgetItem* p = current; p; p = p->parent()) keep.insert(p);
-        if (previous)
-            for (QTreeWidgetItem* p = previous; p; p = p->parent())
-                if (!keep.count(p)) p->setExpanded(false);
-        current->setExpanded(true);
+void TreeControl::clickNode(runtime::Node* node) {
+    const QPersistentModelIndex from = std::exchange(m_expandFrom, QPersistentModelIndex());
+    emit nodeClick(node);
+    if (!m_items.count(node)) return;   // the handler removed it
+    QTreeWidgetItem* taken = itemFor(node);
+    // Refused (an operation runs): the model went back to the node shown, and the widget
+    // shows that one, whatever the view did with the click meanwhile. No branch changes.
+    if (m_model.SelectedItem() != node) {
+        followModelSelection();
+        return;
     }
-    // The model's selection follows the person's.
-    if (m_mirroring == 0) {
-        Guard guard(m_mirroring);
-        m_model.setSelectedItem(nodeFor(current));
-    }
+    if (!m_singleExpand) return;
+    // Single-branch expansion: the branch that was open closes, the chosen node opens.
+    std::unordered_set<QTreeWidgetItem*> keep;
+    for (QTreeWidgetItem* p = taken; p; p = p->parent()) keep.insert(p);
+    for (QTreeWidgetItem* p = itemFromIndex(from); p; p = p->parent())
+        if (!keep.count(p)) p->setExpanded(false);
+    taken->setExpanded(true);
+}
+
+void TreeControl::followModelSelection() {
+    QTreeWidgetItem* item = itemFor(m_model.SelectedItem());
+    if (currentItem() == item && (!item || item->isSelected())) return;
+    Guard guard(m_mirroring);
+    setCurrentItem(item);
+    if (!item) clearSelection();
 }
 
 void TreeControl::onExpansion(QTreeWidgetItem* item, bool expanded) {

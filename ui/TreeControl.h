@@ -2,8 +2,10 @@
 // the engine changes) item for item. A mouse click on a node raises nodeClick at once; a
 // keyboard move raises it once the selection has rested for keyboardRestDelay, so arrowing
 // past nodes clicks none of them. A selection made through the model raises nothing. Hot tracking underlines
-// the node under the mouse; single-branch expansion expands the node being selected and
-// collapses the branch that was open. A press on a node other than a server's root and a
+// the node under the mouse; single-branch expansion expands the node clicked and collapses
+// the branch that was open, once the click is taken: a click refused (the model's
+// selection went back) changes no branch and leaves the widget on the model's node.
+// Directories show in name order among their siblings. A press on a node other than a server's root and a
 // move past the drag distance raise dragOut for that node instead of a click: the selection
 // goes back to where it was before the press, so a drag never lists the node it carries.
 #pragma once
@@ -62,6 +64,10 @@ private:
 
     void forget(runtime::Node& node);
     void onCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
+    // Raises nodeClick, then opens the node's branch, or goes back to the model's node
+    // when the click was not taken.
+    void clickNode(runtime::Node* node);
+    void followModelSelection();
     void onExpansion(QTreeWidgetItem* item, bool expanded);
     void showPicture(QTreeWidgetItem* item, bool selected);
 
@@ -76,6 +82,7 @@ private:
     QPersistentModelIndex m_beforePress;   // the node selected before it
     bool m_restAtPress = false;            // a keyboard move had not rested at the press
     bool m_clicked = false;                // the press ended in a click
+    QPersistentModelIndex m_expandFrom;    // selected before the person's choice not yet taken
 };
 
 }  // namespace kit

@@ -56,7 +56,7 @@ TEST(CodePageNames, CommandsOnANewLoginNameTheBytesTheServerListed) {
     ASSERT_TRUE(idle());
     ASSERT_EQ(form.lvListView().Count(), 1) << form.panelText(1);
     EXPECT_EQ(form.lvListView().Item(1).Text(), "d\u00e9j\u00e0.txt");
-    engine.ItemClick(&form.lvListView().Item(1));
+    window.clickItem(1);
     form.menuItem("mnuDeleteFile")->trigger();
     ASSERT_TRUE(idle());
     EXPECT_FALSE(server.exists("/r\xE9sum\xE9/d\xE9j\xE0.txt"));

@@ -317,18 +317,55 @@ TEST_F(Commands, TreeClicksAndKeysShowTheDirectoryButSelectionByTheEngineDoesNot
     EXPECT_EQ(tree.currentItem(), tree.itemFor(src));
 }
 
-TEST_F(Commands, SelectingANodeExpandsItAndCollapsesTheBranchThatWasOpen) {
+TEST_F(Commands, ClickingANodeExpandsItAndCollapsesTheBranchThatWasOpen) {
     fillTree();
     auto& tree = form->treeControl();
-    tree.setCurrentItem(tree.itemFor(docs));
+    commands.followShown = true;   // every click is taken, as by an idle engine
+    auto click = [&](Node* node) { QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, itemRect(node).center()); };
+    tree.itemFor(pub)->setExpanded(true);
+    click(docs);
     EXPECT_TRUE(pub->Expanded());
     EXPECT_TRUE(docs->Expanded());
-    tree.setCurrentItem(tree.itemFor(src));
+    click(src);
     EXPECT_TRUE(src->Expanded());
     EXPECT_FALSE(pub->Expanded());
     EXPECT_FALSE(docs->Expanded());
     EXPECT_TRUE(root->Expanded()) << "an ancestor of the new node stays open";
     EXPECT_FALSE(tree.itemFor(pub)->isExpanded());
+}
+
+// An operation runs: the engine refuses the click and selects the node shown again. The
+// tree then shows that node, and no branch opens or closes, however far apart they lie.
+TEST_F(Commands, AClickRefusedAsBusyChangesNoBranchAndStaysOnTheShownNode) {
+    fillTree();
+    auto& tree = form->treeControl();
+    runtime::TreeView& model = form->tvTreeView();
+    model.setSelectedItem(src);
+    commands.current = src;
+    tree.itemFor(pub)->setExpanded(true);   // opened by the person: docs shows
+    std::vector<Node*> refused;
+    tree.disconnect(form.get());   // the engine's part, played here: refuse and go back
+    QObject::connect(&tree, &kit::TreeControl::nodeClick, form.get(), [&](Node* node) {
+        refused.push_back(node);
+        model.setSelectedItem(src);
+    });
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, itemRect(docs).center());
+    EXPECT_EQ(refused, std::vector<Node*>{docs});
+    EXPECT_EQ(tree.currentItem(), tree.itemFor(src));
+    EXPECT_EQ(tree.selectedItems(), QList<QTreeWidgetItem*>{tree.itemFor(src)});
+    EXPECT_TRUE(pub->Expanded()) << "the branch the person opened stays open";
+    EXPECT_FALSE(docs->Expanded());
+}
+
+TEST_F(Commands, DirectoriesShowInNameOrderWhateverOrderTheServerListedThem) {
+    runtime::TreeView& model = form->tvTreeView();
+    Node& top = model.Add(nullptr, Relationship::Last, "root", "srv", 1);
+    for (const char* name : {"zeta", "Beta", "dir10", "alpha", "dir9"})
+        model.Add(&top, Relationship::Child, std::string(name) + "/", name, 2, 3);
+    QTreeWidgetItem* item = form->treeControl().itemFor(&top);
+    QStringList shown;
+    for (int i = 0; i < item->childCount(); ++i) shown << item->child(i)->text(0);
+    EXPECT_EQ(shown, (QStringList{"alpha", "Beta", "dir9", "dir10", "zeta"}));
 }
 
 TEST_F(Commands, ANameWiderThanTheTreeScrollsSidewaysInsteadOfBeingCut) {

@@ -5,6 +5,9 @@
 #include <QPushButton>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
+
+#include "ui/ListControl.h"
 
 #include "dialogs/frmConnect.h"
 
@@ -32,6 +35,14 @@ EngineWindow::~EngineWindow() {
     if (form->isVisible()) form->close();   // closes the engine's connections
     commands.reset();
     form.reset();
+}
+
+void EngineWindow::clickItem(int index) {
+    QTreeView& report = form->listControl().reportView();
+    const QModelIndex row = form->listControl().sortModel().mapFromSource(
+        form->listControl().model().index(index - 1, 0));
+    report.scrollTo(row);
+    QTest::mouseClick(report.viewport(), Qt::LeftButton, {}, report.visualRect(row).center());
 }
 
 void EngineWindow::clickButton(const char* key) {

@@ -27,6 +27,8 @@ struct EngineWindow {
 
     // Clicks the toolbar button with the key.
     void clickButton(const char* key);
+    // Clicks the list's item at the index (from 1) in the report view, as a person would.
+    void clickItem(int index);
 };
 
 }  // namespace guitest

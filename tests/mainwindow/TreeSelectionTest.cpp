@@ -1,5 +1,8 @@
-// The tree and the list against the fake server, driven with the mouse as a person would:
-// a click refused because a listing runs leaves the tree on the directory the list shows.
+// The tree against the fake server, clicked as a person clicks: during a listing that
+// does not end, a click on another directory meets the busy box (a real modal box with a
+// loop of its own), and the tree stays on the directory the list and its title show.
+// Offscreen the clicks are Qt's; on an X server (the ctest "real_input" runs this under
+// Xvfb) they are real pointer events from xdotool.
 #include <QApplication>
 #include <QMessageBox>
 #include <QProcess>
@@ -18,17 +21,38 @@ namespace {
 
 bool asked(const fakeftp::FakeFtpServer& server, const std::string& command) {
     const auto cmds = server.commands();
-    return std::count(cmds.begin(), cmds.end(), command);
+    return std::find(cmds.begin(), cmds.end(), command) != cmds.end();
+}
+
+// Clicks the node's row: on X with the pointer, elsewhere with Qt's synthetic events.
+void clickNode(kit::TreeControl& tree, runtime::Node* node) {
+    QTreeWidgetItem* item = tree.itemFor(node);
+    ASSERT_NE(item, nullptr);
+    tree.scrollToItem(item);
+    const QPoint local = tree.visualItemRect(item).center();
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, local);
+        return;
+    }
+    const QPoint at = tree.viewport()->mapToGlobal(local);
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
+                                              QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(xdotool.waitForFinished(5000));
+    ASSERT_EQ(xdotool.exitCode(), 0);
+    QTest::qWait(300);   // the X server's events arrive, the box opens and is answered
 }
 
 TEST(TreeSelection, AClickRefusedAsBusyLeavesTheTreeOnTheShownDirectory) {
     fakeftp::FakeFtpServer server;
     server.addFile("a/one.txt", "1");
     server.addFile("b/two.txt", "2");
+    server.addFile("c/d/three.txt", "3");
     guitest::EngineWindow window(server.host() + ":" + std::to_string(server.port()));
     mainwindow::frmMain& form = *window.form;
     engine::Engine& engine = window.engine;
     window.services.realBoxes = true;
+    form.activateWindow();
     form.menuItem("mnuConnect")->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return engine.isIdle(); }, 30000));
     kit::TreeControl& tree = form.treeControl();
@@ -36,46 +60,33 @@ TEST(TreeSelection, AClickRefusedAsBusyLeavesTheTreeOnTheShownDirectory) {
     runtime::Node* b = form.tvTreeView().Item("b/");
     ASSERT_TRUE(a && b);
 
+    // The listing of a never ends.
     server.stallOn("MLSD");
-    auto click = [&](runtime::Node* node) {
-        QTreeWidgetItem* item = tree.itemFor(node);
-        tree.scrollToItem(item);
-        const QPoint at = tree.viewport()->mapToGlobal(tree.visualItemRect(item).center());
-        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-            QProcess xdotool;
-            QStringList args{"mousemove", QString::number(at.x()), QString::number(at.y())};
-            const QString mode = qEnvironmentVariable("MODE");
-            if (mode == "jitter") args << "mousedown" << "1" << "mousemove_relative" << "--" << "3" << "1" << "mouseup" << "1";
-            else if (mode == "double") args << "click" << "--repeat" << "2" << "--delay" << "80" << "1";
-            else args << "click" << "1";
-            xdotool.start("xdotool", args);
-            ASSERT_TRUE(xdotool.waitForFinished(5000));
-            QTest::qWait(300);
-            return;
-        }
-        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualItemRect(item).center());
-    };
-    click(a);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return asked(server, "MLSD") ; }, 10000));
+    clickNode(tree, a);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked(server, "MLSD"); }, 10000));
     ASSERT_FALSE(engine.isIdle());
-    bool answered = false;
+
+    int answered = 0;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            answered = true;
-            answer.stop();
+            ++answered;
             box->accept();
         }
     });
     answer.start(20);
-    click(b);
-    EXPECT_TRUE(answered);
-    QTest::qWait(100);
-    if (qEnvironmentVariableIsSet("SHOT")) form.grab().save(qEnvironmentVariable("SHOT"));
+    clickNode(tree, b);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered > 0; }, 5000)) << "no busy box";
+    QTest::qWait(100);   // whatever the view does after the click has happened
+    answer.stop();
+    EXPECT_EQ(answered, 1);
+    EXPECT_EQ(window.services.boxes.back().prompt, "Connection is busy. Please wait.");
     EXPECT_EQ(tree.currentItem(), tree.itemFor(a));
     EXPECT_EQ(tree.selectedItems(), QList<QTreeWidgetItem*>{tree.itemFor(a)});
     EXPECT_EQ(form.tvTreeView().SelectedItem(), a);
+    EXPECT_EQ(engine.currentNode(), a);
     EXPECT_EQ(form.lblTitle(1).text().toStdString(), a->FullPath());
+    EXPECT_FALSE(b->Expanded());
 }
 
 }  // namespace
