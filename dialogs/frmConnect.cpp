@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <algorithm>
+
 #include "ui/Control.h"
 #include "ui/PasswordStore.h"
 #include "ui/Twips.h"
@@ -64,8 +66,7 @@ frmConnect::frmConnect(runtime::Services& services, const ConnectDefaults& defau
         connect(action, &QAction::triggered, this, [this, entry] { chooseRecent(entry); });
     }
     m_cmdRecent->setEnabled(!m_recent.empty());
-    connect(m_cmdRecent, &QToolButton::clicked, this,
-            [this] { m_recentMenu->popup(m_cmdRecent->mapToGlobal(QPoint(0, m_cmdRecent->height()))); });
+    connect(m_cmdRecent, &QToolButton::clicked, this, &frmConnect::openRecent);
     auto* openRecent = new QAction(m_txtURL);
     openRecent->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Down));
     openRecent->setShortcutContext(Qt::WidgetShortcut);
@@ -165,6 +166,23 @@ void frmConnect::updateRemember() {
     } else {
         m_chkRemember->setToolTip(QStringLiteral("The password goes to the system keyring, never to the settings file."));
     }
+}
+
+void frmConnect::openRecent() {
+    // Under the server box and within the dialog's width: a long address is shortened in
+    // its middle, where the user and the host's end stay readable.
+    const QPoint at = m_txtURL->mapToGlobal(QPoint(0, m_txtURL->height()));
+    const int room = mapToGlobal(QPoint(width(), 0)).x() - at.x();
+    const int textRoom = room - 6 * m_recentMenu->fontMetrics().averageCharWidth();   // the entry's margins
+    const QList<QAction*> actions = m_recentMenu->actions();
+    for (qsizetype i = 0; i < actions.size() && i < static_cast<qsizetype>(m_recent.size()); ++i) {
+        const QString text = m_recent[static_cast<std::size_t>(i)].key();
+        actions[i]->setText(m_recentMenu->fontMetrics().elidedText(text, Qt::ElideMiddle, textRoom));
+        actions[i]->setToolTip(text);
+    }
+    m_recentMenu->setMinimumWidth(std::min(room, m_cmdRecent->geometry().right() - m_txtURL->x()));
+    m_recentMenu->setMaximumWidth(room);
+    m_recentMenu->popup(at);
 }
 
 void frmConnect::chooseRecent(const RecentServer& entry) {

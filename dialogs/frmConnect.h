@@ -67,6 +67,8 @@ public:
     QToolButton& cmdRecent() { return *m_cmdRecent; }
     QMenu& recentMenu() { return *m_recentMenu; }
     QCheckBox& chkRemember() { return *m_chkRemember; }
+    // Opens the list of recent servers under the server box, inside the dialog's width.
+    void openRecent();
     // Fills the boxes from a recent server (and the password from the keyring, later).
     void chooseRecent(const RecentServer& entry);
 

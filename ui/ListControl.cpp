@@ -94,6 +94,11 @@ ListControl::ListControl(runtime::ListView& list, QWidget* parent)
     report->header()->setSectionsMovable(false);
     for (int column = 0; column < 3; ++column)
         report->header()->resizeSection(column, Twips::toPixelsX(ColumnWidthTwips));
+    fitHeaderTexts();
+    // Name takes the width the other columns leave, as the window grows and shrinks.
+    connect(report->header(), &QHeaderView::sectionResized, this, [this](int column, int, int) {
+        if (column != 0) fitNameColumn();
+    });
 
     for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(icons), static_cast<QAbstractItemView*>(report)}) {
         // Shift and Ctrl extend the selection, Ctrl+A takes every file.
@@ -150,6 +155,27 @@ void ListControl::sortBy(int column, Qt::SortOrder order) {
     if (column >= 0) header->setSortIndicator(column, order);
 }
 
+void ListControl::fitHeaderTexts() {
+    // Each column is at least as wide as its caption with the sort indicator beside it,
+    // so the indicator never covers the caption, whichever column is sorted.
+    QHeaderView* header = m_reportView->header();
+    const bool shown = header->isSortIndicatorShown();
+    header->setSortIndicatorShown(true);
+    for (int column = 0; column < 3; ++column)
+        if (header->sectionSize(column) < header->sectionSizeHint(column))
+            header->resizeSection(column, header->sectionSizeHint(column));
+    header->setSortIndicatorShown(shown);
+    fitNameColumn();
+}
+
+void ListControl::fitNameColumn() {
+    QHeaderView* header = m_reportView->header();
+    const int spare = m_reportView->viewport()->width() - header->sectionSize(1) - header->sectionSize(2);
+    const int least = std::max(Twips::toPixelsX(ColumnWidthTwips), header->sectionSizeHint(0));
+    const int width = std::max(least, spare);
+    if (header->sectionSize(0) != width) header->resizeSection(0, width);
+}
+
 QAbstractItemView& ListControl::currentView() { return *static_cast<QAbstractItemView*>(currentWidget()); }
 
 void ListControl::setFlatHeader(bool flat) {
@@ -162,6 +188,7 @@ void ListControl::setFlatHeader(bool flat) {
                                                 " border-right: 1px solid palette(mid); border-bottom: 1px solid palette(mid);"
                                                 " padding: 1px 4px; }")
                                : QString());
+    fitHeaderTexts();   // the flat look has other margins
 }
 
 void ListControl::measureNames() {
@@ -251,6 +278,7 @@ void ListControl::clicked(const QModelIndex& index) {
 }
 
 bool ListControl::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched == m_reportView->viewport()) fitNameColumn();
     if (event->type() == QEvent::MouseButtonDblClick &&
         (watched == m_iconView->viewport() || watched == m_reportView->viewport()))
         emit dblClick();

@@ -3,7 +3,7 @@
 // share the model and the selection. A click or a keyboard move onto an item raises
 // itemClick; a double click anywhere in the list, also on empty space, raises dblClick; a
 // right click raises contextMenu; dragging the selection past the drag distance raises
-// dragOut.
+// dragOut. In the report the Name column takes the width the other two leave.
 #pragma once
 
 #include <QStackedWidget>
@@ -60,6 +60,9 @@ protected:
 
 private:
     void showView(int view);
+    // The report's columns: captions clear of the sort indicator, Name the spare width.
+    void fitHeaderTexts();
+    void fitNameColumn();
     // The icon views' cells fit the widest name, between the design width and a wrap width.
     void measureNames();
     QSize gridFor(int view) const;

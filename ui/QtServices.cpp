@@ -2,7 +2,9 @@
 #include "ui/QtServices.h"
 
 #include <QFile>
+#include <QApplication>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -38,6 +40,21 @@ void showPicture(QMessageBox& box, runtime::MsgIcon icon) {
     box.setIconPixmap(art::messageIcon(*picture).pixmap(QSize(size, size), box.devicePixelRatioF()));
 }
 
+// A box is as wide as its text needs, which for a short text is narrower than the title
+// bar needs for the title: the window manager would cut the title short. The box is made
+// wide enough for the title, the title bar's picture and its buttons.
+void keepTitleWhole(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) return;
+    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+    titleFont.setBold(true);
+    const QFontMetrics metrics(titleFont);
+    const int titleBarRoom = 6 * metrics.height();   // picture and the three frame buttons
+    const int wanted = metrics.horizontalAdvance(box.windowTitle()) + titleBarRoom;
+    grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
+
 }  // namespace
 
 runtime::MsgResult QtServices::MsgBox(const std::string& prompt, runtime::MsgButtons buttons, runtime::MsgIcon icon,
@@ -48,6 +65,7 @@ runtime::MsgResult QtServices::MsgBox(const std::string& prompt, runtime::MsgBut
     showPicture(box, icon);
     // Server replies and error texts are shown as they are, never as markup.
     box.setTextFormat(Qt::PlainText);
+    keepTitleWhole(box);
     const int answer = box.exec();
     if (!yesNo) return runtime::MsgResult::Ok;
     return answer == QMessageBox::Yes ? runtime::MsgResult::Yes : runtime::MsgResult::No;

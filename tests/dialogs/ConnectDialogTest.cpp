@@ -287,6 +287,27 @@ TEST_F(ConnectDialog, RecentServersComeMostRecentFirstAtMostTwentyAndChoosingOne
     EXPECT_EQ(d.txtPassword().text(), "guest@x.test");
 }
 
+TEST_F(ConnectDialog, TheRecentServersOpenUnderTheServerBoxInsideTheDialog) {
+    const QString longKey = QStringLiteral("someone.with.a.long.name@ftp.a-rather-long-host-name.example.org:2121");
+    dialogs::RecentServers::remember({QStringLiteral("ftp.a-rather-long-host-name.example.org:2121"),
+                                      QStringLiteral("someone.with.a.long.name"), false});
+    dialogs::RecentServers::remember({QStringLiteral("h"), QStringLiteral("ann"), false});
+    frmConnect& d = open();
+    QTest::mouseClick(&d.cmdRecent(), Qt::LeftButton);
+    QMenu& menu = d.recentMenu();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isVisible(); }, 5000));
+    const QRect inside = d.geometry();
+    EXPECT_GE(menu.geometry().left(), inside.left());
+    EXPECT_LE(menu.geometry().right(), inside.right());
+    EXPECT_EQ(menu.geometry().top(), d.txtURL().mapToGlobal(QPoint(0, d.txtURL().height())).y());
+    EXPECT_EQ(menu.actions()[0]->text(), "ann@h") << "a short address stays whole";
+    EXPECT_NE(menu.actions()[1]->text(), longKey);
+    EXPECT_EQ(menu.actions()[1]->toolTip(), longKey);
+    menu.actions()[1]->trigger();
+    EXPECT_EQ(d.txtURL().text(), "ftp.a-rather-long-host-name.example.org:2121") << "the whole address is used";
+    menu.close();
+}
+
 TEST_F(ConnectDialog, ATickedBoxKeepsThePasswordInTheKeyringOnlyAndChoosingTheServerFillsItLater) {
     MemoryKeyring keyring;
     passwords = &keyring;

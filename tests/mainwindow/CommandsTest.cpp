@@ -273,7 +273,7 @@ TEST_F(Commands, ViewModesShowTheirViewAndKeepButtonsAndMenuInStep) {
     QStringList headers;
     for (int c = 0; c < 3; ++c) headers << list.model().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
     EXPECT_EQ(headers, (QStringList{"Name", "Size", "Last WriteTime"}));
-    EXPECT_EQ(list.reportView().columnWidth(2), kit::Twips::toPixelsX(1440));
+    EXPECT_EQ(list.reportView().columnWidth(1), kit::Twips::toPixelsX(1440));
 }
 
 TEST_F(Commands, UpOneLevelShowsTheParentOnceAndDoesNothingAtTheRoot) {

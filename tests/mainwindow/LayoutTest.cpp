@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QHeaderView>
 #include <QTest>
+#include <QTreeView>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -180,6 +182,34 @@ TEST_F(Layout, GrabZoneCoversTheGapWidenedToSixPixelsAndDragsTheSplitter) {
     EXPECT_FALSE(form->dragging());
     EXPECT_EQ(tree().width(), px(3000));
     EXPECT_LE(zone.x(), tree().geometry().right() + 1) << "the zone follows the gap";
+}
+
+// The report's columns: Name takes the width the others leave (never less than its design
+// width), and each caption keeps clear of the sort indicator, whichever column is sorted.
+TEST_F(Layout, NameTakesTheSpareWidthAndNoCaptionSitsUnderTheSortIndicator) {
+    kit::ListControl& control = form->listControl();
+    QTreeView& report = control.reportView();
+    QHeaderView* header = report.header();
+    auto spareFilled = [&] {
+        return header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2) == report.viewport()->width();
+    };
+    EXPECT_EQ(header->sectionSize(1), px(1440));
+    EXPECT_GE(header->sectionSize(0), px(1440));
+    for (int extra : {300, 600}) {
+        form->resize(form->width() + extra, form->height());
+        QApplication::processEvents();
+        EXPECT_TRUE(spareFilled()) << extra;
+    }
+    form->resize(200, form->height());   // narrower than the columns: Name keeps its least width
+    QApplication::processEvents();
+    EXPECT_EQ(header->sectionSize(0), px(1440));
+
+    for (int column = 0; column < 3; ++column) {
+        SCOPED_TRACE(column);
+        control.sortBy(column, Qt::DescendingOrder);
+        ASSERT_TRUE(header->isSortIndicatorShown());
+        EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << "the caption and the indicator fit";
+    }
 }
 
 }  // namespace

@@ -18,6 +18,23 @@ QImage pictureOf(art::MessagePicture picture, const QMessageBox& box) {
     return art::messageIcon(picture).pixmap(QSize(size, size), box.devicePixelRatioF()).toImage();
 }
 
+// A short text in a box whose title is longer: the box is wide enough for the title bar
+// to show the whole title beside its buttons.
+TEST(MessageBox, AShortTextLeavesRoomForTheWholeTitle) {
+    kit::QtServices services;
+    for (const char* title : {"Tarnwick Client Error", "Busy"}) {
+        SCOPED_TRACE(title);
+        int width = 0, titleWidth = 0;
+        guitest::answerNextBox([&](QMessageBox& box) {
+            width = box.width();
+            titleWidth = QFontMetrics(box.font()).horizontalAdvance(box.windowTitle());
+            box.button(QMessageBox::Ok)->click();
+        });
+        services.MsgBox("Done.", runtime::MsgButtons::Ok, runtime::MsgIcon::Warning, std::string(title));
+        EXPECT_GE(width, titleWidth + 100);
+    }
+}
+
 TEST(MessageBox, EachIconShowsOurPictureAndTheTitleAsGiven) {
     struct Case {
         runtime::MsgIcon icon;
