@@ -110,7 +110,7 @@ std::optional<ListEntry> parseListLine(std::string_view line, const ListingClock
         if (auto e = readOs400Line(line))
             return e;
     }
-    return std::nullopt;
+    return readGarbledModeLine(line, clock);
 }
 
 bool isIgnorableListLine(std::string_view line)

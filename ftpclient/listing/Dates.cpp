@@ -215,10 +215,13 @@ int englishMonth(std::string_view s)
 }
 
 // The marks CJK dates put after the year, month and day numbers, in UTF-8, GBK,
-// Shift_JIS, EUC-JP and EUC-KR.
-constexpr std::string_view kYearMarks[] = {"\xE5\xB9\xB4", "\xEB\x85\x84", "\xC4\xEA", "\x94\x4E", "\xC7\xAF", "\xB3\xE2"};
-constexpr std::string_view kMonthMarks[] = {"\xE6\x9C\x88", "\xEC\x9B\x94", "\xD4\xC2", "\x8C\x8E", "\xB7\xEE", "\xBF\xF9"};
-constexpr std::string_view kDayMarks[] = {"\xE6\x97\xA5", "\xEC\x9D\xBC", "\xC8\xD5", "\x93\xFA", "\xC6\xFC", "\xC0\xCF"};
+// Shift_JIS, EUC-JP, EUC-KR and Big5.
+constexpr std::string_view kYearMarks[] = {"\xE5\xB9\xB4", "\xEB\x85\x84", "\xC4\xEA", "\x94\x4E",
+                                           "\xC7\xAF",     "\xB3\xE2",     "\xA6\x7E"};
+constexpr std::string_view kMonthMarks[] = {"\xE6\x9C\x88", "\xEC\x9B\x94", "\xD4\xC2", "\x8C\x8E",
+                                            "\xB7\xEE",     "\xBF\xF9",     "\xA4\xEB"};
+constexpr std::string_view kDayMarks[] = {"\xE6\x97\xA5", "\xEC\x9D\xBC", "\xC8\xD5", "\x93\xFA",
+                                          "\xC6\xFC",     "\xC0\xCF",     "\xA4\xE9"};
 
 template <std::size_t N>
 std::size_t markAt(std::string_view s, std::size_t i, const std::string_view (&marks)[N])
@@ -373,6 +376,9 @@ std::optional<ClockTime> parseClock(std::string_view s)
 
 int monthFromName(std::string_view s)
 {
+    // "Juli,", "Jan.," and "Jan.": German dates put a comma after the month.
+    if (!s.empty() && s.back() == ',')
+        s.remove_suffix(1);
     if (!s.empty() && s.back() == '.')
         s.remove_suffix(1);
     if (s.empty() || isDigit(s[0]))
@@ -532,7 +538,10 @@ std::optional<DateColumns> readDateAt(const std::string_view* t, std::size_t n, 
             return std::nullopt;
         }
         if (const auto tm = parseClock(c)) {
-            if (const auto y = parseYearColumn(at(i + 1)))  // ctime order: "Jan 14 12:34:56 2004"
+            // The ctime order prints seconds: "Jan 14 12:34:56 2004". After "HH:MM" a year
+            // is where the name starts ("Jul 29 02:27 2014 Invoices").
+            const bool seconds = c.find(':') != c.rfind(':');
+            if (const auto y = seconds ? parseYearColumn(at(i + 1)) : std::nullopt)
                 if (const auto s = civilSeconds(*y, month, day, *tm))
                     return DateColumns{s, used + 2, true};
             if (const auto s = inferYear(month, day, *tm, clock))
@@ -567,6 +576,18 @@ std::optional<DateColumns> readDateAt(const std::string_view* t, std::size_t n, 
         if (p && !p->cjk && p->day >= 1 && p->day <= 31)
             if (const int month = parseMonthColumn(at(1)))
                 return yearOrClock(month, p->day, 2, 2);
+        // Month and day as numbers: "3 29 03:26", "12  5  2019" (a first field above 12 is the day).
+        if (p && !p->cjk && a.size() <= 2 && allDigits(a) && at(1).size() <= 2 && allDigits(at(1))) {
+            int month = p->day, day = *parseSmall(at(1), 1, 2);
+            if (month > 12 && day <= 12)
+                std::swap(month, day);
+            if (month >= 1 && month <= 12 && day >= 1 && day <= 31)
+                return yearOrClock(month, day, 2, 2);
+        }
+        // Year and month in one token, the day apart: "2019年12月 3日".
+        if (p && p->cjk && p->year && p->month && !p->day && p->month <= 12)
+            if (const auto day = parseDay(at(1)))
+                return optionalClock({p->year, p->month, *day}, 2, 2);
         // Year first: "2019年 1月 2日", "2020. jan. 5.".
         if (const auto y = parseYearColumn(a)) {
             const int month = parseMonthColumn(at(1));
@@ -585,6 +606,9 @@ std::optional<DateColumns> readDateAt(const std::string_view* t, std::size_t n, 
             if (const auto tm = parseClock(at(1)))
                 if (const auto s = inferYear(d->month, d->day, *tm, clock))
                     return DateColumns{s, 2, false};
+            if (const auto y = parseYearColumn(at(1)))  // "09-26 2000"
+                if (const auto s = civilSeconds(*y, d->month, d->day, {}))
+                    return DateColumns{s, 2, true};
         }
         return std::nullopt;
     }

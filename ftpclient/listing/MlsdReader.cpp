@@ -49,8 +49,20 @@ void applyType(std::string_view v, ListEntry& e)
     }
 }
 
+// The facts of RFC 3659 whose values never hold a blank.
+bool isBlankFreeFact(std::string_view fact)
+{
+    const std::string_view key = fact.substr(0, fact.find('='));
+    for (std::string_view k : {"size", "sizd", "modify", "create", "perm", "unique", "lang", "charset", "media-type"})
+        if (iequals(key, k))
+            return true;
+    return iequals(key, "type") && !istartsWith(fact, "type=OS.unix=slink");
+}
+
 // Where the facts end: the first ";" followed by a blank, unless a blank comes before it
-// outside a link target's value (then the last ";" is missing and that blank ends them).
+// inside one of the blank-free facts (then the last ";" is missing and that blank ends
+// them). A blank inside another fact's value ("UNIX.owner=John Doe", a link's target)
+// belongs to the value.
 std::size_t factsEnd(std::string_view line)
 {
     std::size_t semi = line.size();
@@ -66,7 +78,7 @@ std::size_t factsEnd(std::string_view line)
         return semi;
     const std::size_t factStart = line.rfind(';', blank);
     const std::string_view fact = line.substr(factStart == std::string_view::npos ? 0 : factStart + 1);
-    if (semi < line.size() && istartsWith(fact, "type=OS.unix=slink"))
+    if (semi < line.size() && !isBlankFreeFact(fact))
         return semi;
     return blank;
 }

@@ -5,7 +5,7 @@
 #include "ftpclient/listing/UnixReader.h"
 
 #include <array>
-#include <cmath>
+#include <cstdint>
 
 #include "ftpclient/listing/Dates.h"
 #include "ftpclient/listing/Scan.h"
@@ -18,9 +18,9 @@ constexpr bool isModeType(char c)
 {
     switch (c) {
     // file, directory, link, devices, pipe, socket, door, network special, contiguous,
-    // migrated/offline, event port, whiteout, unknown
+    // migrated/offline, event port, whiteout, unknown; "f" and "a" for files on some servers
     case '-': case 'd': case 'l': case 'c': case 'b': case 'p': case 's': case 'D': case 'n':
-    case 'C': case 'M': case 'P': case 'w': case '?':
+    case 'C': case 'M': case 'P': case 'w': case '?': case 'f': case 'a':
         return true;
     default:
         return false;
@@ -40,12 +40,19 @@ constexpr bool isModePermission(char c)
 
 // A mode is a type letter and nine permission letters, then at most one ACL or
 // extended-attribute mark, then possibly a link count that overflowed into it
-// ("-rw-r--r--1", "drwxr-xr-x+12"). Mainframe gateways print a status word of the same
+// ("-rw-r--r--1", "drwxr-xr-x+12"). Some servers print one to three permission letters
+// fewer ("d--------", "drwxrwx"). Mainframe gateways print a status word of the same
 // shape ending in "FTP" ("-C--E-----FTP").
 bool isUnixMode(std::string_view m)
 {
-    if (m.size() < 10 || !isModeType(m[0]))
+    if (m.size() < 7 || !isModeType(m[0]))
         return false;
+    if (m.size() < 10) {
+        for (std::size_t i = 1; i < m.size(); ++i)
+            if (!isModePermission(m[i]))
+                return false;
+        return true;
+    }
     if ((m.size() == 13 || (m.size() == 14 && isAlpha(m[13]))) && m.substr(10, 3) == "FTP" && m[0] == '-') {
         for (std::size_t i = 1; i < 10; ++i)
             if (m[i] != '-' && !(m[i] >= 'A' && m[i] <= 'Z'))
@@ -61,7 +68,9 @@ bool isUnixMode(std::string_view m)
     return rest.empty() || allDigits(rest);
 }
 
-// "33.5k", "9.0M", "4G", "12B", "1.5KiB": the human-readable sizes of "ls -h" (powers of 1024).
+// "33.5k", "9.0M", "4G", "12B", "1.5KiB": the human-readable sizes of "ls -h" (powers of
+// 1024). The figure times the unit, truncated, as the servers that print them compute the
+// figure back ("61.8M" is 64801996 bytes, not 64801997).
 std::optional<std::uint64_t> parseHumanSize(std::string_view s)
 {
     std::size_t i = 0;
@@ -69,15 +78,17 @@ std::optional<std::uint64_t> parseHumanSize(std::string_view s)
         ++i;
     if (i == 0 || i > 15)
         return std::nullopt;
-    double v = 0;
+    // The digits as one integer over a power of ten: exact where a double is not.
+    std::uint64_t mantissa = 0, divisor = 1;
     for (std::size_t k = 0; k < i; ++k)
-        v = v * 10 + (s[k] - '0');
+        mantissa = mantissa * 10 + static_cast<unsigned>(s[k] - '0');
     if (i < s.size() && (s[i] == '.' || s[i] == ',')) {
         const std::size_t b = ++i;
-        double scale = 0.1;
         while (i < s.size() && isDigit(s[i])) {
-            v += (s[i] - '0') * scale;
-            scale /= 10;
+            if (i - b < 3) {
+                mantissa = mantissa * 10 + static_cast<unsigned>(s[i] - '0');
+                divisor *= 10;
+            }
             ++i;
         }
         if (i == b)
@@ -97,10 +108,21 @@ std::optional<std::uint64_t> parseHumanSize(std::string_view s)
     }
     if (unit.size() > 1 || (unit.size() == 1 && lower(unit[0]) != 'b') || (power == 0 && unit.empty()))
         return std::nullopt;
-    const double bytes = std::round(v * std::pow(1024.0, power));
-    if (!(bytes < 1.8e19))
+    const std::uint64_t scale = std::uint64_t{1} << (10 * power);
+    const std::uint64_t whole = mantissa / divisor, part = mantissa % divisor;
+    std::uint64_t bytes = 0, fraction = 0;
+    if (__builtin_mul_overflow(whole, scale, &bytes) || __builtin_mul_overflow(part, scale, &fraction) ||
+        __builtin_add_overflow(bytes, fraction / divisor, &bytes))
         return std::nullopt;
-    return static_cast<std::uint64_t>(bytes);
+    return bytes;
+}
+
+bool allHex(std::string_view s)
+{
+    for (char c : s)
+        if (!isDigit(c) && (lower(c) < 'a' || lower(c) > 'f'))
+            return false;
+    return !s.empty();
 }
 
 struct SizeColumn {
@@ -125,6 +147,9 @@ std::optional<SizeColumn> readSizeColumn(std::string_view tok, bool lenient)
             return SizeColumn{};
         if (const auto h = parseHumanSize(tok))
             return SizeColumn{h};
+        // A device number in hex ("0x5c"), as some systems print it instead of "major, minor".
+        if (tok.size() > 2 && tok[0] == '0' && lower(tok[1]) == 'x' && allHex(tok.substr(2)))
+            return SizeColumn{};
     }
     if (tok[0] == '-' && allDigits(tok.substr(1)))
         return SizeColumn{};
@@ -169,25 +194,99 @@ struct Found {
     bool sizeExact = false;
 };
 
+// Where the name starts after a date whose last token is cols.tok[last].
+std::size_t nameAfterDate(const Columns& cols, std::size_t last, bool endsWithYear)
+{
+    std::size_t nameStart = cols.tok[last].end + 1;
+    // A year printed left-aligned in the time column leaves a second blank before the
+    // name ("Jan  2 2019  name"); a right-aligned one has two blanks before it.
+    if (endsWithYear && last >= 1 && cols.tok[last].begin == cols.tok[last - 1].end + 1 &&
+        nameStart + 1 < cols.line.size() && cols.line[nameStart] == ' ' && cols.line[nameStart - 1] == ' ')
+        ++nameStart;
+    return nameStart;
+}
+
 std::optional<Found> findDate(Columns& cols, const ListingClock& clock, bool lenient)
 {
     constexpr std::size_t kDateSpan = 5;  // the longest date: weekday, month, day, time, year
     cols.cut(1 + kDateSpan);
     for (std::size_t i = 0; i + 1 < cols.count; ++i, cols.cut(i + 1 + kDateSpan)) {
-        const auto size = readSizeColumn(cols.text[i], lenient);
+        auto size = readSizeColumn(cols.text[i], lenient);
         if (!size)
             continue;
-        const auto date = readDateAt(&cols.text[i + 1], cols.count - i - 1, clock);
+        auto date = readDateAt(&cols.text[i + 1], cols.count - i - 1, clock);
         if (!date)
             continue;
-        const std::size_t last = i + date->tokens;
-        std::size_t nameStart = cols.tok[last].end + 1;
-        // A year printed left-aligned in the time column leaves a second blank before the
-        // name ("Jan  2 2019  name"); a right-aligned one has two blanks before it.
-        if (date->endsWithYear && last >= 1 && cols.tok[last].begin == cols.tok[last - 1].end + 1 &&
-            nameStart + 1 < cols.line.size() && cols.line[nameStart] == ' ' && cols.line[nameStart - 1] == ' ')
-            ++nameStart;
-        return Found{date->mtime, size->bytes, nameStart, size->exact && size->bytes};
+        std::size_t last = i + date->tokens;
+        // A size that reads as the first field of a date ending in the same place is the
+        // group, or the owner: "1000 2019 Jan 02 10:00" is group 1000, size 2019, not a
+        // date of 2019 after a size of 1000.
+        while (last > i + 1) {
+            const auto nextSize = readSizeColumn(cols.text[i + 1], lenient);
+            const auto nextDate = nextSize ? readDateAt(&cols.text[i + 2], cols.count - i - 2, clock) : std::nullopt;
+            if (!nextDate || i + 1 + nextDate->tokens != last)
+                break;
+            ++i;
+            size = nextSize;
+            date = nextDate;
+        }
+        return Found{date->mtime, size->bytes, nameAfterDate(cols, last, date->endsWithYear), size->exact && size->bytes};
+    }
+    return std::nullopt;
+}
+
+// A month column as printed, readable or not: letters (of any code page) with an optional
+// "." or ",", or one to three digits ("000").
+bool monthShaped(std::string_view s)
+{
+    if (!s.empty() && (s.back() == '.' || s.back() == ','))
+        s.remove_suffix(1);
+    if (s.empty() || s.size() > 12)
+        return false;
+    if (allDigits(s))
+        return s.size() <= 3;
+    for (char c : s)
+        if (!isAlpha(c) && static_cast<unsigned char>(c) < 0x80)
+            return false;
+    return true;
+}
+
+bool dayShaped(std::string_view s)
+{
+    if (!s.empty() && (s.back() == '.' || s.back() == ','))
+        s.remove_suffix(1);
+    return allDigits(s) && s.size() <= 2;
+}
+
+// A time or year column as printed: "00:0", "25:00", "1899".
+bool timeOrYearShaped(std::string_view s)
+{
+    if (allDigits(s))
+        return s.size() == 4;
+    const std::size_t colon = s.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon > 2)
+        return false;
+    const std::string_view rest = s.substr(colon + 1);
+    const std::size_t second = rest.find(':');
+    const std::string_view minutes = rest.substr(0, second);
+    return allDigits(minutes) && minutes.size() <= 2 && allDigits(s.substr(0, colon)) &&
+           (second == std::string_view::npos || (allDigits(rest.substr(second + 1)) && rest.size() - second - 1 <= 2));
+}
+
+// A date with the shape of "Mon DD HH:MM" or "DD Mon YYYY" whose fields do not read
+// ("Jan 02 00:0", "000 12  2019", "Foo 02 2019"): the name after it is kept, the date
+// unknown. Only after a strict size column, and only when no date reads anywhere.
+std::optional<Found> findMalformedDate(Columns& cols)
+{
+    cols.cut(4);
+    for (std::size_t i = 0; i + 4 <= cols.count; ++i, cols.cut(i + 4)) {
+        const auto size = readSizeColumn(cols.text[i], false);
+        if (!size)
+            continue;
+        const std::string_view a = cols.text[i + 1], b = cols.text[i + 2], c = cols.text[i + 3];
+        if (!((monthShaped(a) && dayShaped(b)) || (dayShaped(a) && monthShaped(b))) || !timeOrYearShaped(c))
+            continue;
+        return Found{std::nullopt, size->bytes, nameAfterDate(cols, i + 3, allDigits(c)), size->exact && size->bytes};
     }
     return std::nullopt;
 }
@@ -206,11 +305,12 @@ std::optional<Found> findDateless(Columns& cols, const ListingClock& clock)
     else
         return std::nullopt;
     // A line whose date did not read is unreadable, not a name that starts with a date:
-    // no month, number, year or time may follow the size.
+    // no month, number, numeric date, year or time may follow the size. A name may start
+    // with digits otherwise ("2019-report.pdf").
     cols.cut(sizeAt + 4);
     const std::string_view first = cols.text[sizeAt + 1];
     if (monthFromName(first) || readDateAt(&cols.text[sizeAt + 1], cols.count - sizeAt - 1, clock) ||
-        (!first.empty() && isDigit(first[0])))
+        allDigits(first) || parseNumericDate(first) || parseClock(first))
         return std::nullopt;
     for (std::size_t i = sizeAt + 2; i < cols.count && i <= sizeAt + 3; ++i)
         if (parseYear4(cols.text[i]) || parseClock(cols.text[i]))
@@ -224,7 +324,7 @@ EntryKind kindFromType(char type, std::string_view name)
     switch (type) {
     case 'd': return directoryKind(name);
     case 'l': return EntryKind::Link;
-    case '-': return EntryKind::File;
+    case '-': case 'f': case 'a': return EntryKind::File;
     default: return EntryKind::Other;  // devices, pipes, sockets, doors, ...
     }
 }
@@ -300,10 +400,35 @@ std::optional<ListEntry> readUnixLine(std::string_view line, const ListingClock&
     if (!found)
         found = findDate(cols, clock, true);
     if (!found)
+        found = findMalformedDate(cols);
+    if (!found)
         found = findDateless(cols, clock);
     if (!found)
         return std::nullopt;
     return finish(line, mode[0], *found);
+}
+
+std::optional<ListEntry> readGarbledModeLine(std::string_view line, const ListingClock& clock)
+{
+    // Bytes that are no mode where it stands ("xrw-r--r--", "-rw-r-Zr--"), then a link
+    // count and columns whose size and date read strictly.
+    const std::size_t modeStart = skipBlanks(line);
+    std::size_t pos = modeStart;
+    while (pos < line.size() && !isBlank(line[pos]))
+        ++pos;
+    const std::string_view mode = line.substr(modeStart, pos - modeStart);
+    if (mode.size() < 9 || mode.size() > 11 || isDigit(mode[0]))
+        return std::nullopt;
+    Columns cols(line, pos);
+    cols.cut(1);
+    if (cols.count == 0 || !allDigits(cols.text[0]))
+        return std::nullopt;
+    const auto found = findDate(cols, clock, false);
+    if (!found)
+        return std::nullopt;
+    // Its first byte still tells a directory or a link when it is a type letter.
+    const char type = mode[0] == 'd' || mode[0] == 'l' ? mode[0] : '-';
+    return finish(line, type, *found);
 }
 
 std::optional<ListEntry> readNetWareLine(std::string_view line, const ListingClock& clock)

@@ -11,6 +11,9 @@ namespace ftpclient::listing {
 
 std::optional<ListEntry> readUnixLine(std::string_view line, const ListingClock& clock);
 std::optional<ListEntry> readNetWareLine(std::string_view line, const ListingClock& clock);
+// A Unix-style line whose mode column is garbled, the rest well formed; for lines that no
+// other reader takes.
+std::optional<ListEntry> readGarbledModeLine(std::string_view line, const ListingClock& clock);
 
 // True when the first blank-separated token of the line reads as a Unix file mode.
 bool startsWithUnixMode(std::string_view line);

@@ -1,6 +1,7 @@
 // The catalogue of listing lines per format, real ones from the servers we test against
 // and the variants people meet elsewhere, with the entry each must give (or none).
 #include "ftpclient/ListingParser.h"
+#include "tests/ftpclient/ListingCase.h"
 
 #include <gtest/gtest.h>
 
@@ -15,62 +16,9 @@
 
 namespace {
 
-using ftpclient::EntryKind;
+using namespace listingcase;
 using ftpclient::ListEntry;
 
-// Independent oracle for expected times (glibc, UTC, no time zone read).
-std::int64_t utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
-{
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    return static_cast<std::int64_t>(timegm(&tm));
-}
-
-// The reader's clock for every LIST case: 2026-12-23 12:00:00 UTC.
-const ftpclient::ListingClock kClock{utc(2026, 12, 23, 12)};
-
-struct Expected {
-    Expected(std::string n, EntryKind k, std::optional<std::uint64_t> sz, std::optional<std::int64_t> t,
-             std::string linkTarget = {})
-        : name(std::move(n)), kind(k), size(sz), mtime(t), target(std::move(linkTarget)) {}
-    std::string name;
-    EntryKind kind;
-    std::optional<std::uint64_t> size;
-    std::optional<std::int64_t> mtime;
-    std::string target;
-};
-
-struct Case {
-    std::string line;
-    std::optional<Expected> want;  // nullopt: the line carries no entry
-};
-
-std::ostream& operator<<(std::ostream& os, const Case& c) { return os << '"' << c.line << '"'; }
-
-void expectEntry(const std::optional<ListEntry>& got, const Case& c)
-{
-    if (!c.want) {
-        EXPECT_FALSE(got.has_value()) << "parsed as \"" << got->name << '"';
-        return;
-    }
-    ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(got->name, c.want->name);
-    EXPECT_EQ(got->kind, c.want->kind);
-    EXPECT_EQ(got->size, c.want->size);
-    EXPECT_EQ(got->mtime, c.want->mtime);
-    EXPECT_EQ(got->linkTarget, c.want->target);
-}
-
-constexpr auto F = EntryKind::File;
-constexpr auto D = EntryKind::Directory;
-constexpr auto L = EntryKind::Link;
-constexpr auto O = EntryKind::Other;
-constexpr std::nullopt_t none = std::nullopt;
 
 // ---------------------------------------------------------------------------------------
 
@@ -195,12 +143,13 @@ const std::vector<Case> kUnix = {
     {"   ", none},
     {"-rw-r--r-- 1 u g 5 Jan 02  2019", none},
     {"-rw-r--r-- 1 u g 5 Jan 02  2019 ", none},
-    {"-rw-r--r-- 1 u g 5 Foo 02  2019 x", none},
-    {"-rw-r--r-- 1 u g 5 Jan 32  2019 x", none},
-    {"-rw-r--r-- 1 u g 5 Jan 02 25:00 x", none},
-    {"-rw-r--r-- 1 u g 5 Jan 02 1899 x", none},
+    // a date of the right shape that does not read keeps the name, the date unknown
+    {"-rw-r--r-- 1 u g 5 Foo 02  2019 x", Expected{"x", F, 5, none}},
+    {"-rw-r--r-- 1 u g 5 Jan 32  2019 x", Expected{"x", F, 5, none}},
+    {"-rw-r--r-- 1 u g 5 Jan 02 25:00 x", Expected{"x", F, 5, none}},
+    {"-rw-r--r-- 1 u g 5 Jan 02 1899 x", Expected{"x", F, 5, none}},
     {"-rw-r--r-- 1 u g big Jan 02  2019 x", Expected{"x", F, none, utc(2019, 1, 2)}},  // size unreadable
-    {"xrw-r--r-- 1 u g 5 Jan 02  2019 x", none},
+    {"xrw-r--r-- 1 u g 5 Jan 02  2019 x", Expected{"x", F, 5, utc(2019, 1, 2)}},  // a garbled mode
     {"-rw-r--r--+x 1 u g 5 Jan 02  2019 x", none},
     {"-rw-r--r-- 1 u g 5 13-20 03:04 x", none},
     {"drwxr-xr-x", none},
@@ -332,8 +281,8 @@ const std::vector<Case> kUnixDates = {
     // names kept exactly, the link's target apart
     {"-rw-r--r--   1 user  group 5 Jan 02  2019 trailing  ", Expected{"trailing  ", F, 5, utc(2019, 1, 2)}},
     {"lrwxrwxrwx   1 user  group 6 12月 12 10:00 リンク -> 報告.txt", Expected{"リンク", L, 6, utc(2026, 12, 12, 10), "報告.txt"}},
-    // still no entry: a bad date is no name
-    {"-rw-r--r--   1 user  group 5 Foo 02  2019 x", none},
+    // a numeric date that does not read is no name; a month that does not is unknown
+    {"-rw-r--r--   1 user  group 5 Foo 02  2019 x", Expected{"x", F, 5, none}},
     {"-rw-r--r--   1 user  group 5 2019-13-02 10:00 x", none},
     {"-rw-r--r--   1 user  group 5 31.02.2019 x", none},
 };
@@ -475,23 +424,8 @@ TEST(ListingParser, SystemChoosesTheReaderOfAnAmbiguousLine)
 // must parse or refuse cleanly (the sanitizer build turns an overread into a failure).
 TEST(ListingParser, TruncatedAndMangledLinesAreSafe)
 {
-    for (const auto* table : {&kMlsd, &kUnix, &kDos, &kEplf, &kUnixDates, &kOtherSystems, &kMlsdLenient}) {
-        for (const Case& c : *table) {
-            for (std::size_t n = 0; n <= c.line.size(); ++n) {
-                const std::string_view prefix(c.line.data(), n);
-                (void)ftpclient::parseMlsdLine(prefix);
-                (void)ftpclient::parseListLine(prefix, kClock);
-                std::string mangled = c.line;
-                if (n < mangled.size()) {
-                    for (char sep : {' ', ';', ':', ',', '\t', '-'}) {
-                        mangled[n] = sep;
-                        (void)ftpclient::parseMlsdLine(mangled);
-                        (void)ftpclient::parseListLine(mangled, kClock);
-                    }
-                }
-            }
-        }
-    }
+    for (const auto* table : {&kMlsd, &kUnix, &kDos, &kEplf, &kUnixDates, &kOtherSystems, &kMlsdLenient})
+        expectSafeWhenCutOrMangled(*table);
 }
 
 TEST(ListingParser, YearInferenceAtTheTurnOfTheYear)
