@@ -85,7 +85,8 @@ public:
     void DeleteRemoteFile();
     void RenameRemoteFile();
     // The code page of the current server's names when it does not speak UTF-8
-    // (SessionSettings.cpp): the one kept for it, or windows-1252.
+    // (SessionSettings.cpp): the one chosen for it, else the one its listings told,
+    // else windows-1252.
     std::string NameEncoding() const;
     // The same for any server, by its address as the Connect dialog took it.
     std::string NameEncodingOf(const std::string& server) const;
@@ -281,10 +282,17 @@ private:
     // file the server has; whether it listed any in a code page.
     std::map<std::string, std::string> m_listedNames;
     bool m_usesCodePage = false;
+    // Per server: the code page told from its listings' names, while none is chosen.
+    std::map<std::string, std::string> m_detectedNameEncodings;
     // A name of directory (a shown path from the login directory) and the bytes it was
     // listed as, empty when listed in UTF-8.
     void noteListedName(const std::string& directory, const std::string& shown, std::string listed);
     void forgetListedNames();
+    // The code page kept for server in the settings, if the person chose one.
+    std::optional<std::string> chosenNameEncodingOf(const std::string& server) const;
+    // After a listing: the code page its names were told to be in (kept for the server),
+    // for the status text; "" when none was detected.
+    std::string noteDetectedNames();
 };
 
 // The boundary's codes for a local file that could not be opened, read or written.

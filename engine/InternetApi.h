@@ -60,6 +60,9 @@ public:
     // The listing lines the connection's last search could not read (0 for fakes that
     // do not script it).
     virtual wininet::DWORD GetUnreadableListLines(wininet::HINTERNET) { return 0; }
+    // The code page of the names of the connection's last search (none for fakes that do
+    // not script it).
+    virtual wininet::LISTING_NAME_ENCODING GetListingNameEncoding(wininet::HINTERNET) { return {}; }
     // The exact listed size for the next download on the connection (ignored by fakes).
     virtual wininet::BOOL FtpSetListedSize(wininet::HINTERNET, std::uint64_t) { return 1; }
     virtual wininet::BOOL SetSessionOptions(wininet::HINTERNET, const wininet::SessionOptions&) { return 0; }

@@ -24,9 +24,14 @@ runtime::Node& requireNode(const runtime::NodeRef& ref) {
 
 // The status text at the end of a listing: lines of the listing the boundary could not
 // read are not among the entries, and the text says how many so they do not vanish
-// unnoticed.
-std::string readyText(wininet::DWORD unreadable) {
-    return unreadable ? "Ready (" + std::to_string(unreadable) + " listing lines could not be read)" : "Ready";
+// unnoticed; names read in a code page told from their bytes say which, so a wrong
+// guess can be seen (and mended under View > Server Name Encoding).
+std::string readyText(wininet::DWORD unreadable, const std::string& detectedCharset) {
+    std::string note;
+    if (unreadable) note = std::to_string(unreadable) + " listing lines could not be read";
+    if (!detectedCharset.empty())
+        note += (note.empty() ? "" : "; ") + std::string("names read as ") + detectedCharset + ", detected";
+    return note.empty() ? "Ready" : "Ready (" + note + ")";
 }
 
 }  // namespace
@@ -178,7 +183,7 @@ void Engine::endFailedSearch(wininet::DWORD error) {
         form().services().MsgBox(text, runtime::MsgButtons::Ok, runtime::MsgIcon::Warning,
                                  std::string("Tarnwick Client Error"));
     } else if (unreadable) {
-        UpdateStatusBar(readyText(unreadable));
+        UpdateStatusBar(readyText(unreadable, {}));
         m_finalStatusWritten = true;
     }
 }
@@ -195,6 +200,7 @@ void Engine::enumerateSearch(HINTERNET search, const wininet::WIN32_FIND_DATAA* 
         // Asked while the connection is open: going idle closes it, and the boundary
         // knows nothing of a closed handle.
         const wininet::DWORD unreadable = m_api.GetUnreadableListLines(m_g.hConnect);
+        const std::string detected = noteDetectedNames();
         m_api.InternetCloseHandle(search);
         search = HINTERNET::Null;
         if (lastError == wininet::ERROR_NO_MORE_FILES) endRefresh(true);
@@ -210,7 +216,7 @@ void Engine::enumerateSearch(HINTERNET search, const wininet::WIN32_FIND_DATAA* 
             window.services().MsgBox(GetErrorText(lastError), runtime::MsgButtons::Ok, runtime::MsgIcon::Warning,
                                      std::string("Tarnwick Client Error"));
         }
-        UpdateStatusBar(readyText(unreadable));
+        UpdateStatusBar(readyText(unreadable, detected));
         m_finalStatusWritten = true;
     } catch (...) {
         if (search != HINTERNET::Null) m_api.InternetCloseHandle(search);

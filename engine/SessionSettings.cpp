@@ -51,7 +51,7 @@ const std::vector<std::string>& Engine::NameEncodings() { return ftpclient::comm
 
 std::string Engine::NameEncoding() const { return NameEncodingOf(m_g.sServer); }
 
-std::string Engine::NameEncodingOf(const std::string& server) const
+std::optional<std::string> Engine::chosenNameEncodingOf(const std::string& server) const
 {
     try {
         for (const auto& [kept, charset] : form().services().GetAllSettings(ServerNameEncodingsSection))
@@ -59,7 +59,27 @@ std::string Engine::NameEncodingOf(const std::string& server) const
                 return charset;
     } catch (...) {
     }
+    return std::nullopt;
+}
+
+std::string Engine::NameEncodingOf(const std::string& server) const
+{
+    if (auto chosen = chosenNameEncodingOf(server))
+        return *chosen;
+    if (const auto detected = m_detectedNameEncodings.find(server); detected != m_detectedNameEncodings.end())
+        return detected->second;
     return kDefaultNameEncoding;
+}
+
+std::string Engine::noteDetectedNames()
+{
+    const wininet::LISTING_NAME_ENCODING names = m_api.GetListingNameEncoding(m_g.hConnect);
+    if (!names.detected || names.charset.empty() || chosenNameEncodingOf(m_g.sServer))
+        return {};
+    // Kept for the logins to come (a connection after this one, the queue's), so that
+    // all of them read the server's names alike.
+    m_detectedNameEncodings[m_g.sServer] = names.charset;
+    return names.charset;
 }
 
 // A key of the "Settings" section; nullopt when absent or the store cannot be read.
@@ -93,7 +113,10 @@ void Engine::applySessionSettings() { applySessionSettingsTo(m_g.hInternet, m_g.
 void Engine::applySessionSettingsTo(wininet::HINTERNET session, const std::string& server)
 {
     wininet::SessionOptions options;
-    options.nameEncoding = NameEncodingOf(server);
+    // Without a chosen code page the session tells it from the names it lists.
+    options.nameEncoding = chosenNameEncodingOf(server).value_or("auto");
+    const auto detected = m_detectedNameEncodings.find(server);
+    options.detectedNameEncoding = detected != m_detectedNameEncodings.end() ? detected->second : std::string();
     options.keepIdleMs = KeepLoginIdleMs();
     options.oneCommandAtATime = OneCommandAtATime();
     m_api.SetSessionOptions(session, options);

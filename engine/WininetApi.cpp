@@ -86,6 +86,11 @@ public:
     wininet::BOOL FtpGetTransferInfo(wininet::HINTERNET hConnect, wininet::TRANSFER_INFO* info) override {
         return wininet::FtpGetTransferInfo(hConnect, info);
     }
+    wininet::LISTING_NAME_ENCODING GetListingNameEncoding(wininet::HINTERNET hConnect) override {
+        wininet::LISTING_NAME_ENCODING out;
+        wininet::GetListingNameEncoding(hConnect, &out);
+        return out;
+    }
     wininet::DWORD GetUnreadableListLines(wininet::HINTERNET hConnect) override {
         return wininet::GetUnreadableListLines(hConnect);
     }

@@ -233,8 +233,13 @@ struct SessionOptions {
     // default is "guest@example.com".
     std::string anonymousPassword;
     // The code page (an iconv name such as "windows-1252" or "SHIFT_JIS") of the names of
-    // a server that does not speak UTF-8; the default is windows-1252.
+    // a server that does not speak UTF-8, or "auto" (the default): told from the first
+    // listing whose names are not UTF-8, windows-1252 when that is not sure. "" leaves it
+    // as it is.
     std::string nameEncoding;
+    // With "auto": the code page detected before for the server (GetListingNameEncoding),
+    // used as detected without asking again; "" detects anew. Unset leaves it as it is.
+    std::optional<std::string> detectedNameEncoding;
 };
 BOOL SetSessionOptions(HINTERNET hInternet, const SessionOptions& options);
 
@@ -318,6 +323,15 @@ BOOL FtpGetTransferInfo(HINTERNET hConnect, TRANSFER_INFO* info);
 // find record can hold): they are not among the entries, and the caller says so. A
 // listing of such lines only fails with ERROR_FTP_LISTING_UNREADABLE.
 DWORD GetUnreadableListLines(HINTERNET hConnect);
+
+// The code page the names of the connection's last search were decoded from: charset is
+// empty when every name was UTF-8 (or the server speaks UTF-8); detected is set when the
+// session told it from the names' bytes (nameEncoding "auto") rather than being given it.
+struct LISTING_NAME_ENCODING {
+    std::string charset;
+    BOOL detected = 0;
+};
+BOOL GetListingNameEncoding(HINTERNET hConnect, LISTING_NAME_ENCODING* out);
 
 // The exact size a listing gave (bSizeExact) for the file the next request on hConnect
 // downloads. Used only when the server cannot tell the size (no SIZE); fewer or more

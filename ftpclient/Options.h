@@ -36,8 +36,13 @@ struct Options {
     std::string anonymous_password = "guest@example.com";
     std::string ca_file;                                 // extra trusted CA certificates (PEM)
     // The iconv name of the code page of a server whose names are not UTF-8 (it does not
-    // announce UTF8 and lists names that are not valid UTF-8). Empty: windows-1252.
+    // announce UTF8 and lists names that are not valid UTF-8). Empty: detected from the
+    // first such listing (NameCharsetDetector.h), windows-1252 when the detector is not
+    // sure.
     std::string name_encoding;
+    // With name_encoding empty: the code page detected before for this server (by another
+    // login), used as detected without asking the detector again.
+    std::string detected_name_encoding;
 };
 
 }  // namespace ftpclient

@@ -158,6 +158,13 @@ public:
     // Replies read so far: a request that fails without reading one had no answer.
     std::uint64_t repliesRead() const { return m_repliesRead; }
     std::size_t unreadableListLines() const { return m_unreadableLines; }   // of the last list()
+    // The code page names of the last list() were decoded from (empty when none needed
+    // it), and whether it was detected rather than chosen.
+    struct ListingNames {
+        std::string charset;
+        bool detected = false;
+    };
+    ListingNames listingNames() const;
     const Reply& failedReply() const { return m_failed; }
     // Why the last TLS set-up failed, in words, where no reply explains it ("" otherwise).
     const std::string& failureReason() const { return m_failureReason; }
@@ -259,6 +266,9 @@ private:
     // The bytes as listed when the name was decoded, else empty. directory is the listed
     // one, in the server's bytes.
     std::string decodeName(std::string_view directory, std::string& name);
+    // Before a listing's names are decoded: without a chosen code page, the one the
+    // listing's bytes tell (once sure, for the rest of the session).
+    void detectNameEncoding(std::string_view raw);
     // Rows of one listing that would show alike and so name one file: see SessionNames.cpp.
     void tellApartDecodedNames(std::string_view directory, std::vector<FileEntry>& entries);
     // One shown name of a directory (in the server's bytes), as the server listed it there.
@@ -312,6 +322,8 @@ private:
     std::unique_ptr<NameEncoding> m_names;                       // made on the first legacy listing
     std::unordered_map<std::string, std::string> m_serverNames;  // directory, shown name -> listed bytes
     bool m_legacyNames = false;                                  // a listing needed decoding
+    bool m_namesDetected = false;                                // m_names is a detected code page
+    bool m_listingDecoded = false;                               // the last list() decoded a name
     bool m_systemAsked = false;
     ServerSystem m_system = ServerSystem::Unknown;
     enum class Mlsd : std::uint8_t { Unknown, Works, Fails } m_mlsd = Mlsd::Unknown;

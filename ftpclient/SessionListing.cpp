@@ -52,6 +52,7 @@ asio::awaitable<std::error_code> Session::list(std::string directory, std::strin
         co_return ec;
     out.clear();
     m_unreadableLines = 0;
+    m_listingDecoded = false;
 
     // RFC 3659: MLSD takes the directory as its argument, so it needs no CWD first (a
     // round trip less per listing). LIST arguments are options or patterns to some
@@ -127,6 +128,7 @@ asio::awaitable<std::error_code> Session::list(std::string directory, std::strin
     // copies itself while the old block is still held.
     const auto lines = static_cast<std::size_t>(std::count(raw.begin(), raw.end(), '\n')) + 1;
     out.reserve(std::min(lines, m_options.max_listing_entries));
+    detectNameEncoding(raw);
     std::vector<std::size_t> links;
     std::size_t unusable = 0;
     bool tooMany = false;

@@ -6,6 +6,8 @@
 // server listed there. The same shown name may stand for other bytes in another directory.
 #include "ftpclient/Session.h"
 
+#include "ftpclient/NameCharsetDetector.h"
+
 #include <unordered_set>
 #include <utility>
 
@@ -76,11 +78,43 @@ std::string Session::decodeName(std::string_view directory, std::string& name)
     if (m_names->isUtf8())
         return {};  // chosen as UTF-8: shown as listed
     m_legacyNames = true;
+    m_listingDecoded = true;
     auto shown = m_names->decode(name);
     if (!shown)
         shown = latin1ToUtf8(name);
     m_serverNames[nameKey(directory, *shown)] = name;
     return std::exchange(name, std::move(*shown));
+}
+
+void Session::detectNameEncoding(std::string_view raw)
+{
+    if (m_features.utf8 || m_namesDetected || !m_options.name_encoding.empty() || isValidUtf8(raw))
+        return;
+    std::optional<std::string> found;
+    const bool earlier = !m_options.detected_name_encoding.empty();
+    if (earlier)
+        found = m_options.detected_name_encoding;
+    else
+        found = ftpclient::detectNameEncoding(raw);
+    if (found) {
+        auto codec = std::make_unique<NameEncoding>(*found);
+        if (!codec->usable())
+            return;
+        m_names = std::move(codec);
+        m_namesDetected = true;
+    }
+    if (m_trace)
+        m_trace(false, found ? "(names are not UTF-8: read as " + *found +
+                                   (earlier ? ", as detected before for this server)" : ", detected from the listing)")
+                             : std::string("(names are not UTF-8 and their code page could not be told: read as ") +
+                                   (m_names ? m_names->charset() : std::string("windows-1252")) + ")");
+}
+
+Session::ListingNames Session::listingNames() const
+{
+    if (!m_listingDecoded || !m_names)
+        return {};
+    return {m_names->charset(), m_namesDetected};
 }
 
 void Session::tellApartDecodedNames(std::string_view directory, std::vector<FileEntry>& entries)

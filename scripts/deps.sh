@@ -14,6 +14,8 @@ PACKAGES=(
   libxcb1-dev
   # passwords kept in the system keyring
   qtkeychain-qt6-dev
+  # the code page of server names that are not UTF-8, guessed
+  libuchardet-dev
   # real FTP servers of the tests and the demo (pure-ftpd and proftpd are unpacked from
   # their packages at test time; the four libraries are what the unpacked proftpd needs)
   vsftpd python3-pyftpdlib python3-openssl openssl curl lftp procps

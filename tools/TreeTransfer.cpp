@@ -23,6 +23,7 @@ int runTreeTransfer(const TreeTransfer& request, const volatile std::sig_atomic_
         wininet::SessionOptions options;
         options.caFile = request.caFile;
         options.oneCommandAtATime = request.oneCommandAtATime;
+        options.nameEncoding = request.nameEncoding;
         wininet::SetSessionOptions(session, options);
         if (request.verbose) {
             wininet::SetProtocolTrace(session, [](bool sent, const std::string& line) {

@@ -18,6 +18,7 @@ struct TreeTransfer {
     bool resume = false;
     std::string caFile;
     bool oneCommandAtATime = false;
+    std::string nameEncoding = "auto";     // SessionOptions::nameEncoding
     bool verbose = false;
 };
 

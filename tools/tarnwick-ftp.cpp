@@ -2,18 +2,21 @@
 // Internet-interface calls the client uses, for benchmarks, scripted checks and
 // diagnosing a server.
 //
-//   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [-v] ls URL
-//   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [-v] get URL LOCAL
-//   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [-v] put LOCAL URL
-//   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [-v] get -r [-P N] [--resume] URL/ LOCALDIR
-//   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [-v] put -r [-P N] [--resume] LOCALDIR URL/
-//   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [-v] run FILE|-
+//   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] ls URL
+//   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] get URL LOCAL
+//   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] put LOCAL URL
+//   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] get -r [-P N] [--resume] URL/ LOCALDIR
+//   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] put -r [-P N] [--resume] LOCALDIR URL/
+//   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] run FILE|-
 //
 // `run` reads one command per line (`ls URL`, `get URL LOCAL`, `put LOCAL URL`; blank
 // lines and lines starting with "#" skipped) and runs them in order in this one process,
 // through the same boundary as the window, so that they share its kept login. Fields are
 // separated by blanks; "double quotes" keep blanks in one. The first failure stops the
 // run with "line N: " and the reason on stderr, and exit status 1.
+// --encoding NAME reads the names of a server that does not speak UTF-8 in that code page
+// (an iconv name such as SHIFT_JIS); --encoding auto, the default, tells it from the names'
+// bytes, windows-1252 when that is not sure (`ls` says which on stderr).
 // The password comes from the URL or, when the URL has none, from TARNWICK_FTP_PASSWORD.
 // A certificate that does not verify is an error (there is nobody to ask). On failure the
 // error text goes to stderr and the exit status is 1; a failed download leaves no file.
@@ -24,6 +27,7 @@
 // backslash as \xHH (tools/OutputEscape.h), so a name cannot steer the terminal or add
 // a field or a line.
 #include "engine/wininet.h"
+#include "ftpclient/Encoding.h"
 #include "ftpclient/listing/CivilTime.h"
 #include "tools/FtpUrl.h"
 #include "tools/OutputEscape.h"
@@ -147,14 +151,15 @@ std::string formatTime(const FILETIME& ft)
 
 int usage()
 {
-    std::fputs("usage: tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [-v] ls URL\n"
-               "       tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [-v] get URL LOCAL\n"
-               "       tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [-v] put LOCAL URL\n"
-               "       tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [-v] get -r [-P N] [--resume] URL/ LOCALDIR\n"
-               "       tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [-v] put -r [-P N] [--resume] LOCALDIR URL/\n"
-               "       tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [-v] run FILE|-\n"
+    std::fputs("usage: tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] ls URL\n"
+               "       tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] get URL LOCAL\n"
+               "       tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] put LOCAL URL\n"
+               "       tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] get -r [-P N] [--resume] URL/ LOCALDIR\n"
+               "       tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] put -r [-P N] [--resume] LOCALDIR URL/\n"
+               "       tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] run FILE|-\n"
                "-r moves a whole tree, -P N transfers at once (default 2), --resume continues\n"
                "what an interrupted run left. run reads ls, get and put commands, one a line.\n"
+               "--encoding NAME: the code page of names that are not UTF-8 (auto: detected).\n"
                "URL: ftp://[user[:password]@]host[:port]/path (also ftpes:// and ftps://);\n"
                "the password may come from TARNWICK_FTP_PASSWORD instead.\n",
                stderr);
@@ -212,6 +217,10 @@ int perform(HINTERNET session, const Request& request)
         if (const DWORD unreadable = GetUnreadableListLines(connection))
             std::fprintf(stderr, "tarnwick-ftp: %lu listing lines could not be read (-v shows the first)\n",
                          static_cast<unsigned long>(unreadable));
+        LISTING_NAME_ENCODING names;
+        if (GetListingNameEncoding(connection, &names) && names.detected && !names.charset.empty())
+            std::fprintf(stderr, "tarnwick-ftp: names read as %s, detected (--encoding NAME chooses another)\n",
+                         tools::escapeControls(names.charset).c_str());
         if (find == HINTERNET::Null) {
             const DWORD code = GetLastError();
             if (code != ERROR_NO_MORE_FILES) {
@@ -341,6 +350,7 @@ int main(int argc, char** argv)
     std::string caFile;
     bool verbose = false;
     bool oneAtATime = false;   // for a server that loses commands sent ahead of a reply
+    std::string encoding = "auto";
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
         const std::string opt = argv[i];
@@ -350,11 +360,16 @@ int main(int argc, char** argv)
             verbose = true;
         else if (opt == "--one-at-a-time")
             oneAtATime = true;
+        else if (opt == "--encoding" && i + 1 < argc && argv[i + 1][0] != '\0')
+            encoding = argv[++i];
         else
             return usage();
     }
     if (i >= argc)
         return usage();
+    if (encoding != "auto" && !ftpclient::NameEncoding(encoding).usable())
+        return failWith("unknown code page \"" + tools::escapeControls(encoding) +
+                        "\" (an iconv name such as SHIFT_JIS, or auto)");
     const std::string command = argv[i++];
     std::string urlText, local;
     // Tree options: -r, -P N, --resume.
@@ -420,6 +435,7 @@ int main(int argc, char** argv)
         tree.resume = resume;
         tree.caFile = caFile;
         tree.oneCommandAtATime = oneAtATime;
+        tree.nameEncoding = encoding;
         tree.verbose = verbose;
         return tools::runTreeTransfer(tree, g_interrupted);
     }
@@ -432,6 +448,7 @@ int main(int argc, char** argv)
     SessionOptions options;
     options.caFile = caFile;
     options.oneCommandAtATime = oneAtATime;
+    options.nameEncoding = encoding;
     SetSessionOptions(session, options);
     if (verbose) {
         SetProtocolTrace(session, [](bool sent, const std::string& line) {

@@ -108,6 +108,10 @@ asio::awaitable<void> search(std::shared_ptr<ConnectionObject> c, ftpclient::Sea
             s.setEventSink(sinkFor(conn, context));
             auto ec = co_await s.list(split.directory, split.mask, out.entries);
             unreadable = s.unreadableListLines();
+            {
+                std::lock_guard lock(conn->listingMutex);
+                conn->listingNames = s.listingNames();
+            }
             co_return ec;
         };
         out.ec = co_await onLogin(*c, list);
@@ -261,6 +265,19 @@ DWORD GetUnreadableListLines(HINTERNET hConnect)
 {
     auto c = lookup<ConnectionObject>(hConnect, Kind::Connection);
     return c ? c->unreadableLines.load() : 0;
+}
+
+BOOL GetListingNameEncoding(HINTERNET hConnect, LISTING_NAME_ENCODING* out)
+{
+    auto c = lookup<ConnectionObject>(hConnect, Kind::Connection);
+    if (!c)
+        return fail(ERROR_INVALID_HANDLE);
+    if (!out)
+        return fail(ERROR_INVALID_PARAMETER);
+    std::lock_guard lock(c->listingMutex);
+    out->charset = c->listingNames.charset;
+    out->detected = c->listingNames.detected ? 1 : 0;
+    return 1;
 }
 
 }  // namespace wininet

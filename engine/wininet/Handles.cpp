@@ -115,7 +115,9 @@ BOOL SetSessionOptions(HINTERNET hInternet, const SessionOptions& o)
     if (!o.caFile.empty())
         opt.ca_file = o.caFile;
     if (!o.nameEncoding.empty())
-        opt.name_encoding = o.nameEncoding;
+        opt.name_encoding = o.nameEncoding == "auto" ? std::string() : o.nameEncoding;
+    if (o.detectedNameEncoding)
+        opt.detected_name_encoding = *o.detectedNameEncoding;
     if (!o.anonymousPassword.empty()) {
         if (hasLineBreak(o.anonymousPassword.c_str()))
             return fail(ERROR_INVALID_PARAMETER);

@@ -64,6 +64,9 @@ struct ConnectionObject final : Object {
     DWORD_PTR context = 0;
     std::atomic<ConnState> state{ConnState::Connecting};
     std::atomic<DWORD> unreadableLines{0};   // of the connection's last search
+    // Guarded by listingMutex: the code page of the last search's names.
+    std::mutex listingMutex;
+    ftpclient::Session::ListingNames listingNames;
     // Caller only: FtpSetListedSize's size, until beginRequest moves it to the request.
     std::optional<std::uint64_t> listedSize;
     // Set by beginRequest before the request starts; read on the worker while it runs.

@@ -84,11 +84,13 @@ public:
     wininet::PROTOCOL_TRACE protocolTrace;
     wininet::BOOL SetSessionOptions(HINTERNET, const wininet::SessionOptions& options) override {
         nameEncodings.push_back(options.nameEncoding);
+        detectedNameEncodings.push_back(options.detectedNameEncoding);
         keepIdleMs.push_back(options.keepIdleMs);
         oneCommandAtATime.push_back(options.oneCommandAtATime);
         return 1;
     }
     std::vector<std::string> nameEncodings;   // SetSessionOptions' nameEncoding, per call
+    std::vector<std::optional<std::string>> detectedNameEncodings;   // and its detectedNameEncoding
     std::vector<std::optional<DWORD>> keepIdleMs;   // and its keepIdleMs
     std::vector<std::optional<bool>> oneCommandAtATime;   // and its oneCommandAtATime
 
@@ -96,6 +98,8 @@ public:
     DWORD GetUnreadableListLines(HINTERNET hConnect) override;
     wininet::BOOL FtpSetListedSize(HINTERNET hConnect, std::uint64_t size) override;
     DWORD unreadableLines = 0;   // what every search reports as not read
+    wininet::LISTING_NAME_ENCODING GetListingNameEncoding(HINTERNET) override { return listingNames; }
+    wininet::LISTING_NAME_ENCODING listingNames;   // what every search reports of its names
 
     wininet::CERTIFICATE_HANDLER certificateHandler;
     // What GetConnectionSecurity reports for every connection; none: it fails.

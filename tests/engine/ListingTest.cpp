@@ -357,7 +357,7 @@ TEST_F(Listing, ConnectRefusesLineBreaksWithoutShowingThePassword) {
 
 TEST_F(Listing, NameEncodingIsKeptPerServerAndTheServerIsListedAgainWithIt) {
     listTopDirectory();
-    EXPECT_EQ(h.api.nameEncodings, (std::vector<std::string>{"windows-1252"}));   // nothing kept yet
+    EXPECT_EQ(h.api.nameEncodings, (std::vector<std::string>{"auto"}));   // nothing kept yet: detected
     EXPECT_EQ(h.engine.NameEncoding(), "windows-1252");
 
     h.api.listings.push_back({dirEntry("pub"), fileEntry("readme.txt", 1024, kMay1st2024)});
@@ -381,7 +381,38 @@ TEST_F(Listing, NameEncodingIsKeptPerServerAndTheServerIsListedAgainWithIt) {
     h.form.connectAnswers.push_back(confirmed("other"));
     h.api.listings.push_back({});
     h.engine.Connect();
-    EXPECT_EQ(h.api.nameEncodings.back(), "windows-1252");
+    EXPECT_EQ(h.api.nameEncodings.back(), "auto");
+}
+
+// A code page the session told from a listing's names is named in the status text, kept
+// for that server (the next login reads the names alike, as detected) and shown as the
+// server's; a chosen one overrides it, and then the status text says nothing of it.
+TEST_F(Listing, ADetectedNameEncodingIsNamedKeptAndOverriddenByAChosenOne) {
+    h.api.listingNames = {"SHIFT_JIS", 1};
+    h.api.unreadableLines = 2;
+    h.connectAndList({fileEntry("a.txt")});
+    EXPECT_EQ(h.form.panels[1], "Ready (2 listing lines could not be read; names read as SHIFT_JIS, detected)");
+    h.api.unreadableLines = 0;
+    h.connectAndList({fileEntry("a.txt")});
+    EXPECT_EQ(h.form.panels[1], "Ready (names read as SHIFT_JIS, detected)");
+    EXPECT_EQ(h.api.nameEncodings.back(), "auto");
+    EXPECT_EQ(h.api.detectedNameEncodings.back(), "SHIFT_JIS");
+    EXPECT_EQ(h.engine.NameEncoding(), "SHIFT_JIS");
+
+    // Another server is detected anew.
+    h.form.connectAnswers.push_back(confirmed("other"));
+    h.api.listings.push_back({});
+    h.engine.Connect();
+    EXPECT_EQ(h.api.detectedNameEncodings.back(), "");
+    h.connectCompletes();
+
+    h.connectAndList({fileEntry("a.txt")});
+    h.api.listings.push_back({fileEntry("a.txt")});
+    h.engine.ChangeNameEncoding("EUC-JP");
+    h.connectCompletes();
+    EXPECT_EQ(h.api.nameEncodings.back(), "EUC-JP");
+    EXPECT_EQ(h.form.panels[1], "Ready");
+    EXPECT_EQ(h.engine.NameEncoding(), "EUC-JP");
 }
 
 // The kept login's idle time is the person's setting, in seconds, handed over with each
