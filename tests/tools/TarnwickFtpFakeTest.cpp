@@ -86,6 +86,36 @@ TEST_F(TarnwickFtpFake, UnreadableListingLinesAreReportedOnStderr)
     EXPECT_NE(r.err.find("No line of the directory listing could be read"), std::string::npos) << r.err;
 }
 
+// Names in a code page: told from their bytes by default (and said on stderr), read in
+// the one --encoding names, and an unknown code page refused before anything is sent.
+TEST_F(TarnwickFtpFake, EncodingIsDetectedByDefaultOrTakenFromTheOption)
+{
+    FakeFtpServer server(fakeftp::Options{.mlsd = false});
+    server.overrideReply("FEAT", "211-Features:\r\n EPSV\r\n PASV\r\n211 End", FakeFtpServer::kAlways);
+    // A Japanese server's dates: 6月 15日 (month and day marks in Shift_JIS too).
+    const std::string line = "-rw-r--r--   1 0 0 7  6\x8c\x8e 15\x93\xfa  2023 ";
+    // 報告書.txt, 写真.jpg, 議事録.doc
+    server.setRawListing("/", line + "\x95\xf1\x8d\x90\x8f\x91.txt\r\n" + line + "\x8e\xca\x90\x5e.jpg\r\n" + line +
+                                  "\x8b\x63\x8e\x96\x98\x5e.doc\r\n");
+    const std::string base = "ftp://127.0.0.1:" + std::to_string(server.port()) + "/";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"ls", base},
+                                                 std::vector<std::string>{"--encoding", "auto", "ls", base}}) {
+        const auto r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("\t\u5831\u544a\u66f8.txt\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\t\u8b70\u4e8b\u9332.doc\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("names read as SHIFT_JIS, detected"), std::string::npos) << r.err;
+    }
+    auto r = run({"--encoding", "windows-1252", "ls", base});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines(r.out).size(), 3u) << r.out;   // in the code page named, not Japanese
+    EXPECT_EQ(r.out.find("\u5831\u544a\u66f8"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("detected"), std::string::npos) << r.err;
+    r = run({"--encoding", "NO-SUCH-CODE-PAGE", "ls", base});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("unknown code page \"NO-SUCH-CODE-PAGE\""), std::string::npos) << r.err;
+}
+
 // The driver waits for the reply to QUIT (late here) before it exits, and ends the
 // connection with a FIN: a reset made one real server crash.
 TEST_F(TarnwickFtpFake, QuitWaitsForTheReplyAndClosesWithAFin)

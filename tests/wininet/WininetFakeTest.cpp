@@ -1285,6 +1285,62 @@ TEST_F(WininetFakeFind, NamesInACodePageShowDecodedAndAreSentBackAsListed)
     }
 }
 
+// A Japanese server's listing (names and the month and day marks of its dates in
+// Shift_JIS) shows in Japanese with no code page chosen: the session tells it from the
+// bytes, says so, and a download, a rename and a delete by the shown names reach the
+// files the server listed.
+TEST_F(WininetFakeFind, AShiftJisListingShowsInJapaneseWithoutAnySetting)
+{
+    m_server.overrideReply("FEAT", "211-Features:\r\n EPSV\r\n PASV\r\n211 End", FakeFtpServer::kAlways);
+    struct Name {
+        std::string listed;   // Shift_JIS
+        std::string shown;    // UTF-8
+    };
+    const Name report{"\x95\xf1\x8d\x90\x8f\x91.txt", "\u5831\u544a\u66f8.txt"};              // 報告書.txt
+    const Name photo{"\x8e\xca\x90\x5e.jpg", "\u5199\u771f.jpg"};                                // 写真.jpg
+    const Name minutes{"\x8b\x63\x8e\x96\x98\x5e.doc", "\u8b70\u4e8b\u9332.doc"};            // 議事録.doc
+    const Name folder{"\x90\x56\x82\xb5\x82\xa2\x83\x74\x83\x48\x83\x8b\x83\x5f",
+                      "\u65b0\u3057\u3044\u30d5\u30a9\u30eb\u30c0"};                           // 新しいフォルダ
+    std::string listing;
+    for (const Name* n : {&report, &photo, &minutes})
+        listing += "-rw-r--r--   1 ftp      ftp             4 12\x8c\x8e 12\x93\xfa 10:00 " + n->listed + "\r\n";
+    listing += "drwxr-xr-x   2 ftp      ftp          4096  1\x8c\x8e  2\x93\xfa  2019 " + folder.listed + "\r\n";
+    m_server.setRawListing("/", listing);
+    for (const Name* n : {&report, &photo, &minutes})
+        m_server.addFile("/" + n->listed, n->listed.substr(0, 4));
+    auto traced = std::make_shared<std::vector<std::string>>();
+    SetProtocolTrace(m_session, [traced](bool, const std::string& line) { traced->push_back(line); });
+
+    HINTERNET h = connectOk();
+    const auto found = find(h, "*.*");
+    std::vector<std::string> want{report.shown, photo.shown, minutes.shown, folder.shown};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names(found), want);
+    for (const Found& f : found)
+        EXPECT_EQ(f.attributes == FILE_ATTRIBUTE_DIRECTORY, f.name == folder.shown) << f.name;
+    LISTING_NAME_ENCODING names{};
+    ASSERT_TRUE(GetListingNameEncoding(h, &names));
+    EXPECT_EQ(names.charset, "SHIFT_JIS");
+    EXPECT_TRUE(names.detected);
+    EXPECT_TRUE(std::any_of(traced->begin(), traced->end(), [](const std::string& l) {
+        return l.find("read as SHIFT_JIS, detected from the listing") != std::string::npos;
+    }));
+
+    ASSERT_EQ(download(h, report.shown, local("d.txt")).result.dwError, 0u);
+    EXPECT_EQ(readFile(local("d.txt")), report.listed.substr(0, 4));
+    m_rec->clear();
+    const std::string renamed = "\u5199\u771f 2.jpg";   // 写真 2.jpg: a new name, in the detected code page
+    ASSERT_EQ(complete(FtpRenameFileA(h, photo.shown.c_str(), renamed.c_str())).result.dwError, 0u);
+    EXPECT_FALSE(m_server.exists("/" + photo.listed));
+    EXPECT_TRUE(m_server.exists("/\x8e\xca\x90\x5e 2.jpg"));
+    m_rec->clear();
+    ASSERT_EQ(complete(FtpDeleteFileA(h, minutes.shown.c_str())).result.dwError, 0u);
+    EXPECT_FALSE(m_server.exists("/" + minutes.listed));
+    EXPECT_TRUE(m_server.exists("/" + report.listed));
+    closeAndWait(h);
+    SetProtocolTrace(m_session, nullptr);
+}
+
 // A name decoded from the code page that would show like a UTF-8 name beside it shows its
 // bytes instead, so each row names its own file: downloads and a delete reach that one.
 TEST_F(WininetFakeFind, ADecodedNameThatWouldShowLikeAUtf8NameBesideItShowsItsBytes)
