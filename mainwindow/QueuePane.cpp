@@ -92,9 +92,10 @@ QueuePane::QueuePane(engine::queue::TransferQueue& queue, QWidget* parent) : QWi
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
-    auto* top = new QHBoxLayout;
+    // The totals on a line of their own, so the buttons never cut them short.
     m_totals = new QLabel(this);
-    top->addWidget(m_totals, 1);
+    layout->addWidget(m_totals);
+    auto* top = new QHBoxLayout;
     m_stop = new QPushButton(QStringLiteral("&Stop"), this);
     m_stopAll = new QPushButton(QStringLiteral("Stop &All"), this);
     m_retry = new QPushButton(QStringLiteral("Re&try Failed"), this);
@@ -105,6 +106,7 @@ QueuePane::QueuePane(engine::queue::TransferQueue& queue, QWidget* parent) : QWi
     m_moveDown = new QPushButton(QStringLiteral("Move Dow&n"), this);
     for (QPushButton* b : {m_stop, m_stopAll, m_retry, m_clearDone, m_clearFailed, m_remove, m_moveUp, m_moveDown})
         top->addWidget(b);
+    top->addStretch(1);
     layout->addLayout(top);
 
     m_rows = new QTreeWidget(this);
