@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,14 @@ struct FolderRead {
     std::vector<FolderEntry> entries;
     wininet::DWORD error = 0;               // 0, or the search's failure (no entries is 0)
     std::string reply;                      // the server's reply to a failure
+    // A listing of the parent of an upload folder whose MKD was refused: the folder is
+    // made when the parent lists it, else it fails with the refusal.
+    struct RefusedFolder {
+        std::string name;                   // as the server takes it
+        wininet::DWORD code = 0;
+        std::string reply;
+    };
+    std::optional<RefusedFolder> refused;
     std::thread thread;
 
     // Starts the listing of pattern on connection; written fields are read only after

@@ -618,13 +618,20 @@ void TransferQueue::startOnSlot(Slot& slot, QueueItem& item) {
     }
 }
 
-void TransferQueue::startFolderRead(Slot& slot, QueueItem& item) {
+void TransferQueue::startFolderRead(Slot& slot, QueueItem& item, std::optional<FolderRead::RefusedFolder> refused) {
     auto read = std::make_shared<FolderRead>();
     read->token = m_nextToken++;
     read->item = item.id;
+    slot.item = item.id;
     slot.read = read;
     m_reads.emplace(read->token, read);
     std::string pattern = item.remotePath;
+    if (refused) {   // the parent's listing
+        const std::size_t slash = pattern.rfind('/');
+        refused->name = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+        pattern = slash == std::string::npos ? std::string() : pattern.substr(0, slash);
+        read->refused = std::move(refused);
+    }
     if (!pattern.empty() && pattern.back() != '/') pattern += '/';
     pattern += "*.*";
     read->start(m_api, slot.connection, std::move(pattern), m_notes, kFolderReadDone);
@@ -713,12 +720,14 @@ void TransferQueue::slotCompleted(HINTERNET handle, const Notification& n) {
         pump();
         return;
     }
-    if (item->kind == ItemKind::Folder && item->direction == Direction::Upload && error &&
+    if (error && item->kind == ItemKind::Folder && item->direction == Direction::Upload &&
         !isTransientFailure(error, reply)) {
-        // MKD of a folder that is there already fails too; a folder that really cannot be
-        // made shows in the failures of its files.
-        itemSucceeded(*item);
-    } else if (error) {
+        // Servers refuse MKD of a folder that is there already too: the parent's listing
+        // tells a folder that is there from one that cannot be made.
+        startFolderRead(slot, *item, FolderRead::RefusedFolder{{}, error, reply});
+        return;
+    }
+    if (error) {
         const bool transient = isTransientFailure(error, reply);
         itemFailed(*item, error, reply);
         if (transient) closeSlot(handle);
@@ -745,6 +754,17 @@ void TransferQueue::folderReadDone(std::uint64_t token) {
     QueueItem* folder = findItem(read->item);
     if (!folder || folder->state != ItemState::Moving) {
         pump();   // stopped meanwhile: its entries are not wanted
+        return;
+    }
+    if (read->refused) {
+        const auto there = std::find_if(read->entries.begin(), read->entries.end(), [&](const FolderEntry& e) {
+            return e.directory && (e.listed.empty() ? e.name : e.listed) == read->refused->name;
+        });
+        if (there != read->entries.end())
+            itemSucceeded(*folder);
+        else
+            itemFailed(*folder, read->refused->code, read->refused->reply);
+        pump();
         return;
     }
     if (read->error) {
@@ -826,6 +846,24 @@ void TransferQueue::itemFailed(QueueItem& item, DWORD code, const std::string& r
         item.failedForGood = !isTransientFailure(code, reply);
     }
     changed(item);
+    if (item.state == ItemState::Failed && item.kind == ItemKind::Folder && item.direction == Direction::Upload)
+        failBelow(item);
+}
+
+void TransferQueue::failBelow(const QueueItem& folder) {
+    // Nothing below a folder that could not be made has a place to go. Items come after
+    // the folder they wait for, so one pass reaches every level.
+    std::set<std::uint64_t> failed{folder.id};
+    const std::string reason = "Not sent: the folder " + shownRemotePath(folder) + " could not be made";
+    const auto from = static_cast<std::ptrdiff_t>(&folder - m_items.data()) + 1;
+    for (auto it = m_items.begin() + from; it != m_items.end(); ++it) {
+        if (it->state != ItemState::Waiting || !failed.count(it->after)) continue;
+        it->state = ItemState::Failed;
+        it->reason = reason;
+        std::erase(m_retryPending, it->id);
+        failed.insert(it->id);
+        changed(*it);
+    }
 }
 
 void TransferQueue::closeSlot(HINTERNET handle) {

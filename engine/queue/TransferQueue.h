@@ -26,12 +26,12 @@
 
 #include "engine/InternetApi.h"
 #include "engine/NotificationQueue.h"
+#include "engine/queue/FolderRead.h"
 #include "engine/queue/QueueItem.h"
 
 namespace engine::queue {
 
 class DelayTimer;
-struct FolderRead;
 
 struct ServerLogin {
     std::string server;                    // as InternetConnectA takes it ("ftpes://host:port")
@@ -153,13 +153,16 @@ private:
     // Gives free slots work and opens new ones while items wait.
     void pump();
     void startOnSlot(Slot& slot, QueueItem& item);
-    void startFolderRead(Slot& slot, QueueItem& item);
+    // Lists the folder item (a download), or with refused the parent of an upload folder.
+    void startFolderRead(Slot& slot, QueueItem& item, std::optional<FolderRead::RefusedFolder> refused = {});
     void handle(const Notification& n);
     void slotCompleted(wininet::HINTERNET handle, const Notification& n);
     void folderReadDone(std::uint64_t token);
     void itemSucceeded(QueueItem& item);
     // Waits again (after a delay) when the failure may pass and tries are left, else fails.
     void itemFailed(QueueItem& item, wininet::DWORD code, const std::string& reply);
+    // The waiting items below an upload folder that failed for good fail with it.
+    void failBelow(const QueueItem& folder);
     void closeSlot(wininet::HINTERNET handle);
     Slot* slotOf(std::uint64_t itemId);
     std::string errorText(wininet::DWORD code, const std::string& reply);

@@ -215,6 +215,27 @@ TEST_F(QueueInTheWindow, NamesOfAServerInItsCodePageAreQueuedByTheBytesItListed)
     EXPECT_TRUE(window.services.boxes.empty()) << window.services.boxes.front().prompt;
 }
 
+// An upload folder the server refuses to make fails in the pane with the server's reason,
+// and the tree shows no node for it.
+TEST_F(QueueInTheWindow, AFolderTheServerRefusesShowsAsFailedAndNotInTheTree) {
+    fakeftp::FakeFtpServer server;
+    server.overrideReply("MKD", "550 Not enough privileges", fakeftp::FakeFtpServer::kAlways);
+    writeFile(m_dir / "up" / "inner" / "a.txt", "a");
+    guitest::EngineWindow window("127.0.0.1:" + std::to_string(server.port()));
+    mainwindow::QueueCommands queue(window.engine, *window.form, (m_dir / "state" / "queue").string());
+    queue.start();
+    window.form->menuItem("mnuConnect")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.engine.isIdle(); }, 30000));
+    queue.dropped({(m_dir / "up").string()}, window.form->tvTreeView().Item("root"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue.queue().finished(); }, 30000));
+    queue.pane()->refresh();
+    const QTreeWidgetItem* row = queue.pane()->rows().topLevelItem(0);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(QueuePane::State).toStdString(), "failed: 550 Not enough privileges");
+    EXPECT_EQ(window.form->tvTreeView().Item("up/"), nullptr);
+    EXPECT_EQ(window.form->tvTreeView().Item("up/inner/"), nullptr);
+}
+
 // Closing the window while a transfer runs asks: "Finish later" keeps it for the next
 // start, "Stop and quit" ends it and keeps nothing.
 TEST_F(QueueInTheWindow, ClosingWhileTransfersRunAsksWhetherToFinishLater) {

@@ -280,6 +280,36 @@ TEST_F(ScratchFolder, RestoredDownloadsShowThePartAnEarlierRunKept) {
     EXPECT_EQ(queue.items()[0].state, ItemState::Waiting);
 }
 
+// A refused MKD fails its folder with the server's reason, and what would go into it
+// fails with it, unsent; a folder that is there already, which servers refuse to make as
+// well, takes its files.
+TEST_F(TransferQueueFake, AFolderTheServerRefusesToMakeFailsWithWhatIsBelowIt) {
+    writeFile(m_dir / "there/a.txt", "A");
+    m_server.addFile("/there/old.txt", "old");
+    m_queue.addLocalFolder((m_dir / "there").string(), "there");
+    ASSERT_TRUE(runToEnd(m_queue));
+    EXPECT_EQ(m_queue.totals().done, m_queue.items().size()) << m_queue.items().front().reason;
+    EXPECT_EQ(m_server.fileContent("/there/a.txt"), std::optional<std::string>("A"));
+    m_queue.clearDone();
+
+    writeFile(m_dir / "src/a.txt", "A");
+    writeFile(m_dir / "src/d1/b.txt", "B");
+    m_server.overrideReply("MKD", "550 Not enough privileges", fakeftp::FakeFtpServer::kAlways);
+    m_queue.setMaxRetries(0);
+    m_queue.addLocalFolder((m_dir / "src").string(), "dest");
+    ASSERT_TRUE(runToEnd(m_queue));
+    EXPECT_EQ(m_queue.totals().failed, m_queue.items().size());
+    for (const QueueItem& item : m_queue.items()) {
+        SCOPED_TRACE(item.remotePath);
+        EXPECT_EQ(item.reason, item.remotePath == "dest" ? "550 Not enough privileges"
+                                                         : "Not sent: the folder dest could not be made");
+    }
+    EXPECT_EQ(countOf("MKD dest"), 1u);
+    EXPECT_EQ(countOf("MKD dest/d1"), 0u);
+    const auto log = m_server.commands();
+    EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const std::string& l) { return l.rfind("STOR dest", 0) == 0; }));
+}
+
 TEST_F(TransferQueueFake, AnUploadedTreeMakesItsFoldersBeforeItsFiles) {
     writeFile(m_dir / "src/a.txt", "A");
     writeFile(m_dir / "src/d1/b.txt", "B");
