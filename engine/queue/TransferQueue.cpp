@@ -702,6 +702,7 @@ void TransferQueue::slotCompleted(HINTERNET handle, const Notification& n) {
                 // new credentials or a retry instead of trying each one.
                 if (!isTransientFailure(error, reply)) m_halted = true;
                 itemFailed(*item, error, reply);
+                item->failedForGood = false;   // the login failed, not the item
             }
             pump();
             return;

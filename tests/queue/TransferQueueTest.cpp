@@ -153,6 +153,7 @@ TEST_F(TransferQueueFake, ARefusedLoginStopsTheQueueInsteadOfTryingEveryItem) {
     EXPECT_EQ(t.failed, 1u);
     EXPECT_EQ(t.waiting, 4u);
     EXPECT_EQ(m_queue.items().front().reason.substr(0, 3), "530");
+    EXPECT_FALSE(m_queue.items().front().failedForGood);   // kept for the next start
     // New credentials let the rest go.
     m_queue.setLogin({"127.0.0.1:" + std::to_string(m_server.port()), "user", "secret"});
     m_queue.retryFailed();
