@@ -13,6 +13,10 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace ftpclient {
 namespace {
 
@@ -224,6 +228,26 @@ asio::awaitable<std::error_code> Channel::readSome(char* buf, std::size_t size, 
     if (ec == asio::ssl::error::stream_truncated)
         m_truncated = true;
     co_return ec ? mapError(ec) : std::error_code(Errc::connection_closed);
+}
+
+asio::awaitable<std::error_code> Channel::waitReadable(std::chrono::milliseconds timeout)
+{
+    if (m_aborted)
+        co_return Errc::cancelled;
+    if (m_tls && SSL_pending(m_tls->native_handle()) > 0)
+        co_return std::error_code{};
+    arm(timeout);
+    auto [ec] = co_await socket().async_wait(Tcp::socket::wait_read, nothrow);
+    disarm();
+    co_return mapError(ec);
+}
+
+void Channel::quickAck()
+{
+#ifdef TCP_QUICKACK
+    const int on = 1;
+    ::setsockopt(socket().native_handle(), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#endif
 }
 
 asio::awaitable<void> Channel::shutdownTls(std::chrono::milliseconds timeout)

@@ -46,6 +46,12 @@ public:
     // and endedWithoutCloseNotify() tells it apart.
     asio::awaitable<std::error_code> readSome(char* buf, std::size_t size, std::size_t& n,
                                               std::chrono::milliseconds timeout);
+    // Until bytes (or the end) can be read, without reading them; timeout when none come.
+    asio::awaitable<std::error_code> waitReadable(std::chrono::milliseconds timeout);
+    // The next segment that arrives is acknowledged at once, not after the delayed-ACK
+    // wait (Linux TCP_QUICKACK, which the kernel clears again by itself): a server that
+    // writes each reply apart, with Nagle's algorithm on, sends the second only then.
+    void quickAck();
     // Moves the deadline of the operation under way to timeout from now.
     void expireAfter(std::chrono::milliseconds timeout) { arm(timeout); }
     bool endedWithoutCloseNotify() const { return m_truncated; }

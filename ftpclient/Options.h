@@ -32,6 +32,10 @@ struct Options {
     // on the path) that loses commands sent ahead of a reply. Off: commands whose answers
     // cannot change the next ones go out together.
     bool one_command_at_a_time = false;
+    // On a login's first commands sent together: the reply to one behind another that has
+    // not started to come this long after the reply before it was dropped by the server,
+    // which is then served one command at a time (see Session::dropsCommandsSentTogether).
+    std::chrono::milliseconds flight_reply_bound{1'000};
 
     std::string anonymous_password = "guest@example.com";
     std::string ca_file;                                 // extra trusted CA certificates (PEM)

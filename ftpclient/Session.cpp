@@ -12,8 +12,6 @@
 
 #include <openssl/ssl.h>
 
-#include <poll.h>
-
 #include <utility>
 
 namespace ftpclient {
@@ -41,7 +39,8 @@ Session::Session(asio::any_io_executor ex, Options options, std::shared_ptr<TlsC
       m_options(std::move(options)),
       m_tlsContext(std::move(tls)),
       m_trust(trust),
-      m_parser(ReplyParser::Limits{m_options.max_reply_line, m_options.max_reply_bytes, 4096})
+      m_parser(ReplyParser::Limits{m_options.max_reply_line, m_options.max_reply_bytes, 4096}),
+      m_oneAtATime(m_options.one_command_at_a_time)
 {
 }
 
@@ -58,15 +57,7 @@ bool Session::connected() const
     return m_loggedIn && !m_broken && !m_aborted && m_control && m_control->isOpen();
 }
 
-bool Session::idleAndOpen()
-{
-    if (!connected() || m_readBegin < m_readEnd)
-        return false;
-    if (SSL* ssl = m_control->ssl(); ssl && SSL_pending(ssl) > 0)
-        return false;
-    pollfd p{m_control->socket().native_handle(), POLLIN, 0};
-    return ::poll(&p, 1, 0) == 0;   // readable means data or the end of the connection
-}
+bool Session::idleAndOpen() { return connected() && !controlReadable(); }
 
 void Session::abort()
 {
@@ -219,7 +210,7 @@ asio::awaitable<std::error_code> Session::connect(ServerAddress address, Credent
         const bool strict = sec != Security::Auto;
         utf8Asked = m_features.utf8;
         Reply pbsz, prot;
-        if (m_options.one_command_at_a_time) {
+        if (m_oneAtATime) {
             if (auto e = co_await exchange("PBSZ", "0", pbsz))
                 co_return e;
             if (auto e = co_await exchange("PROT", "P", prot))
@@ -273,10 +264,7 @@ asio::awaitable<std::error_code> Session::readFinalReply(Reply& out)
         emit(Event::SendingRequest);
         emit(Event::RequestSent, bytes);
     }
-    auto ec = co_await readReply(out);
-    for (int i = 0; !ec && out.preliminary() && i < kMaxPreliminary; ++i)
-        ec = co_await readReply(out);
-    co_return ec;
+    co_return co_await readAnswer(out, true, nullptr);
 }
 
 asio::awaitable<std::error_code> Session::secureControl()

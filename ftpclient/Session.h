@@ -157,6 +157,9 @@ public:
     bool idleAndOpen();
     // Replies read so far: a request that fails without reading one had no answer.
     std::uint64_t repliesRead() const { return m_repliesRead; }
+    // This login found that the server drops commands sent together (it answers only the
+    // first of them), and sends one at a time since.
+    bool dropsCommandsSentTogether() const { return m_flights == Flights::Dropped; }
     std::size_t unreadableListLines() const { return m_unreadableLines; }   // of the last list()
     // The code page names of the last list() were decoded from (empty when none needed
     // it), and whether it was detected rather than chosen.
@@ -190,6 +193,16 @@ private:
         bool held = false;   // its exchange is counted into the one that follows
     };
 
+    // A command sent whose final reply is not read yet.
+    struct Awaited {
+        std::string verb;
+        std::string arg;
+        bool behind = false;   // sent in one write behind another command
+        bool unsent = false;   // the server dropped it: it goes again when its turn comes
+    };
+    // Whether the server answers commands sent together, as far as this login knows.
+    enum class Flights : std::uint8_t { Unknown, Answered, Dropped };
+
     void emit(Event e, std::uint64_t bytes = 0);
     // While held, the events of command exchanges are not reported; their byte counts go
     // into the next exchange that is (see retrieve()).
@@ -218,6 +231,16 @@ private:
     // The reply to a command sent ahead whose answer no longer matters (a command before
     // it was refused), read to keep the connection in step, without events.
     asio::awaitable<std::error_code> discardReply();
+    // The final reply to the command first in line (1xx replies read past, bounded); a
+    // command the server dropped is sent again first (see Flights).
+    asio::awaitable<std::error_code> readAnswer(Reply& out, bool report, std::size_t* bytes);
+    asio::awaitable<std::error_code> resendFront();
+    // Replies that came while no command awaited one are read and dropped before the
+    // next command goes out; a 421 among them is the server leaving.
+    asio::awaitable<std::error_code> dropUnaskedReplies();
+    // Bytes of the control connection (or its end) can be read now: decrypted or buffered
+    // ones, and with socketToo any on the socket.
+    bool controlReadable(bool socketToo = true) const;
     // The next reply, which must be complete by the step deadline (and within the login
     // bound while connecting): a server trickling bytes cannot hold the session.
     asio::awaitable<std::error_code> readReply(Reply& out);
@@ -314,6 +337,9 @@ private:
     std::size_t m_unreadableLines = 0;
     bool m_holding = false;
     std::deque<std::size_t> m_aheadBytes;   // commands sent ahead whose events wait for their reply
+    std::deque<Awaited> m_awaited;          // in the order their replies come
+    Flights m_flights = Flights::Unknown;
+    bool m_oneAtATime = false;              // Options::one_command_at_a_time, or found needed
     std::uint64_t m_heldSent = 0;
     std::uint64_t m_heldReceived = 0;
     char m_type = 0;

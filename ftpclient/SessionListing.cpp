@@ -93,6 +93,7 @@ asio::awaitable<std::error_code> Session::list(std::string directory, std::strin
                 return std::error_code{};
             };
         };
+        const bool changesDirectory = !directory.empty() || (m_cwdMoved && !m_home.empty());
         if (!directory.empty()) {
             // The login directory first, so that later relative paths can find it; a
             // server that cannot say leaves them relative.
@@ -116,6 +117,14 @@ asio::awaitable<std::error_code> Session::list(std::string directory, std::strin
                                      m_system = systemFromSyst(r.message());
                                  return std::error_code{};
                              }});
+        }
+        if (changesDirectory) {
+            // A CWD can be refused (the directory is gone, or not one): it is answered
+            // before the data port is asked for, so that a refusal leaves no port open
+            // that the server would later answer for on its own.
+            if (auto ec = co_await exchangeAll(ahead))
+                co_return ec;
+            ahead.clear();
         }
         if (auto ec = co_await readListing(false, raw, {}, std::move(ahead)))
             co_return ec;

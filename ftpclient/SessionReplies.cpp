@@ -3,6 +3,11 @@
 
 #include "ftpclient/Command.h"
 #include "ftpclient/Error.h"
+#include "ftpclient/ReplyPairing.h"
+
+#include <openssl/ssl.h>
+
+#include <poll.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +17,8 @@ namespace ftpclient {
 namespace {
 
 constexpr std::size_t kControlBuffer = 16 * 1024;
+// Replies in a row that answer no command sent before the login counts as out of step.
+constexpr int kMaxStrayReplies = 4;
 
 }  // namespace
 
@@ -93,13 +100,49 @@ asio::awaitable<std::error_code> Session::send(std::string_view verb, std::strin
         co_return Errc::cancelled;
     if (!m_control || m_broken)
         co_return Errc::not_connected;
+    if (auto ec = co_await dropUnaskedReplies())
+        co_return ec;
     const std::string line = formatCommand(verb, arg);
     if (m_trace)
         m_trace(true, traceCommand(verb, arg));
     emit(Event::SendingRequest);
     if (auto ec = co_await writeControl(line))
         co_return ec;
+    m_awaited.push_back({std::string(verb), std::string(arg), false});
     emit(Event::RequestSent, line.size());
+    co_return std::error_code{};
+}
+
+bool Session::controlReadable(bool socketToo) const
+{
+    if (m_readBegin < m_readEnd)
+        return true;
+    if (SSL* ssl = m_control->ssl(); ssl && SSL_pending(ssl) > 0)
+        return true;
+    if (!socketToo)
+        return false;
+    pollfd p{m_control->socket().native_handle(), POLLIN, 0};
+    return ::poll(&p, 1, 0) != 0;   // data, or the end of the connection
+}
+
+asio::awaitable<std::error_code> Session::dropUnaskedReplies()
+{
+    // With no command awaiting its reply, whatever the server has said since answers
+    // nothing sent: a late second answer to an earlier command. Read as the reply to the
+    // command about to go out it would put every later reply one command off.
+    // Under TLS a readable socket may hold records without a reply (session tickets), so
+    // only bytes already decrypted count there.
+    while (m_awaited.empty() && controlReadable(!m_control->tls())) {
+        Reply r;
+        std::size_t bytes = 0;
+        const auto deadline = stepDeadline();
+        if (auto ec = co_await readReplyBy(r, &deadline, false, &bytes))
+            co_return ec;
+        if (r.code == 421)
+            co_return refused(r);   // the server is leaving
+        if (m_trace)
+            m_trace(false, "(that reply answers no command sent; dropped)");
+    }
     co_return std::error_code{};
 }
 
@@ -114,6 +157,8 @@ asio::awaitable<std::error_code> Session::sendAll(const std::vector<Ahead>& comm
     for (const auto& c : commands)
         if (auto ec = checkArgument(c.arg))
             co_return ec;
+    if (auto ec = co_await dropUnaskedReplies())
+        co_return ec;
     for (const auto& c : commands) {
         const std::string line = formatCommand(c.verb, c.arg);
         if (m_trace)
@@ -123,6 +168,8 @@ asio::awaitable<std::error_code> Session::sendAll(const std::vector<Ahead>& comm
     }
     if (auto ec = co_await writeControl(lines))
         co_return ec;
+    for (std::size_t i = 0; i < commands.size(); ++i)
+        m_awaited.push_back({commands[i].verb, commands[i].arg, i > 0});
     co_return std::error_code{};
 }
 
@@ -130,19 +177,66 @@ asio::awaitable<std::error_code> Session::discardReply()
 {
     if (!m_aheadBytes.empty())
         m_aheadBytes.pop_front();
-    const auto deadline = stepDeadline();
+    if (!m_awaited.empty() && m_awaited.front().unsent) {
+        m_awaited.pop_front();   // dropped by the server and not worth sending again
+        co_return std::error_code{};
+    }
     Reply r;
     std::size_t bytes = 0;
-    auto ec = co_await readReplyBy(r, &deadline, false, &bytes);
-    for (int i = 0; !ec && r.preliminary() && i < kMaxPreliminary; ++i)
-        ec = co_await readReplyBy(r, &deadline, false, &bytes);
+    co_return co_await readAnswer(r, false, &bytes);
+}
+
+asio::awaitable<std::error_code> Session::resendFront()
+{
+    Awaited& a = m_awaited.front();
+    a.unsent = false;
+    a.behind = false;
+    if (m_trace)
+        m_trace(true, traceCommand(a.verb, a.arg));
+    co_return co_await writeControl(formatCommand(a.verb, a.arg));
+}
+
+asio::awaitable<std::error_code> Session::readAnswer(Reply& out, bool report, std::size_t* bytes)
+{
+    if (!m_awaited.empty() && m_awaited.front().unsent)
+        if (auto ec = co_await resendFront())
+            co_return ec;
+    const auto deadline = stepDeadline();
+    if (m_flights == Flights::Unknown && !m_awaited.empty() && m_awaited.front().behind && !m_control->tls()) {
+        // The first reply to a command sent behind another in one write. A server answers
+        // the two in one go, so this one follows the last within a moment; one that does
+        // not start to come was dropped, and waiting the reply deadline for it would cost
+        // the login. It goes again, as do the rest of its flight, one at a time. (Not under
+        // TLS, where records without a reply make the socket readable.)
+        const auto bound = std::min(until(deadline), m_options.flight_reply_bound);
+        if (!controlReadable()) {
+            const auto ec = co_await m_control->waitReadable(bound);
+            if (ec && ec != Errc::timeout) {
+                m_broken = true;
+                co_return ec;
+            }
+            if (ec) {
+                m_flights = Flights::Dropped;
+                m_oneAtATime = true;   // the boundary's message log says so, once per server
+                for (auto& a : m_awaited)
+                    a.unsent = true;
+                if (auto e = co_await resendFront())
+                    co_return e;
+            }
+        }
+        if (m_flights == Flights::Unknown)
+            m_flights = Flights::Answered;
+    }
+    auto ec = co_await readReplyBy(out, &deadline, report, bytes);
+    for (int i = 0; !ec && out.preliminary() && i < kMaxPreliminary; ++i)
+        ec = co_await readReplyBy(out, &deadline, report, bytes);
     co_return ec;
 }
 
 asio::awaitable<std::error_code> Session::exchangeAll(const std::vector<Ahead>& commands, std::size_t leaveUnread)
 {
     const std::size_t checked = commands.size() - std::min(leaveUnread, commands.size());
-    if (m_options.one_command_at_a_time)
+    if (m_oneAtATime)
         co_return co_await exchangeEach(commands, checked);
     if (auto ec = co_await sendAll(commands))
         co_return ec;
@@ -215,6 +309,7 @@ asio::awaitable<std::error_code> Session::readReplyBy(Reply& out, const Clock::t
         m_readBuffer.resize(kControlBuffer);
     if (report)
         emit(Event::ReceivingResponse);
+    int strays = 0;
     for (;;) {
         if (m_readBegin < m_readEnd) {
             m_readBegin += m_parser.feed(std::string_view(m_readBuffer.data() + m_readBegin, m_readEnd - m_readBegin));
@@ -228,10 +323,25 @@ asio::awaitable<std::error_code> Session::readReplyBy(Reply& out, const Clock::t
         if (m_parser.ready()) {
             const auto size = m_parser.bytes();
             out = m_parser.take();
-            ++m_repliesRead;
             if (m_trace)
                 for (const auto& l : out.lines)
                     m_trace(false, l);
+            if (!m_awaited.empty() && !canAnswer(m_awaited.front().verb, out.code)) {
+                // Not an answer to the command first in line: one the server sent on its
+                // own (a second answer to an earlier command), ahead of those to the
+                // commands it had not read yet.
+                if (m_trace)
+                    m_trace(false, "(that reply cannot answer " + m_awaited.front().verb + "; dropped)");
+                if (++strays > kMaxStrayReplies) {
+                    m_broken = true;
+                    m_failed = out;
+                    co_return Errc::protocol_error;
+                }
+                continue;
+            }
+            ++m_repliesRead;
+            if (!out.preliminary() && !m_awaited.empty())
+                m_awaited.pop_front();
             if (report)
                 emit(Event::ResponseReceived, size);
             if (bytes)
@@ -252,6 +362,7 @@ asio::awaitable<std::error_code> Session::readReplyBy(Reply& out, const Clock::t
             co_return Errc::timeout;
         }
         std::size_t n = 0;
+        m_control->quickAck();
         auto ec = co_await m_control->readSome(m_readBuffer.data() + m_readEnd, m_readBuffer.size() - m_readEnd, n,
                                                left);
         if (ec) {

@@ -112,6 +112,8 @@ Awaitable logIn(ConnectionObject& c, bool report)
         std::lock_guard lock(s.mutex);
         options = s.options;
     }
+    if (s.pool->oneAtATime(c.key))
+        options.one_command_at_a_time = true;
     std::shared_ptr<ftpclient::TlsContext> tls;
     const bool secure = c.address->security != ftpclient::Security::Plain;
     if (secure) {
@@ -131,6 +133,9 @@ Awaitable logIn(ConnectionObject& c, bool report)
     auto ec = co_await c.ftp->connect(*c.address, c.credentials);
     if (!ec)
         s.pool->rememberTls(c.key, c.ftp->resumableSession(), c.ftp->keyExchangeGroup());
+    if (c.ftp->dropsCommandsSentTogether() && s.pool->rememberOneAtATime(c.key))
+        if (const auto trace = traceFor(s))
+            trace(false, "(" + c.key.host + " does not answer commands sent together: from now on they go one at a time)");
     co_return ec;
 }
 

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,11 @@ public:
     ftpclient::SessionPtr tlsSessionFor(const PoolKey& key) const;   // a copy, or nullptr
     int tlsGroupFor(const PoolKey& key) const;                       // 0 when none known
 
+    // A server found to drop commands sent together: its later logins send one at a time
+    // from the start. True when this is news.
+    bool rememberOneAtATime(const PoolKey& key) { return m_oneAtATime.insert(serverName(key)).second; }
+    bool oneAtATime(const PoolKey& key) const { return m_oneAtATime.count(serverName(key)) != 0; }
+
 private:
     struct Kept {
         PoolKey key;
@@ -74,6 +80,7 @@ private:
         int group = 0;
     };
     std::map<std::string, LastTls> m_tlsSessions;   // by serverName
+    std::set<std::string> m_oneAtATime;             // by serverName
 };
 
 }  // namespace wininet::detail

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -202,6 +203,7 @@ struct ServerState {
     std::vector<Cut> cuts;
     std::optional<std::pair<std::string, std::uint16_t>> passiveReply;
     std::vector<std::pair<std::string, int>> duringTransfer;  // reply, uses
+    std::vector<std::pair<std::string, int>> unusedPassive;   // reply, uses
     std::vector<std::pair<std::size_t, int>> pads;            // extra bytes, uses
     std::vector<ClientClose> closes;                          // per connection, id - 1
     std::vector<std::pair<bool, int>> noCloseNotify;          // uses
@@ -524,6 +526,7 @@ private:
     int m_id;
     std::string m_in;
     bool m_lineAhead = false;   // the line last read had arrived with the one before it
+    bool m_passiveFresh = false;   // a passive port was answered and no transfer has used it
     std::size_t m_sent = 0;
     int m_commands = 0;
     milliseconds m_trickle{0};  // the reply under way goes out byte by byte
@@ -568,6 +571,7 @@ asio::awaitable<void> Session::run() {
         if (!line) co_return;
         ++m_commands;
         logLine(*line);
+        if (m_lineAhead && m_s.opt.answerOnlyFirstSentTogether) continue;
         {
             std::lock_guard lock(m_s.mu);
             closeAt = m_s.closeAtCommand;
@@ -577,6 +581,14 @@ asio::awaitable<void> Session::run() {
         auto space = line->find(' ');
         std::string verb = upper(line->substr(0, space));
         std::string arg = space == std::string::npos ? "" : line->substr(space + 1);
+
+        static const std::set<std::string> kUsesPassive = {"REST", "RETR", "STOR", "APPE", "LIST", "NLST", "MLSD"};
+        const bool passiveFresh = std::exchange(m_passiveFresh, false);
+        if (passiveFresh && !kUsesPassive.count(verb)) {
+            if (auto late = m_s.takeScripted(m_s.unusedPassive))
+                if (!co_await reply(*late)) co_return;
+        }
+        m_passiveFresh = passiveFresh && verb == "REST";
 
         Plan p = m_s.plan(verb);
         if (p.stall) co_return co_await stall();
@@ -614,6 +626,7 @@ asio::awaitable<bool> Session::openPassive(bool extended, const std::string& arg
             if (m_s.passiveReply->second) port = m_s.passiveReply->second;
         }
     }
+    m_passiveFresh = true;
     if (extended) co_return co_await reply("229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)");
     std::string h = host;
     std::replace(h.begin(), h.end(), '.', ',');
@@ -985,7 +998,9 @@ asio::awaitable<bool> Session::handle(const std::string& verb, const std::string
         } else if (verb == "MDTM") {
             answer = isFile ? "213 " + mlstTime(it->second.mtime) : "550 Could not get file modification time.";
         } else if (verb == "MKD" || verb == "XMKD") {
-            if (it != tree.end() || !parentIsDir || target == "/") {
+            if (it != tree.end() || target == "/") {
+                answer = m_s.opt.mkdExistsReply;
+            } else if (!parentIsDir) {
                 answer = "550 Create directory operation failed.";
             } else {
                 tree[target].dir = true;
@@ -1326,6 +1341,11 @@ void FakeFtpServer::replyDuringTransfer(std::string reply, int uses) {
     m_impl->s.duringTransfer.emplace_back(std::move(reply), uses);
 }
 
+void FakeFtpServer::answerUnusedPassiveLater(std::string reply, int uses) {
+    std::lock_guard lock(m_impl->s.mu);
+    m_impl->s.unusedPassive.emplace_back(std::move(reply), uses);
+}
+
 void FakeFtpServer::padDataWith(std::size_t extra, int uses) {
     std::lock_guard lock(m_impl->s.mu);
     m_impl->s.pads.emplace_back(extra, uses);
@@ -1354,6 +1374,7 @@ void FakeFtpServer::clearFaults() {
     m_impl->s.closeAfterBytes.reset();
     m_impl->s.passiveReply.reset();
     m_impl->s.duringTransfer.clear();
+    m_impl->s.unusedPassive.clear();
     m_impl->s.pads.clear();
     m_impl->s.noCloseNotify.clear();
 }

@@ -80,6 +80,11 @@ struct Options {
     // the security level lowered so that it may); 0: the library's.
     int tlsMaxVersion = 0;
     std::chrono::milliseconds ioTimeout{10000};  // per read, write and data accept
+    // Answers only the first of the commands that arrive together: a line that came with
+    // the one before it is logged and dropped unanswered.
+    bool answerOnlyFirstSentTogether = false;
+    // The answer to MKD of a directory or file that exists.
+    std::string mkdExistsReply = "550 Create directory operation failed.";
 };
 
 // How the client ended a control connection.
@@ -178,6 +183,10 @@ public:
     // The next transfers get `reply` on the control connection right after their 1xx,
     // while the data connection stays open and silent until the client closes it.
     void replyDuringTransfer(std::string reply, int uses = 1);
+    // A passive port answered but left unused (the next command is no transfer) gets
+    // `reply` later, sent on its own just before the answer to that next command, as a
+    // server does whose port timed out meanwhile.
+    void answerUnusedPassiveLater(std::string reply, int uses = 1);
     // The next protected data connections end with a FIN but no TLS close_notify
     // (after all their bytes, or at a cutDataAfter point).
     void endTlsDataWithoutCloseNotify(int uses = 1);

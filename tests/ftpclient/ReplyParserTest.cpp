@@ -2,6 +2,7 @@
 // byte, since servers split replies anywhere.
 #include "ftpclient/Error.h"
 #include "ftpclient/Reply.h"
+#include "ftpclient/ReplyPairing.h"
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,27 @@ TEST(ReplyTest, TextJoinsTheLinesWithCrLf)
     EXPECT_EQ(r.message(), "Login incorrect.");
     EXPECT_TRUE(r.negative());
     EXPECT_EQ(Reply{}.text(), "");
+}
+
+// A reply that cannot answer the command first in line is one the server sent on its own
+// (the second answer to an abandoned PASV, a 226 sent twice); any real answer passes.
+TEST(ReplyPairingTest, TellsAReplyThatAnswersNoCommandFromARealAnswer)
+{
+    const struct {
+        const char* verb;
+        int code;
+        bool answers;
+    } cases[] = {
+        {"TYPE", 200, true},  {"TYPE", 504, true},  {"TYPE", 550, false}, {"TYPE", 226, false},
+        {"TYPE", 227, false}, {"SIZE", 213, true},  {"SIZE", 550, true},   {"SIZE", 200, false},
+        {"EPSV", 229, true},  {"EPSV", 500, true},  {"EPSV", 550, false},  {"EPSV", 227, false},
+        {"PASV", 425, true},  {"CWD", 250, true},   {"CWD", 550, true},    {"CWD", 226, false},
+        {"RETR", 150, true},  {"RETR", 226, true},  {"RETR", 550, true},   {"MKD", 257, true},
+        {"MKD", 451, true},   {"PASS", 230, true},  {"PASS", 331, false},  {"USER", 331, true},
+        {"NOOP", 421, true},  {"REST", 350, true},  {"REST", 200, false},  {"SITE", 200, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(canAnswer(c.verb, c.code), c.answers) << c.verb << " " << c.code;
 }
 
 }  // namespace

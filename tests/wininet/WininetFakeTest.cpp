@@ -768,9 +768,10 @@ TEST_F(WininetFake, ExtraExchangesBeforeTheDataAreCountedIntoThree)
 }
 
 // The commands before the data port go out in one flight ("+" marks a command that had
-// arrived before the reply to the one before it). Whatever in the flight is refused, every
-// reply is read, so the next request on the same connection is in step; a refused EPSV
-// still falls back to PASV.
+// arrived before the reply to the one before it), but for a CWD, which is answered before
+// the data port is asked for: a refused CWD leaves no port open. Whatever in a flight is
+// refused, every reply is read, so the next request on the same connection is in step; a
+// refused EPSV still falls back to PASV.
 TEST_F(WininetFake, ACommandRefusedInAFlightLeavesTheConnectionInStep)
 {
     const struct {
@@ -782,10 +783,10 @@ TEST_F(WininetFake, ACommandRefusedInAFlightLeavesTheConnectionInStep)
         const char* firstReply;   // the first request's error reply; nullptr when it succeeds
         std::vector<std::string> sent;
     } cases[] = {
-        {"CWD refused, EPSV behind it", true, "CWD", nullptr, 0, "550",
-         {"TYPE A", "+PWD", "+CWD missing", "+SYST", "+EPSV", "CWD pub", "+SYST", "+EPSV", "LIST"}},
-        {"EPSV refused behind CWD, then PASV", true, "EPSV", "500 EPSV not understood.", FakeFtpServer::kAlways,
-         nullptr, {"TYPE A", "+PWD", "+CWD pub", "+SYST", "+EPSV", "PASV", "LIST", "CWD /pub", "+PASV", "LIST"}},
+        {"CWD refused, no data port asked for", true, "CWD", nullptr, 0, "550",
+         {"TYPE A", "+PWD", "+CWD missing", "+SYST", "CWD pub", "+SYST", "EPSV", "LIST"}},
+        {"EPSV refused after CWD, then PASV", true, "EPSV", "500 EPSV not understood.", FakeFtpServer::kAlways,
+         nullptr, {"TYPE A", "+PWD", "+CWD pub", "+SYST", "EPSV", "PASV", "LIST", "CWD /pub", "PASV", "LIST"}},
         {"SIZE refused behind TYPE", false, "SIZE", "550 Could not get file size.", 1, nullptr,
          {"TYPE I", "+SIZE f.bin", "+EPSV", "RETR f.bin", "TYPE I", "+SIZE f.bin", "+EPSV", "RETR f.bin"}},
         {"TYPE refused, SIZE and EPSV behind it", false, "TYPE", "504 Type not supported.", 1, "504",
@@ -841,6 +842,46 @@ TEST_F(WininetFake, ACommandRefusedInAFlightLeavesTheConnectionInStep)
             EXPECT_TRUE(std::none_of(sent.begin(), sent.end(), [](const std::string& l) { return l[0] == '+'; }));
         } else {
             EXPECT_EQ(sent, c.sent);
+        }
+        closeAndWait(h);
+    }
+}
+
+// Replies that answer no command sent (a server's later second answer to a data port left
+// unused when TYPE was refused in its flight; a 226 sent twice) are dropped, whether they
+// come ahead of the next command's reply or while nothing was awaited: every later request
+// on the connection reads its own replies.
+TEST_F(WininetFake, RepliesThatAnswerNoCommandAreDropped)
+{
+    const struct {
+        const char* name;
+        std::function<void(FakeFtpServer&)> script;
+        const char* firstReply;   // the first download's error reply; "" when it succeeds
+    } cases[] = {
+        {"a late 550 for the port of a refused flight",
+         [](FakeFtpServer& s) {
+             s.overrideReply("TYPE", "504 Type not supported.");
+             s.answerUnusedPassiveLater("550 Requested action not taken: internal server error.");
+         },
+         "504"},
+        {"226 twice after RETR", [](FakeFtpServer& s) { s.overrideReply("RETR", "226 Done.\r\n226 Done again.", 1); },
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFtpServer server;
+        server.addFile("f.bin", "file");
+        c.script(server);
+        HINTERNET h = connect(nullptr, nullptr, "127.0.0.1:" + std::to_string(server.port()));
+        ASSERT_EQ(m_rec->lastCompletion().result.dwError, 0u);
+        m_rec->clear();
+        const auto first = download(h, "f.bin", local("f.bin"));
+        EXPECT_EQ(first.result.dwError ? first.response.substr(0, 3) : "", c.firstReply) << first.response;
+        for (int i = 0; i < 2; ++i) {
+            m_rec->clear();
+            const auto again = download(h, "f.bin", local("f.bin"));
+            ASSERT_EQ(again.result.dwError, 0u) << again.response;
+            EXPECT_EQ(readFile(local("f.bin")), "file");
         }
         closeAndWait(h);
     }
