@@ -21,6 +21,9 @@ namespace {
 
 constexpr std::uint64_t kMaxDataEventBytes = 1ull << 30;   // one count must fit a signed 32-bit value
 constexpr auto nothrow = asio::experimental::as_tuple(asio::use_awaitable);
+// A download whose server gave up on the control connection reads on only this long: the
+// bytes that came before the server's reply are the file's, and keep for resuming.
+constexpr std::chrono::milliseconds kReadAfterRefusal{200};
 
 }  // namespace
 
@@ -266,15 +269,18 @@ asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std
         dataError = co_await handshake->wait();
 
     // The control connection is read during the transfer: a server that gives up sends
-    // its 4xx or 5xx there, and the transfer ends with it at once.
+    // its 4xx or 5xx there, and the transfer ends with it at once (a download after what
+    // had already come: the server's reply may overtake its last data).
     auto watch = std::make_shared<Pending>(m_ex);
     asio::co_spawn(
         m_ex,
-        [this, watch, data]() -> asio::awaitable<void> {
+        [this, watch, data, download = sink != nullptr]() -> asio::awaitable<void> {
             auto e = co_await readReplyBy(watch->reply, &watch->deadline, false, &watch->replyBytes);
             for (int i = 0; !e && watch->reply.preliminary() && i < kMaxPreliminary; ++i)
                 e = co_await readReplyBy(watch->reply, &watch->deadline, false, &watch->replyBytes);
-            if (e || !watch->reply.positive())
+            if (!e && download && !watch->reply.positive())
+                data->expireAfter(kReadAfterRefusal);
+            else if (e || !watch->reply.positive())
                 data->abort();
             watch->finish(e);
         },
@@ -295,7 +301,8 @@ asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std
     if (!dataError && sink) {
         for (;;) {
             std::size_t n = 0;
-            auto e = co_await data->readSome(buf, bufSize, n, m_options.data_timeout);
+            const bool refused = watch->done && !watch->ec && !watch->reply.positive();
+            auto e = co_await data->readSome(buf, bufSize, n, refused ? kReadAfterRefusal : m_options.data_timeout);
             if (e == Errc::connection_closed) {
                 // The end of the data. Under TLS an end without close_notify may be a
                 // FIN injected by anyone on the path: only a byte count that matches the
