@@ -1695,6 +1695,9 @@ TEST_F(WininetFake, A421InAFlightEndsTheRequestWithTheServersGoodbye)
         InternetGetLastResponseInfoA(&code, reply, &len);
         EXPECT_EQ(std::string(reply).substr(0, 3), "421");
         closeAndWait(h);
+        // The server reads the rest of that flight before it sees the end: the next
+        // verb's 421 must not go to this connection's commands.
+        ASSERT_TRUE(server.waitForNoConnections(std::chrono::seconds(10)));
     }
     const auto cmds = server.commands();
     EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "PASV"), 0);
