@@ -1382,6 +1382,45 @@ TEST_F(WininetFakeFind, AShiftJisListingShowsInJapaneseWithoutAnySetting)
     SetProtocolTrace(m_session, nullptr);
 }
 
+// One name is too little to tell a code page from: it reads as windows-1252, unless a
+// code page detected before for the server is handed over (read as detected) or one is
+// chosen (read as chosen, not detected).
+TEST_F(WininetFakeFind, ACodePageDetectedBeforeOrChosenReadsWhatIsTooShortToTell)
+{
+    m_server.overrideReply("FEAT", "211-Features:\r\n EPSV\r\n PASV\r\n211 End", FakeFtpServer::kAlways);
+    m_server.addFile("/\x8e\xca\x90\x5e.jpg", "photo");   // 写真.jpg
+    struct Case {
+        std::string nameEncoding;
+        std::string detectedBefore;
+        std::string shown;
+        std::string charset;
+        BOOL detected;
+    } const cases[] = {
+        {"auto", "", "\u008e\u00ca\u0090^.jpg", "windows-1252", 0},   // 0x90 is no windows-1252 byte
+        {"auto", "SHIFT_JIS", "\u5199\u771f.jpg", "SHIFT_JIS", 1},
+        {"EUC-JP", "SHIFT_JIS", "\uff8a\u0090^.jpg", "EUC-JP", 0},   // the chosen one wins, wrong as it is
+        {"SHIFT_JIS", "", "\u5199\u771f.jpg", "SHIFT_JIS", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nameEncoding + " " + c.detectedBefore);
+        SessionOptions o;
+        o.nameEncoding = c.nameEncoding;
+        o.detectedNameEncoding = c.detectedBefore;
+        SetSessionOptions(m_session, o);
+        HINTERNET h = connectOk();
+        const auto found = find(h, "*.*");
+        ASSERT_EQ(found.size(), 1u);
+        LISTING_NAME_ENCODING names{};
+        ASSERT_TRUE(GetListingNameEncoding(h, &names));
+        EXPECT_EQ(found[0].name, c.shown);
+        EXPECT_EQ(names.charset, c.charset);
+        EXPECT_EQ(names.detected, c.detected);
+        ASSERT_EQ(download(h, found[0].name, local("d.jpg")).result.dwError, 0u);
+        EXPECT_EQ(readFile(local("d.jpg")), "photo");
+        closeAndWait(h);
+    }
+}
+
 // A name decoded from the code page that would show like a UTF-8 name beside it shows its
 // bytes instead, so each row names its own file: downloads and a delete reach that one.
 TEST_F(WininetFakeFind, ADecodedNameThatWouldShowLikeAUtf8NameBesideItShowsItsBytes)
