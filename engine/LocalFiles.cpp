@@ -11,15 +11,14 @@
 
 namespace engine {
 
-namespace {
-
-// The system's text of an error number, starting in lower case to follow a colon.
 std::string reasonOf(int error) {
     std::string text = std::generic_category().message(error);
     if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z'))
         text[0] = static_cast<char>(text[0] - 'A' + 'a');
     return text;
 }
+
+namespace {
 
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');

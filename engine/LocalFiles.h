@@ -8,6 +8,10 @@
 
 namespace engine {
 
+// The system's text of an error number, starting in lower case to follow a colon
+// ("permission denied").
+std::string reasonOf(int error);
+
 // nullopt when the file can be opened for reading, else why not ("it does not exist").
 std::optional<std::string> whyUnreadable(const std::string& path);
 // nullopt when a file can be made or replaced at path, else why not ("the folder "/x"

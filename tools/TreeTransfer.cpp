@@ -37,6 +37,7 @@ int runTreeTransfer(const TreeTransfer& request, const volatile std::sig_atomic_
     }
     queue.setMaxParallel(request.parallel);
     queue.setResumeAll(request.resume);
+    queue.setFollowLinks(request.followLinks);
     queue.setLogin({request.server, request.user, request.password});
     if (request.upload)
         queue.addLocalFolder(request.localDir, request.remoteDir);
@@ -54,16 +55,25 @@ int runTreeTransfer(const TreeTransfer& request, const volatile std::sig_atomic_
     queue.close();
     int status = stopped ? 1 : 0;
     if (stopped) std::fputs("tarnwick-ftp: interrupted\n", stderr);
+    std::size_t notStarted = 0;
     for (const QueueItem& item : queue.items()) {
-        if (item.state == ItemState::Failed) {
-            const std::string& name = request.upload ? item.localPath : item.remotePath;
+        const bool failed = item.state == ItemState::Failed;
+        if (failed || (item.skipped && !item.reason.empty())) {
+            // The login directory itself has no name of its own.
+            std::string name = request.upload ? item.localPath : item.remotePath;
+            if (name.empty()) name = "the login folder";
             std::fprintf(stderr, "tarnwick-ftp: %s: %s\n", escapeControls(name).c_str(),
                          escapeControls(item.reason).c_str());
+        }
+        if (failed) {
             status = 1;
         } else if (item.state != ItemState::Done) {
+            ++notStarted;
             status = 1;
         }
     }
+    if (notStarted && !stopped)
+        std::fprintf(stderr, "tarnwick-ftp: %zu items were not moved\n", notStarted);
     return status;
 }
 

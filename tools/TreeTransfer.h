@@ -16,14 +16,16 @@ struct TreeTransfer {
     std::string localDir;
     int parallel = 2;
     bool resume = false;
+    bool followLinks = false;              // put -r: send what links point to
     std::string caFile;
     bool oneCommandAtATime = false;
     std::string nameEncoding = "auto";     // SessionOptions::nameEncoding
     bool verbose = false;
 };
 
-// Moves the tree; failures go to stderr, one line per item. 0 when every item arrived,
-// 1 otherwise (also when interrupted: what moved stays, nothing partial is left).
+// Moves the tree; failures go to stderr, one line per item, and so does each entry left
+// out (a link not followed). 0 when every item arrived, 1 otherwise (also when
+// interrupted: what moved stays, nothing partial is left).
 int runTreeTransfer(const TreeTransfer& request, const volatile std::sig_atomic_t& interrupted);
 
 }  // namespace tools

@@ -375,6 +375,7 @@ int main(int argc, char** argv)
     // Tree options: -r, -P N, --resume.
     bool recursive = false;
     bool resume = false;
+    bool followLinks = false;
     int parallel = 2;
     for (; (command == "get" || command == "put") && i < argc && argv[i][0] == '-'; ++i) {
         const std::string opt = argv[i];
@@ -382,6 +383,8 @@ int main(int argc, char** argv)
             recursive = true;
         } else if (opt == "--resume") {
             resume = true;
+        } else if (opt == "--follow-links" && command == "put") {
+            followLinks = true;
         } else if (opt == "-P" && i + 1 < argc) {
             char* end = nullptr;
             const long n = std::strtol(argv[++i], &end, 10);
@@ -392,7 +395,7 @@ int main(int argc, char** argv)
             return usage();
         }
     }
-    if (!recursive && (parallel != 2 || resume))
+    if (!recursive && (parallel != 2 || resume || followLinks))
         return usage();
     if ((command == "ls" || command == "run") && argc - i == 1) {
         urlText = argv[i];
@@ -433,6 +436,7 @@ int main(int argc, char** argv)
         tree.localDir = local;
         tree.parallel = parallel;
         tree.resume = resume;
+        tree.followLinks = followLinks;
         tree.caFile = caFile;
         tree.oneCommandAtATime = oneAtATime;
         tree.nameEncoding = encoding;

@@ -12,6 +12,7 @@ void FolderRead::start(InternetApi& api, wininet::HINTERNET connection, std::str
         try {
             wininet::WIN32_FIND_DATAA fd;
             const wininet::HINTERNET find = api.FtpFindFirstFileA(connection, pattern.c_str(), &fd, 0, 0);
+            unreadable = api.GetUnreadableListLines(connection);
             if (find == wininet::HINTERNET::Null) {
                 const wininet::DWORD code = api.GetLastError();
                 if (code != wininet::ERROR_NO_MORE_FILES) {

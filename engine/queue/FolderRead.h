@@ -30,6 +30,7 @@ struct FolderRead {
     std::vector<FolderEntry> entries;
     wininet::DWORD error = 0;               // 0, or the search's failure (no entries is 0)
     std::string reply;                      // the server's reply to a failure
+    wininet::DWORD unreadable = 0;          // listing lines left out (GetUnreadableListLines)
     // A listing of the parent of an upload folder whose MKD was refused: the folder is
     // made when the parent lists it, else it fails with the refusal.
     struct RefusedFolder {

@@ -43,12 +43,13 @@ struct QueueItem {
     std::string reason;            // why it failed, the server's reply when it gave one
     bool failedForGood = false;    // failed so that trying again would fail the same way
     std::int32_t attempts = 0;     // failed attempts of the current run
-    std::uint64_t after = 0;       // a folder item that must end first; 0 for none
+    std::uint64_t after = 0;       // a folder item that must end first (of a download: the folder listed); 0 for none
     std::int32_t depth = 0;        // folder levels below the folder the person chose
     bool resume = false;           // continue from what an earlier try left, when it safely can
     ExistsPolicy exists = ExistsPolicy::Overwrite;   // inherited by a folder's entries
     std::int64_t remoteTime = 0;   // seconds since 1970 UTC as listed; 0 when unknown
-    bool skipped = false;          // done without moving: the file was there
+    bool skipped = false;          // done without moving: the file was there (or, with a reason, left out)
+    std::uint64_t listing = 0;     // a listed download folder: a digest of its listing
 };
 
 // The remote path as people read it.

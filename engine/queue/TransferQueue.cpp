@@ -10,6 +10,7 @@
 #include "engine/queue/DelayTimer.h"
 #include "engine/queue/FailureKind.h"
 #include "engine/queue/FolderRead.h"
+#include "engine/queue/LocalTree.h"
 #include "ftpclient/PartialFile.h"
 #include "model/ListingText.h"
 
@@ -169,6 +170,7 @@ void TransferQueue::setMaxParallel(int n) {
 std::uint64_t TransferQueue::append(QueueItem item) {
     item.id = m_nextId++;
     m_indexOf[item.id] = m_items.size();
+    if (item.kind == ItemKind::Folder && item.direction == Direction::Download) ++m_downloadFolders;
     m_items.push_back(std::move(item));
     m_firstWaiting = std::min(m_firstWaiting, m_items.size() - 1);
     changed(m_items.back());
@@ -189,6 +191,7 @@ void TransferQueue::eraseItems(Pred pred) {
     std::vector<QueueItem> removed;
     std::erase_if(m_items, [&](const QueueItem& item) {
         if (!pred(item)) return false;
+        if (item.kind == ItemKind::Folder && item.direction == Direction::Download) --m_downloadFolders;
         removed.push_back(item);
         return true;
     });
@@ -287,42 +290,56 @@ std::uint64_t TransferQueue::addLocalFolder(const std::string& localPath, const 
         folder.localPath = localPath;
         rootId = append(std::move(folder));
     }
-    std::map<fs::path, std::uint64_t> folders{{fs::path(localPath).lexically_normal(), rootId}};
-    fs::recursive_directory_iterator it(localPath, fs::directory_options::skip_permission_denied, ec), end;
-    std::vector<std::pair<fs::path, std::uint64_t>> files;
-    for (; !ec && it != end; it.increment(ec)) {
-        const fs::path p = it->path().lexically_normal();
-        const fs::path rel = p.lexically_relative(fs::path(localPath).lexically_normal());
-        const auto parent = folders.find(p.parent_path());
-        const std::uint64_t after = parent == folders.end() ? rootId : parent->second;
-        std::error_code typeEc;
-        if (it->is_directory(typeEc)) {
-            QueueItem folder;
-            folder.direction = Direction::Upload;
-            folder.kind = ItemKind::Folder;
-            folder.localPath = p.string();
-            folder.remotePath = joinRemote(remotePath, rel.generic_string());
-            folder.remoteShown = shownUnlessSame(joinRemote(shownBase, rel.generic_string()), folder.remotePath);
-            folder.after = after;
-            folder.depth = static_cast<std::int32_t>(it.depth()) + 1;
-            folders.emplace(p, append(std::move(folder)));
-        } else if (it->is_regular_file(typeEc)) {
-            files.emplace_back(p, after);
-        }
+    LocalTreeLimits limits;
+    limits.followLinks = m_followLinks;
+    limits.maxDepth = kMaxDepth;
+    limits.maxEntries = m_maxItems > m_items.size() ? m_maxItems - m_items.size() : 0;
+    const LocalTree tree = readLocalTree(localPath, limits);
+    const auto upload = [&](const std::string& path, const std::string& relative, ItemKind kind) {
+        QueueItem item;
+        item.direction = Direction::Upload;
+        item.kind = kind;
+        item.localPath = path;
+        item.remotePath = joinRemote(remotePath, relative);
+        item.remoteShown = shownUnlessSame(joinRemote(shownBase, relative), item.remotePath);
+        return item;
+    };
+    std::map<std::string, std::uint64_t> folders;   // by relative path
+    const auto parentOf = [&](const std::string& relative) {
+        const auto slash = relative.rfind('/');
+        const auto it = slash == std::string::npos ? folders.end() : folders.find(relative.substr(0, slash));
+        return it == folders.end() ? rootId : it->second;
+    };
+    for (const LocalEntry& e : tree.entries) {
+        if (!e.folder) continue;
+        QueueItem folder = upload(e.path, e.relative, ItemKind::Folder);
+        folder.after = parentOf(e.relative);
+        folder.depth = e.depth;
+        folders.emplace(e.relative, append(std::move(folder)));
     }
-    const fs::path base = fs::path(localPath).lexically_normal();
-    for (auto& [p, after] : files) {
-        QueueItem file;
-        file.direction = Direction::Upload;
-        file.localPath = p.string();
-        file.remotePath = joinRemote(remotePath, p.lexically_relative(base).generic_string());
-        file.remoteShown =
-            shownUnlessSame(joinRemote(shownBase, p.lexically_relative(base).generic_string()), file.remotePath);
-        std::error_code sizeEc;
-        const auto size = fs::file_size(p, sizeEc);
-        file.size = sizeEc ? 0 : size;
-        file.after = after;
+    for (const LocalEntry& e : tree.entries) {
+        if (e.folder) continue;
+        QueueItem file = upload(e.path, e.relative, ItemKind::File);
+        file.size = e.size;
+        file.after = parentOf(e.relative);
         append(std::move(file));
+    }
+    // What is left out shows in the queue: a link as done without moving, the rest failed.
+    for (const LocalOmission& o : tree.omitted) {
+        QueueItem item = upload(o.path, fs::path(o.path).lexically_relative(localPath).generic_string(), ItemKind::File);
+        item.reason = "Not sent: " + o.reason;
+        item.state = o.failure ? ItemState::Failed : ItemState::Done;
+        item.failedForGood = o.failure;
+        item.skipped = !o.failure;
+        append(std::move(item));
+    }
+    if (tree.tooLarge) {
+        QueueItem item = upload(localPath, "", ItemKind::Folder);
+        item.state = ItemState::Failed;
+        item.failedForGood = true;
+        item.reason = "Stopped: the tree passes the queue's limit of " + std::to_string(m_maxItems) +
+                      " items; the rest was not read";
+        append(std::move(item));
     }
     pump();
     return rootId;
@@ -474,8 +491,12 @@ QueueItem* TransferQueue::nextEligible() {
             if (!seenWaiting) m_firstWaiting = i + 1;
             continue;
         }
+        // A download folder lists when its turn comes: nothing waits before it and no
+        // other listing is under way, so a tree grows only as fast as it moves.
+        const bool listing = item.kind == ItemKind::Folder && item.direction == Direction::Download;
+        const bool itsTurn = !listing || (!seenWaiting && m_reads.empty());
         seenWaiting = true;
-        if (eligible(item)) return &item;
+        if (itsTurn && eligible(item)) return &item;
     }
     return nullptr;
 }
@@ -564,6 +585,14 @@ void TransferQueue::startOnSlot(Slot& slot, QueueItem& item) {
         const bool resume = item.resume || item.attempts > 0 || m_resumeAll;
         const DWORD flags = resume ? wininet::FTP_RESUME_CONTINUE : 0;
         if (item.direction == Direction::Download) {
+            // A link in a tree's target is never written through: the file takes its place.
+            if (item.depth > 0) {
+                if (auto why = removeLinkAt(item.localPath)) {
+                    slot.item = 0;
+                    failNow(item, "Cannot write the local file \"" + item.localPath + "\": " + *why + ".");
+                    return;
+                }
+            }
             std::error_code ec;
             DWORD adopt = 0;
             if (fs::is_regular_file(item.localPath, ec)) {
@@ -648,6 +677,28 @@ std::size_t TransferQueue::waitAndDispatch(std::chrono::milliseconds timeout) {
 }
 
 void TransferQueue::handle(const Notification& n) {
+    // The item a notification is about; whatever goes wrong while it is handled ends that
+    // item with the reason, so nothing stays moving for ever.
+    std::uint64_t about = 0;
+    HINTERNET slotHandle = HINTERNET::Null;
+    if (n.status == kFolderReadDone) {
+        if (auto it = m_reads.find(static_cast<std::uint64_t>(n.context)); it != m_reads.end()) about = it->second->item;
+    } else if (auto it = m_slots.find(n.handle); it != m_slots.end()) {
+        about = it->second.item;
+        slotHandle = n.handle;
+    }
+    try {
+        dispatch(n);
+    } catch (const std::exception& e) {
+        if (slotHandle != HINTERNET::Null) closeSlot(slotHandle);
+        QueueItem* item = findItem(about);
+        if (item && (item->state == ItemState::Moving || item->state == ItemState::Waiting))
+            failNow(*item, std::string("Failed: ") + e.what());
+        pump();
+    }
+}
+
+void TransferQueue::dispatch(const Notification& n) {
     if (n.status == kFolderReadDone) {
         folderReadDone(static_cast<std::uint64_t>(n.context));
         return;
@@ -775,21 +826,77 @@ void TransferQueue::folderReadDone(std::uint64_t token) {
         pump();
         return;
     }
-    const std::string remote = folder->remotePath, shown = shownRemotePath(*folder), local = folder->localPath;
-    std::error_code ec;
-    fs::create_directories(local, ec);
-    if (ec && !fs::is_directory(local)) {
-        folder->state = ItemState::Failed;
-        folder->failedForGood = true;
-        folder->reason = "Cannot make the folder " + local + ": " + ec.message();
-        changed(*folder);
-        pump();
-        return;
+    expandFolder(*folder, *read);
+    pump();
+}
+
+namespace {
+
+// FNV-1a over the entries as listed, in name order: equal listings, equal digests.
+std::uint64_t listingDigest(const std::vector<FolderEntry>& entries) {
+    std::vector<const FolderEntry*> sorted;
+    sorted.reserve(entries.size());
+    for (const FolderEntry& e : entries) sorted.push_back(&e);
+    std::sort(sorted.begin(), sorted.end(), [](const FolderEntry* a, const FolderEntry* b) { return a->name < b->name; });
+    std::uint64_t h = 14695981039346656037ull;
+    const auto mix = [&h](const void* data, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            h ^= static_cast<const unsigned char*>(data)[i];
+            h *= 1099511628211ull;
+        }
+    };
+    for (const FolderEntry* e : sorted) {
+        mix(e->name.data(), e->name.size() + 1);   // with its NUL, so names cannot run together
+        mix(&e->directory, sizeof e->directory);
+        mix(&e->size, sizeof e->size);
+        mix(&e->mtime, sizeof e->mtime);
     }
-    const std::int32_t depth = folder->depth;
-    const ExistsPolicy policy = folder->exists;
-    itemSucceeded(*folder);   // before the entries are appended, which moves the items
-    for (const FolderEntry& e : read->entries) {
+    return h | 1;   // 0 stands for "not listed"
+}
+
+}  // namespace
+
+bool TransferQueue::repeatsAncestor(const QueueItem& folder) const {
+    // Bounded by the depth limit: each step goes one folder up.
+    const QueueItem* up = folder.after ? find(folder.after) : nullptr;
+    for (int steps = 0; up && steps <= kMaxDepth; ++steps) {
+        if (up->listing == folder.listing) return true;
+        up = up->after ? find(up->after) : nullptr;
+    }
+    return false;
+}
+
+bool TransferQueue::expandFolder(QueueItem& folder, const FolderRead& read) {
+    const std::string remote = folder.remotePath, shown = shownRemotePath(folder), local = folder.localPath;
+    folder.listing = listingDigest(read.entries);
+    if (repeatsAncestor(folder)) {
+        failNow(folder, "Refused: the folder lists as a folder above it does (a link to it), so it would never end");
+        return false;
+    }
+    if (m_downloadFolders > m_maxFolders || m_items.size() + read.entries.size() > m_maxItems) {
+        stopExpanding(folder, "Stopped: the tree passes the queue's limit of " + std::to_string(m_maxItems) +
+                                  " items and " + std::to_string(m_maxFolders) + " folders; the rest was not listed");
+        return false;
+    }
+    // The chosen folder is made as needed; below it, a link in a folder's place is
+    // replaced, never entered.
+    std::optional<std::string> why;
+    if (folder.depth == 0) {
+        std::error_code ec, dirEc;
+        fs::create_directories(local, ec);
+        if (ec && !fs::is_directory(local, dirEc)) why = ec.message();
+    } else {
+        why = makeTreeFolder(local);
+    }
+    if (why) {
+        failNow(folder, "Cannot make the folder \"" + local + "\": " + *why + ".");
+        return false;
+    }
+    const std::int32_t depth = folder.depth;
+    const ExistsPolicy policy = folder.exists;
+    const std::uint64_t folderId = folder.id;
+    itemSucceeded(folder);   // before the entries are appended, which moves the items
+    for (const FolderEntry& e : read.entries) {
         QueueItem item;
         item.direction = Direction::Download;
         item.kind = e.directory ? ItemKind::Folder : ItemKind::File;
@@ -803,6 +910,7 @@ void TransferQueue::folderReadDone(std::uint64_t token) {
         item.remoteTime = e.mtime;
         item.exists = policy;
         item.depth = depth + 1;
+        item.after = folderId;
         if (!safeLocalName(e.name) || (!e.listed.empty() && !safeLocalName(e.listed))) {
             item.localPath = local;
             item.state = ItemState::Failed;
@@ -815,7 +923,52 @@ void TransferQueue::folderReadDone(std::uint64_t token) {
         }
         append(std::move(item));
     }
-    pump();
+    if (read.unreadable) {
+        // Lines the listing could not read, or names no local file can hold: the tree is
+        // not whole, and the queue says so.
+        QueueItem item;
+        item.direction = Direction::Download;
+        item.remotePath = remote;
+        item.remoteShown = shownUnlessSame(shown, remote);
+        item.localPath = local;
+        item.depth = depth + 1;
+        item.after = folderId;
+        item.state = ItemState::Failed;
+        item.failedForGood = true;
+        item.reason = "Not listed: " + std::to_string(read.unreadable) +
+                      " listing lines could not be read (a name too long or with a NUL, or a line of no known format)";
+        append(std::move(item));
+    }
+    return true;
+}
+
+void TransferQueue::stopExpanding(QueueItem& folder, const std::string& reason) {
+    failNow(folder, reason);
+    // The tree's chosen folder, up the chain of folders listed.
+    const QueueItem* root = &folder;
+    for (int steps = 0; root->after && steps <= kMaxDepth; ++steps) {
+        const QueueItem* up = find(root->after);
+        if (!up || up->direction != Direction::Download) break;
+        root = up;
+    }
+    const fs::path rootLocal = fs::path(root->localPath).lexically_normal();
+    for (QueueItem& item : m_items) {
+        const auto rel = fs::path(item.localPath).lexically_normal().lexically_relative(rootLocal);
+        const bool inTree = !rel.empty() && *rel.begin() != "..";
+        if (inTree && item.kind == ItemKind::Folder && item.direction == Direction::Download &&
+            item.state == ItemState::Waiting) {
+            item.state = ItemState::Stopped;
+            std::erase(m_retryPending, item.id);
+            changed(item);
+        }
+    }
+}
+
+void TransferQueue::failNow(QueueItem& item, std::string reason) {
+    item.state = ItemState::Failed;
+    item.failedForGood = true;   // it would fail again the same way
+    item.reason = std::move(reason);
+    changed(item);
 }
 
 void TransferQueue::itemSucceeded(QueueItem& item) {

@@ -7,6 +7,8 @@
 // and handed over through a NotificationQueue, drained in order. A folder listing, which
 // the boundary returns synchronously, is read on a short-lived thread of its own, and
 // its result takes its turn in the same hand-over, so the owner never waits on the network.
+// A download folder is listed only when its turn comes (no item waits before it and no
+// other listing is under way), so a tree grows as it moves, within the queue's limits.
 //
 // Each connection ("slot") logs in once and takes the next waiting item as soon as it is
 // free; it closes when nothing is left for it. A failure that may pass is tried again up
@@ -69,6 +71,17 @@ public:
     // downloads grow, complete local copies of a listed size are kept, uploads send what
     // the server lacks.
     void setResumeAll(bool resume) { m_resumeAll = resume; }
+    // Uploaded trees send what their symbolic links point to (never a folder that holds
+    // the link); by default links are left out, each named.
+    void setFollowLinks(bool follow) { m_followLinks = follow; }
+    // The most items the queue holds and download folders it lists before a tree stops
+    // growing: a server can list without end (wide folders, links to folders above).
+    void setLimits(std::size_t maxItems, std::size_t maxFolders) {
+        m_maxItems = maxItems;
+        m_maxFolders = maxFolders;
+    }
+    static constexpr std::size_t kDefaultMaxItems = 1'000'000;
+    static constexpr std::size_t kDefaultMaxFolders = 100'000;
 
     // Downloads of at least this size keep their part after a failure, to continue it.
     static constexpr std::uint64_t kResumableSize = 1 << 20;
@@ -157,7 +170,15 @@ private:
     void startFolderRead(Slot& slot, QueueItem& item, std::optional<FolderRead::RefusedFolder> refused = {});
     void handle(const Notification& n);
     void slotCompleted(wininet::HINTERNET handle, const Notification& n);
+    void dispatch(const Notification& n);
     void folderReadDone(std::uint64_t token);
+    // The folder's entries into the queue, after it; false when the folder fails instead.
+    bool expandFolder(QueueItem& folder, const FolderRead& read);
+    // The folder is one of its own ancestors: a link to a folder above, by its listing.
+    bool repeatsAncestor(const QueueItem& folder) const;
+    // Stops a tree whose expansion passed the limits: folders still to list stop.
+    void stopExpanding(QueueItem& folder, const std::string& reason);
+    void failNow(QueueItem& item, std::string reason);
     void itemSucceeded(QueueItem& item);
     // Waits again (after a delay) when the failure may pass and tries are left, else fails.
     void itemFailed(QueueItem& item, wininet::DWORD code, const std::string& reply);
@@ -185,6 +206,10 @@ private:
     std::unique_ptr<DelayTimer> m_timer;
     bool m_pumping = false;
     bool m_resumeAll = false;
+    bool m_followLinks = false;
+    std::size_t m_maxItems = kDefaultMaxItems;
+    std::size_t m_maxFolders = kDefaultMaxFolders;
+    std::size_t m_downloadFolders = 0;   // download folder items in m_items
     bool m_halted = false;          // the server refused the login: nothing starts
     std::size_t m_firstWaiting = 0;  // no item before this index is waiting
 };
