@@ -197,6 +197,9 @@ struct ServerState {
     std::map<std::string, Node> tree;
     std::map<std::string, std::string> rawListings;
     std::map<std::string, std::string> rawMlsdListings;
+    std::map<std::string, std::string> links;   // a folder entry that is another folder
+    std::string wideRoot;                       // addWideTree
+    int wideWidth = 0;
     std::vector<Rule> rules;
     int closeAtCommand = -1;
     std::optional<std::size_t> closeAfterBytes;
@@ -260,9 +263,69 @@ struct ServerState {
         return c;
     }
 
-    // Children of a directory, in name order.
-    std::vector<std::pair<std::string, Node>> children(const std::string& dir) const {
+    // The path with each link in it replaced by where it leads (a bounded number of times).
+    std::string real(const std::string& path) const {
+        std::string p = path;
+        for (int hops = 0; hops < 64 && !links.empty(); ++hops) {
+            bool replaced = false;
+            for (std::size_t end = 1; end <= p.size() && !replaced; ++end) {
+                if (end != p.size() && p[end] != '/') continue;
+                auto link = links.find(p.substr(0, end));
+                if (link == links.end()) continue;
+                p = resolve("/", link->second + p.substr(end));
+                replaced = true;
+            }
+            if (!replaced) break;
+        }
+        return p;
+    }
+
+    // A folder of addWideTree: the root or a path of generated names below it.
+    bool generated(const std::string& path) const {
+        if (wideRoot.empty() || path.compare(0, wideRoot.size(), wideRoot) != 0) return false;
+        if (path.size() == wideRoot.size()) return true;
+        if (path[wideRoot.size()] != '/') return false;
+        for (std::size_t pos = wideRoot.size() + 1; pos <= path.size();) {
+            std::size_t slash = path.find('/', pos);
+            if (slash == std::string::npos) slash = path.size();
+            const std::string part = path.substr(pos, slash - pos);
+            if (part.size() != 5 || part[0] != 'd' || !std::all_of(part.begin() + 1, part.end(), ::isdigit) ||
+                std::stoi(part.substr(1)) >= wideWidth)
+                return false;
+            pos = slash + 1;
+        }
+        return true;
+    }
+
+    // The node at a path as a client names it (links followed, generated folders made up).
+    std::optional<Node> lookup(const std::string& path) const {
+        const std::string p = real(path);
+        if (generated(p)) {
+            Node n;
+            n.dir = true;
+            return n;
+        }
+        auto it = tree.find(p);
+        if (it == tree.end()) return std::nullopt;
+        return it->second;
+    }
+
+    // Children of a directory, in name order (a link or generated folder included).
+    std::vector<std::pair<std::string, Node>> children(const std::string& path) const {
+        const std::string dir = real(path);
         std::vector<std::pair<std::string, Node>> out;
+        if (generated(dir)) {
+            // Each level lists at a time of its own, so no folder lists as one above it.
+            Node n;
+            n.dir = true;
+            n.mtime = FakeFtpServer::kDefaultTime + static_cast<std::int64_t>(std::count(dir.begin(), dir.end(), '/'));
+            char name[16];
+            for (int i = 0; i < wideWidth; ++i) {
+                std::snprintf(name, sizeof name, "d%04d", i);
+                out.emplace_back(name, n);
+            }
+            return out;
+        }
         std::string prefix = dir == "/" ? "/" : dir + "/";
         for (auto it = tree.lower_bound(prefix); it != tree.end(); ++it) {
             if (it->first.compare(0, prefix.size(), prefix) != 0) break;
@@ -893,8 +956,8 @@ asio::awaitable<bool> Session::handle(const std::string& verb, const std::string
         bool ok;
         {
             std::lock_guard lock(m_s.mu);
-            auto it = m_s.tree.find(target);
-            ok = it != m_s.tree.end() && it->second.dir;
+            const auto node = m_s.lookup(target);
+            ok = node && node->dir;
         }
         if (!ok) co_return co_await reply("550 Failed to change directory.");
         m_cwd = target;
@@ -928,16 +991,16 @@ asio::awaitable<bool> Session::handle(const std::string& verb, const std::string
         bool found = true;
         {
             std::lock_guard lock(m_s.mu);
-            auto it = m_s.tree.find(target);
-            auto raw = m_s.rawListings.find(target);
-            auto rawMlsd = m_s.rawMlsdListings.find(target);
-            if (it == m_s.tree.end()) found = false;
+            const auto node = m_s.lookup(target);
+            auto raw = m_s.rawListings.find(m_s.real(target));
+            auto rawMlsd = m_s.rawMlsdListings.find(m_s.real(target));
+            if (!node) found = false;
             else if (verb == "LIST" && raw != m_s.rawListings.end()) payload = raw->second;
             else if (verb == "MLSD" && rawMlsd != m_s.rawMlsdListings.end()) payload = rawMlsd->second;
-            else if (it->second.dir)
-                for (const auto& [name, node] : m_s.children(target)) payload += m_s.listLine(name, node, verb);
+            else if (node->dir)
+                for (const auto& [name, child] : m_s.children(target)) payload += m_s.listLine(name, child, verb);
             else if (verb == "MLSD") found = false;  // RFC 3659: MLSD of a file is an error
-            else payload = m_s.listLine(verb == "NLST" ? a : baseName(target), it->second, verb);
+            else payload = m_s.listLine(verb == "NLST" ? a : baseName(target), *node, verb);
         }
         if (!found) {
             m_passive.reset();
@@ -950,8 +1013,8 @@ asio::awaitable<bool> Session::handle(const std::string& verb, const std::string
         std::optional<Node> file;
         {
             std::lock_guard lock(m_s.mu);
-            auto it = m_s.tree.find(target);
-            if (it != m_s.tree.end() && !it->second.dir) file = it->second;
+            const auto node = m_s.lookup(target);
+            if (node && !node->dir) file = node;
         }
         std::uint64_t offset = std::exchange(m_rest, 0);
         if (!file) {
@@ -1262,6 +1325,25 @@ void FakeFtpServer::setRawListing(const std::string& directory, std::string text
         n.dir = true;
     }
     m_impl->s.rawListings[p] = std::move(text);
+}
+
+void FakeFtpServer::addLink(const std::string& path, const std::string& target) {
+    std::string p = resolve("/", path);
+    std::lock_guard lock(m_impl->s.mu);
+    makeParents(m_impl->s.tree, p, kDefaultTime);
+    Node& n = m_impl->s.tree[p];
+    n = Node{};
+    n.dir = true;
+    m_impl->s.links[p] = resolve(parentOf(p), target);
+}
+
+void FakeFtpServer::addWideTree(const std::string& root, int width) {
+    std::string p = resolve("/", root);
+    std::lock_guard lock(m_impl->s.mu);
+    if (p != "/") makeParents(m_impl->s.tree, p, kDefaultTime);
+    m_impl->s.tree[p].dir = true;
+    m_impl->s.wideRoot = p;
+    m_impl->s.wideWidth = width;
 }
 
 void FakeFtpServer::setRawMlsdListing(const std::string& directory, std::string text) {

@@ -149,6 +149,12 @@ public:
     void setRawListing(const std::string& directory, std::string text);
     // The same for its MLSD output.
     void setRawMlsdListing(const std::string& directory, std::string text);
+    // A link the server lets clients enter: listed as a folder, it leads to target
+    // (absolute, or relative to the link's folder: "..", "/").
+    void addLink(const std::string& path, const std::string& target);
+    // A tree without end below root: every folder in it lists `width` folders named
+    // "d0000", "d0001", ..., at a time of its own per level (a hostile server's).
+    void addWideTree(const std::string& root, int width);
     bool exists(const std::string& path) const;
     std::optional<std::string> fileContent(const std::string& path) const;
     static char patternByte(std::uint64_t index);
