@@ -66,7 +66,8 @@ QString stateText(const QueueItem& item, const std::string& waitingFor) {
     QString text = QString::fromLatin1(engine::queue::stateName(item.state));
     if (item.state == ItemState::Waiting && !waitingFor.empty())
         return text + QStringLiteral(": starts when you connect to ") + qs(waitingFor);
-    if (item.state == ItemState::Done && item.skipped) text = QStringLiteral("done (was there)");
+    if (item.state == ItemState::Done && item.skipped)
+        text = item.reason.empty() ? QStringLiteral("done (was there)") : qs(item.reason);   // left out, and why
     if ((item.state == ItemState::Failed || (item.state == ItemState::Waiting && item.attempts > 0)) &&
         !item.reason.empty())
         text += QStringLiteral(": ") + qs(item.reason);

@@ -166,6 +166,25 @@ TEST_F(QueuePaneAtWork, RowsMoveUpAndDownAndGoAwayFromButtonsMenuAndDel) {
     EXPECT_EQ(shown(), "ab");
 }
 
+// A folder of the server's tree that cannot be made here (past the path limit) shows
+// failed in the pane with its reason, and the queue ends instead of moving for ever.
+TEST_F(QueuePaneAtWork, AFolderThatCannotBeMadeShowsFailedAndTheQueueEnds) {
+    std::string path = "/deep";
+    for (int i = 0; i < 18; ++i) path += "/" + std::string(250, static_cast<char>('a' + i));
+    m_server.addFile(path + "/leaf.txt", "leaf");
+    m_queue.addRemoteFolder("deep", (m_dir / "deep").string());
+    ASSERT_TRUE(runToEnd(m_queue));
+    m_pane->refresh();
+    int failedRows = 0;
+    for (int i = 0; i < m_pane->rows().topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = m_pane->rows().topLevelItem(i);
+        EXPECT_NE(row->text(QueuePane::State).toStdString(), "moving");
+        if (row->text(QueuePane::State).startsWith(QStringLiteral("failed: Cannot make the folder"))) ++failedRows;
+    }
+    EXPECT_EQ(failedRows, 1);
+    EXPECT_EQ(m_queue.totals().failed, 1u);
+}
+
 // Files and folders the list shows decoded from the server's code page are queued by the
 // bytes the server listed: downloaded, and uploaded into, as the person sees them.
 class QueueInTheWindow : public ScratchFolder {};

@@ -293,4 +293,58 @@ TEST_F(TarnwickFtpFake, AListingsExactSizeChecksADownloadWhenTheServerHasNoSize)
     }
 }
 
+// Trees: a link already in the target is replaced, never written through; an uploaded
+// tree's links are left out with a line each unless --follow-links; whatever cannot be
+// held or read fails the run aloud.
+TEST_F(TarnwickFtpFake, TreesNeverWriteThroughLinksAndLeaveNothingOutInSilence)
+{
+    namespace fs = std::filesystem;
+    m_server.addFile("/t/one.txt", "server one");
+    m_server.addFile("/t/sub/two.txt", "server two");
+    for (const char* resume : {"", "--resume"}) {
+        SCOPED_TRACE(resume);
+        const fs::path tgt = m_dir / ("tgt" + std::string(resume)), out = m_dir / ("out" + std::string(resume));
+        fs::create_directories(out / "dir");
+        std::ofstream(out / "victim") << "victim";
+        fs::create_directories(tgt);
+        fs::create_symlink(out / "victim", tgt / "one.txt");
+        fs::create_symlink(out / "dir", tgt / "sub");
+        std::vector<std::string> args{"get", "-r"};
+        if (*resume)
+            args.push_back(resume);
+        args.insert(args.end(), {url("t/"), tgt.string()});
+        const auto r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(drivertest::readFile(out / "victim"), "victim");
+        EXPECT_TRUE(fs::is_empty(out / "dir"));
+        EXPECT_EQ(drivertest::readFile(tgt / "one.txt"), "server one");
+        EXPECT_EQ(drivertest::readFile(tgt / "sub" / "two.txt"), "server two");
+    }
+
+    fs::create_directories(m_dir / "outside");
+    std::ofstream(m_dir / "outside" / "secret.txt") << "secret";
+    fs::create_directories(m_dir / "tree");
+    std::ofstream(m_dir / "tree" / "real.txt") << "real";
+    fs::create_symlink("../outside/secret.txt", m_dir / "tree" / "link-file");
+    auto r = run({"put", "-r", (m_dir / "tree").string(), url("up/")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("tree/link-file: Not sent: it is a symbolic link\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(m_server.exists("/up/link-file"));
+    EXPECT_EQ(m_server.fileContent("/up/real.txt"), "real");
+    r = run({"put", "-r", "--follow-links", (m_dir / "tree").string(), url("up2/")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(m_server.fileContent("/up2/link-file"), "secret");
+
+    FakeFtpServer server(fakeftp::Options{.mlsd = false});
+    const std::string line = "-rw-r--r--   1 0 0 2 Jun 15  2023 ";
+    server.setRawListing("/", line + "ok.txt\r\n" + line + std::string(300, 'n') + "\r\n");
+    server.addFile("/ok.txt", "ok");
+    r = run({"get", "-r", "ftp://127.0.0.1:" + std::to_string(server.port()) + "/", (m_dir / "got").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("tarnwick-ftp: the login folder: Not listed: 1 listing lines could not be read"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(drivertest::readFile(m_dir / "got" / "ok.txt"), "ok");
+}
+
 }  // namespace
