@@ -1,6 +1,7 @@
 // Temporary-file downloads and upload sources on POSIX file descriptors.
 #include "ftpclient/LocalFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,25 @@ mode_t currentUmask()
 }
 
 }  // namespace
+
+std::string hiddenNameFor(const std::string& base, const std::string& suffix, std::size_t reserve)
+{
+    constexpr std::size_t kNameMax = 255;
+    const std::size_t room = kNameMax - std::min(kNameMax, reserve + suffix.size() + 1);
+    if (base.size() <= room)
+        return "." + base + suffix;
+    std::uint64_t h = 14695981039346656037ull;   // FNV-1a
+    for (unsigned char c : base) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    char digest[18];
+    std::snprintf(digest, sizeof digest, "~%016llx", static_cast<unsigned long long>(h));
+    std::size_t keep = room > 17 ? room - 17 : 0;
+    while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80)
+        --keep;   // not inside a UTF-8 sequence
+    return "." + base.substr(0, keep) + digest + suffix;
+}
 
 unsigned committedModeFor(const std::string& target)
 {
@@ -102,7 +122,7 @@ std::error_code DownloadFile::open(const std::string& target, bool failIfExists)
     // Hidden, beside the target (so the final rename stays on one file system), and
     // readable by its owner only while it is incomplete: the final mode is set at commit.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        std::string temp = dir + "." + base + "." + randomSuffix() + ".part";
+        std::string temp = dir + hiddenNameFor(base, "." + randomSuffix() + ".part");
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             m_fd = fd;

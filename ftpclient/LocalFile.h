@@ -31,6 +31,12 @@ public:
 // (0666 less the umask). The bytes in progress stay 0600 until then.
 unsigned committedModeFor(const std::string& target);
 
+// The name of a hidden file of ours beside a file called base: "." + base + suffix, with
+// room left for `reserve` bytes more. Where that would pass the 255 bytes a name may have,
+// base is cut (at a character's start) and a digest of the whole of it keeps the name
+// its own, so any name the local system takes can be downloaded.
+std::string hiddenNameFor(const std::string& base, const std::string& suffix, std::size_t reserve = 0);
+
 // Writes all n bytes to a file descriptor, going on after short writes and EINTR.
 std::error_code writeAll(int fd, const char* data, std::size_t n);
 

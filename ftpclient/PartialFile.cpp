@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,7 +25,7 @@ std::string PartialDownload::partPathFor(const std::string& target)
     const auto slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    return dir + "." + base + ".tarnwick-part";
+    return dir + hiddenNameFor(base, ".tarnwick-part", std::string_view(".info").size());
 }
 
 PartialDownload::~PartialDownload()

@@ -1,5 +1,5 @@
 // A download that can continue after an interruption. It writes to
-// "<dir>/.<name>.tarnwick-part" beside the target and records in "<part>.info" which
+// "<dir>/.<name>.tarnwick-part" (a long name cut to fit, hiddenNameFor) beside the target and records in "<part>.info" which
 // remote file the bytes belong to (its size and time as the server gave them). A failure keeps both, so a later try can append to the part
 // with REST when the server's file is unchanged; success moves the part over the target.
 // The target itself is never written before the whole file is there.

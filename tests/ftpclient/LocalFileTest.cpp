@@ -129,6 +129,37 @@ TEST_F(LocalFileTest, AContinuablePartIsPrivateAndTheResultKeepsTheTargetsMode)
     ::umask(savedMask);
 }
 
+// Any name the system takes can be downloaded: the hidden names beside it are cut to fit,
+// and two long names that differ only at their end keep hidden names of their own.
+TEST_F(LocalFileTest, NamesUpToTheLimitCanBeWrittenPlainOrContinued)
+{
+    for (const std::size_t length : {std::size_t(200), std::size_t(239), std::size_t(255)}) {
+        for (const char last : {'a', 'b'}) {
+            const std::string name = std::string(length - 1, 'n') + last;
+            SCOPED_TRACE(std::to_string(length) + last);
+            DownloadFile plain;
+            ASSERT_FALSE(plain.open(path(name), false));
+            ASSERT_FALSE(plain.write("plain", 5));
+            ASSERT_FALSE(plain.commit());
+            EXPECT_EQ(read(path(name)), "plain");
+
+            PartialDownload part;
+            ASSERT_FALSE(part.open(path(name)));
+            ASSERT_FALSE(part.begin(0, RemoteStamp{3, 7}));
+            ASSERT_FALSE(part.write("par", 3));
+            EXPECT_EQ(part.recordedStamp(), (RemoteStamp{3, 7}));
+            EXPECT_LE(fs::path(part.partPath()).filename().string().size() + 5, 255u);
+            ASSERT_FALSE(part.commit());
+            EXPECT_EQ(read(path(name)), "par");
+        }
+    }
+    // Cut names of names that differ only at their end differ.
+    const std::string a = std::string(254, 'n') + "a", b = std::string(254, 'n') + "b";
+    EXPECT_NE(PartialDownload::partPathFor(a), PartialDownload::partPathFor(b));
+    EXPECT_EQ(PartialDownload::partPathFor("x/short"), "x/.short.tarnwick-part");
+    EXPECT_EQ(entries(), 6u) << "the files alone, no hidden file left";
+}
+
 TEST_F(LocalFileTest, AnAbandonedDownloadLeavesTheOldFileAndNoPartialFile)
 {
     write(path("t.bin"), "old");
