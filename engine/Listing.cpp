@@ -7,6 +7,7 @@
 #include "engine/Engine.h"
 #include "engine/ListItems.h"
 #include "engine/MainFormPort.h"
+#include "engine/SecretGuard.h"
 #include "model/ListingText.h"
 
 namespace engine {
@@ -64,6 +65,7 @@ void Engine::connectCommand() {
             m_g.sCurrentDir.clear();
             m_g.sUserName = answer.UserName;
             m_g.sPassword = answer.Password;
+            if (m_g.sPassword) keepSecretsOutOfCoreDumps();
             window.setConnectionSecurity(std::nullopt);   // nothing connected to the new server yet
             setState(OperationState::stListConnect);
             connecting = true;

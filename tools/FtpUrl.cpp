@@ -100,4 +100,38 @@ std::optional<FtpUrl> parseFtpUrl(std::string_view url, std::string* why)
     return out;
 }
 
+std::optional<std::pair<std::size_t, std::size_t>> passwordSpan(std::string_view url)
+{
+    const auto scheme = url.find("://");
+    if (scheme == std::string_view::npos)
+        return std::nullopt;
+    const std::size_t begin = scheme + 3;
+    std::size_t end = url.find_first_of("/ \t\"", begin);
+    if (end == std::string_view::npos)
+        end = url.size();
+    const auto at = url.substr(begin, end - begin).rfind('@');
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    const auto colon = url.substr(begin, at).find(':');
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    return std::make_pair(begin + colon + 1, at - colon - 1);
+}
+
+std::string withoutPasswords(std::string_view text)
+{
+    std::string out;
+    std::size_t from = 0;
+    for (auto scheme = text.find("://"); scheme != std::string_view::npos; scheme = text.find("://", scheme + 3)) {
+        const auto span = passwordSpan(text.substr(scheme));
+        if (!span)
+            continue;
+        out.append(text.substr(from, scheme + span->first - from));
+        out += "****";
+        from = scheme + span->first + span->second;
+    }
+    out.append(text.substr(from));
+    return out;
+}
+
 }  // namespace tools

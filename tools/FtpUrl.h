@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tools {
 
@@ -20,6 +21,11 @@ struct FtpUrl {
 // nullopt with the reason in *why for a malformed URL, a bad percent escape or a NUL
 // (%00) in the user name, password or path.
 std::optional<FtpUrl> parseFtpUrl(std::string_view url, std::string* why);
+// Where the password of the URL starting at url[0] stands (offset, length), as written
+// (still percent-encoded); nullopt when it has none.
+std::optional<std::pair<std::size_t, std::size_t>> passwordSpan(std::string_view url);
+// text with the password of every URL in it shown as "****", for echoing what was given.
+std::string withoutPasswords(std::string_view text);
 // "%41" -> "A"; nullopt for a bad escape.
 std::optional<std::string> percentDecode(std::string_view s);
 

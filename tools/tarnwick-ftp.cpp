@@ -6,7 +6,8 @@
 //   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] get URL LOCAL
 //   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] put LOCAL URL
 //   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] get -r [-P N] [--resume] URL/ LOCALDIR
-//   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] put -r [-P N] [--resume] LOCALDIR URL/
+//   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] put -r [-P N] [--resume] [--follow-links]
+//                LOCALDIR URL/
 //   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] run FILE|-
 //
 // `run` reads one command per line (`ls URL`, `get URL LOCAL`, `put LOCAL URL`; blank
@@ -17,7 +18,10 @@
 // --encoding NAME reads the names of a server that does not speak UTF-8 in that code page
 // (an iconv name such as SHIFT_JIS); --encoding auto, the default, tells it from the names'
 // bytes, windows-1252 when that is not sure (`ls` says which on stderr).
-// The password comes from the URL or, when the URL has none, from TARNWICK_FTP_PASSWORD.
+// The password comes from the URL or, when it has none, from TARNWICK_FTP_PASSWORD, which
+// keeps it out of the process list (a URL's password is overwritten there once read, but
+// may be seen before). Every echo of a URL masks it, and while a password is held the
+// process is not dumpable.
 // A certificate that does not verify is an error (there is nobody to ask). On failure the
 // error text goes to stderr and the exit status is 1; a failed download leaves no file.
 //
@@ -26,6 +30,7 @@
 // (names, reply texts, the -v trace) are written with control characters, DEL and the
 // backslash as \xHH (tools/OutputEscape.h), so a name cannot steer the terminal or add
 // a field or a line.
+#include "engine/SecretGuard.h"
 #include "engine/wininet.h"
 #include "ftpclient/Encoding.h"
 #include "ftpclient/listing/CivilTime.h"
@@ -155,13 +160,18 @@ int usage()
                "       tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] get URL LOCAL\n"
                "       tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] put LOCAL URL\n"
                "       tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] get -r [-P N] [--resume] URL/ LOCALDIR\n"
-               "       tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] put -r [-P N] [--resume] LOCALDIR URL/\n"
+               "       tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] put -r [-P N] [--resume]\n"
+               "                    [--follow-links] LOCALDIR URL/\n"
                "       tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] run FILE|-\n"
                "-r moves a whole tree, -P N transfers at once (default 2), --resume continues\n"
-               "what an interrupted run left. run reads ls, get and put commands, one a line.\n"
+               "what an interrupted run left. A link in the target folder of get -r is replaced,\n"
+               "never written through (a plain get writes to what a link points to); put -r\n"
+               "leaves links out, or with --follow-links sends what they point to.\n"
+               "run reads ls, get and put commands, one a line.\n"
                "--encoding NAME: the code page of names that are not UTF-8 (auto: detected).\n"
-               "URL: ftp://[user[:password]@]host[:port]/path (also ftpes:// and ftps://);\n"
-               "the password may come from TARNWICK_FTP_PASSWORD instead.\n",
+               "URL: ftp://[user[:password]@]host[:port]/path (also ftpes:// and ftps://).\n"
+               "Give the password in TARNWICK_FTP_PASSWORD rather than in the URL: other users\n"
+               "may see a command line before it is overwritten.\n",
                stderr);
     return 2;
 }
@@ -173,6 +183,8 @@ std::optional<tools::FtpUrl> parseUrl(const std::string& text, std::string* why)
         if (const char* env = std::getenv("TARNWICK_FTP_PASSWORD"))
             url->password = env;
     }
+    if (url && url->password)
+        engine::keepSecretsOutOfCoreDumps();
     return url;
 }
 
@@ -300,6 +312,20 @@ std::optional<std::vector<std::string>> splitFields(const std::string& line)
     return out;
 }
 
+// The line as it may be shown: the password of each URL field in it as "****".
+std::string maskedLine(std::string line, const std::vector<std::string>& fields)
+{
+    for (const std::string& field : fields) {
+        const auto span = tools::passwordSpan(field);
+        if (!span || span->second == 0)
+            continue;
+        const std::string password = field.substr(span->first, span->second);
+        for (auto at = line.find(password); at != std::string::npos; at = line.find(password, at + 4))
+            line.replace(at, password.size(), "****");
+    }
+    return tools::withoutPasswords(line);
+}
+
 // `run`: the commands of a file (or standard input) in order; the first failure ends it.
 int runScript(HINTERNET session, const std::string& path)
 {
@@ -330,7 +356,7 @@ int runScript(HINTERNET session, const std::string& path)
         else if (v[0] == "put" && v.size() == 3)
             request = {v[0], v[2], v[1]};
         else
-            return failWith("not a command: " + tools::escapeControls(line) +
+            return failWith("not a command: " + tools::escapeControls(maskedLine(line, v)) +
                             " (ls URL, get URL LOCAL or put LOCAL URL)");
         if (perform(session, request))
             return 1;
@@ -407,6 +433,13 @@ int main(int argc, char** argv)
         urlText = argv[i + 1];
     } else {
         return usage();
+    }
+
+    // A password in the URL shows in the process list: once read, it is overwritten there
+    // (the environment variable is the way to keep it out of the list altogether).
+    for (int k = 1; k < argc; ++k) {
+        if (const auto span = tools::passwordSpan(argv[k]); span && argv[k][0] != '-')
+            std::memset(argv[k] + span->first, '*', span->second);
     }
 
     if (!caFile.empty()) {

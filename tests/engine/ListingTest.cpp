@@ -2,6 +2,8 @@
 // directory again from the cache, the caches' emptying, and the listing's failure boxes.
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+
 #include "tests/engine/EngineFakes.h"
 
 using namespace enginetest;
@@ -92,6 +94,8 @@ TEST_F(Listing, AbsentAndEmptyCredentialsStayApart) {
     h.form.connectAnswers.push_back(confirmed("srv", "user", "secret"));
     h.engine.Connect();
     EXPECT_EQ(h.api.calls.back(), "Connect srv 21 user secret");
+    // Holding a password, the process writes no core dump that would carry it.
+    EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
 }
 
 // Listing lines the boundary could not read are named in the status text, for a listing

@@ -54,5 +54,21 @@ TEST(FtpUrlTest, RefusesWhatIsNotAnFtpUrl)
     EXPECT_EQ(parseFtpUrl("ftp://host/a%0D%0ADELE%20b", nullptr)->path, "a\r\nDELE b");
 }
 
+TEST(FtpUrlTest, EchoesShowNoPassword)
+{
+    const struct {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"get ftp://alice:Script-Secret-55@host:21/a b", "get ftp://alice:****@host:21/a b"},
+        {"ftp://joe:p@ss@host/ and ftps://ann:x@h/", "ftp://joe:****@host/ and ftps://ann:****@h/"},
+        {"ftp://joe@host/ ftp://host/a:b@c", "ftp://joe@host/ ftp://host/a:b@c"},   // no password in either
+        {"no URL: a:b@c", "no URL: a:b@c"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(withoutPasswords(c.text), c.shown) << c.text;
+    EXPECT_EQ(passwordSpan("ftp://joe:pw@host/"), (std::make_pair(std::size_t(10), std::size_t(2))));
+}
+
 }  // namespace
 }  // namespace tools

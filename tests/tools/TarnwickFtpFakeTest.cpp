@@ -14,7 +14,10 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <signal.h>
 
 namespace {
 
@@ -345,6 +348,49 @@ TEST_F(TarnwickFtpFake, TreesNeverWriteThroughLinksAndLeaveNothingOutInSilence)
               std::string::npos)
         << r.err;
     EXPECT_EQ(drivertest::readFile(m_dir / "got" / "ok.txt"), "ok");
+}
+
+// The command line of a driver process, its arguments joined by blanks; empty when
+// the process is gone.
+std::string commandLineOf(const std::filesystem::path& proc)
+{
+    std::string text = drivertest::readFile(proc / "cmdline");
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    return text;
+}
+
+// A password given in a URL is overwritten in the process list once read, and no echo of
+// a script line shows it.
+TEST_F(TarnwickFtpFake, APasswordInAUrlIsNeitherEchoedNorLeftInTheProcessList)
+{
+    const std::string secret = "Script-Secret-55";
+    std::ofstream(m_dir / "script") << "get " << url("alice:" + secret + "@a.txt") << "\n";
+    auto r = run({"run", (m_dir / "script").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("line 1: not a command: get ftp://alice:****@127.0.0.1:"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
+
+    // The login waits (no reply to PASS) while the process list is read.
+    m_server.stallOn("PASS");
+    const std::string marker = url("user:" + secret + "@");
+    std::thread driver([&] { r = run({"ls", marker}); });
+    std::string seen;
+    std::optional<pid_t> pid;
+    ASSERT_TRUE(m_server.waitForCommands(2, std::chrono::seconds(30)));
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string line = commandLineOf(e.path());
+        if (line.find("127.0.0.1:" + std::to_string(m_server.port())) != std::string::npos &&
+            line.find(" ls ") != std::string::npos) {
+            seen = line;
+            pid = std::stoi(e.path().filename().string());
+        }
+    }
+    if (pid)
+        ::kill(*pid, SIGTERM);
+    driver.join();
+    ASSERT_TRUE(pid) << "the driver's process was not found";
+    EXPECT_EQ(seen.find(secret), std::string::npos) << seen;
+    EXPECT_NE(seen.find("ftp://user:" + std::string(secret.size(), '*') + "@127.0.0.1:"), std::string::npos) << seen;
 }
 
 }  // namespace
