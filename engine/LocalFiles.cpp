@@ -44,7 +44,9 @@ std::optional<std::string> whyUnreadable(const std::string& path) {
 
 std::optional<std::string> whyUnwritable(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::string("it is a folder");
+    const int there = ::stat(path.c_str(), &st) == 0 ? 0 : errno;
+    if (there == 0 && S_ISDIR(st.st_mode)) return std::string("it is a folder");
+    if (there == ENAMETOOLONG) return std::string("the name is longer than the local file system takes");
     const std::string folder = folderOf(path);
     const int found = ::stat(folder.c_str(), &st) == 0 ? 0 : errno;
     if (found == ENOENT) return "the folder \"" + folder + "\" does not exist";

@@ -30,6 +30,7 @@
 // (names, reply texts, the -v trace) are written with control characters, DEL and the
 // backslash as \xHH (tools/OutputEscape.h), so a name cannot steer the terminal or add
 // a field or a line.
+#include "engine/LocalFiles.h"
 #include "engine/SecretGuard.h"
 #include "engine/wininet.h"
 #include "ftpclient/Encoding.h"
@@ -204,6 +205,14 @@ int perform(HINTERNET session, const Request& request)
         return failWith("bad URL: " + why);
     const std::string& command = request.command;
     const std::string& local = request.local;
+    // The local side is checked before a login is spent on it, with the reason in words.
+    if (command == "get") {
+        if (const auto why = engine::whyUnwritable(local))
+            return failWith(engine::unwritableText(local, *why));
+    } else if (command == "put") {
+        if (const auto why = engine::whyUnreadable(local))
+            return failWith(engine::unreadableText(local, *why));
+    }
 
     INTERNET_ASYNC_RESULT result{};
     std::string response;

@@ -6,6 +6,7 @@
 #include <set>
 #include <system_error>
 
+#include "engine/LocalFiles.h"
 #include "engine/NotificationCapture.h"
 #include "engine/queue/DelayTimer.h"
 #include "engine/queue/FailureKind.h"
@@ -586,12 +587,14 @@ void TransferQueue::startOnSlot(Slot& slot, QueueItem& item) {
         const DWORD flags = resume ? wininet::FTP_RESUME_CONTINUE : 0;
         if (item.direction == Direction::Download) {
             // A link in a tree's target is never written through: the file takes its place.
-            if (item.depth > 0) {
-                if (auto why = removeLinkAt(item.localPath)) {
-                    slot.item = 0;
-                    failNow(item, "Cannot write the local file \"" + item.localPath + "\": " + *why + ".");
-                    return;
-                }
+            // What cannot be written fails here, in words that name the file.
+            std::optional<std::string> why;
+            if (item.depth > 0) why = removeLinkAt(item.localPath);
+            if (!why) why = whyUnwritable(item.localPath);
+            if (why) {
+                slot.item = 0;
+                failNow(item, unwritableText(item.localPath, *why));
+                return;
             }
             std::error_code ec;
             DWORD adopt = 0;

@@ -213,4 +213,21 @@ TEST_F(TreeSafety, AFolderThatIsItsOwnAncestorIsRefusedByItsListing) {
     EXPECT_LE(countOf("MLSD"), 8u);
 }
 
+// Names up to the local limit arrive; a file that cannot be written fails in words
+// that name it.
+TEST_F(TreeSafety, LongNamesArriveAndALocalClashIsNamed) {
+    const std::string longName = std::string(251, 'L') + ".txt";
+    m_server.addFile("/n/" + longName, "long");
+    m_server.addSizedFile("/n/big" + std::string(240, 'B'), 2 << 20);   // continuable: a part beside it
+    m_server.addFile("/n/clash.txt", "clash");
+    fs::create_directories(m_dir / "n/clash.txt");
+    m_queue.addRemoteFolder("n", (m_dir / "n").string());
+    ASSERT_TRUE(runToEnd(m_queue));
+    EXPECT_EQ(readFile(m_dir / "n" / longName), "long");
+    EXPECT_EQ(fs::file_size(m_dir / "n" / ("big" + std::string(240, 'B'))), 2u << 20);
+    const auto failed = withState(ItemState::Failed);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0]->reason, "Cannot write the local file \"" + (m_dir / "n/clash.txt").string() + "\": it is a folder.");
+}
+
 }  // namespace

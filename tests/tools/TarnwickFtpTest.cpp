@@ -83,16 +83,20 @@ TEST_F(TarnwickFtp, FailuresExitOneWithTheReasonAndLeaveNoFile)
     struct Case {
         std::vector<std::string> args;
         std::vector<std::string> env;
-        const char* stderrHas;
+        std::string stderrHas;
     };
     const std::string user = testservers::ftpUser();
+    const std::string tooLong = (m_dir / "work" / std::string(300, 'n')).string();
     const Case cases[] = {
         {{"get", url(s, "no-such-file"), keep.string()}, {}, "550"},
         {{"get", url(s, "no-such-file"), (m_dir / "work" / "new.bin").string()}, {}, "550"},
         {{"ls", url(s, "", user + "@")}, {"TARNWICK_FTP_PASSWORD=wrong"}, "530"},
         {{"ls", url(s, "", user + ":wrong@")}, {}, "530"},
         {{"get", url(s, "readme.txt"), (m_dir / "no" / "such" / "dir").string()}, {}, "folder"},
-        {{"put", (m_dir / "missing.bin").string(), url(s, "")}, {}, "not found"},
+        {{"put", (m_dir / "missing.bin").string(), url(s, "")}, {}, "missing.bin\": it does not exist"},
+        // The local side in words, naming the path.
+        {{"get", url(s, "readme.txt"), (m_dir / "work").string()}, {}, "work\": it is a folder."},
+        {{"get", url(s, "readme.txt"), tooLong}, {}, "\"" + tooLong + "\": the name is longer than the local file system takes."},
         {{"ls", "http://host/"}, {}, "bad URL"},
         {{"ls", url(s, "", {}, "ftpes")}, {}, "not trusted"},
         {{"--ca-file", (m_dir / "none.pem").string(), "ls", url(s, "")}, {}, "CA file"},
