@@ -13,9 +13,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QScreen>
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <string>
@@ -418,6 +420,27 @@ void frmMain::applyOuterSize() {
     if (!frame.isNull()) m_pendingOuterSize.reset();
 }
 
+// A placement stored on another screen or at another scale may not fit this one: the
+// window is made no larger than the screen's free area and moved into it, so its title
+// and menu bar can be reached. A placement that fits is kept as stored.
+void frmMain::fitIntoScreen() {
+    QSize outer = m_pendingOuterSize ? *m_pendingOuterSize : frameGeometry().size();
+    const QPoint at = frameGeometry().topLeft();
+    const QScreen* screen = QGuiApplication::screenAt(at + QPoint(outer.width() / 2, outer.height() / 2));
+    if (!screen) screen = QGuiApplication::screenAt(at);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QSize fitted = outer.boundedTo(area.size());
+    const int left = std::clamp(at.x(), area.left(), area.left() + area.width() - fitted.width());
+    const int top = std::clamp(at.y(), area.top(), area.top() + area.height() - fitted.height());
+    if (QPoint(left, top) != at) move(left, top);
+    if (fitted != outer) {
+        m_pendingOuterSize = fitted;
+        applyOuterSize();
+    }
+}
+
 bool frmMain::event(QEvent* event) {
     const bool result = QMainWindow::event(event);
     if (m_pendingOuterSize && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
@@ -437,6 +460,7 @@ void frmMain::Form_Load() {
         setWindowTop(stored("MainTop", "1000"));
         setWindowWidth(stored("MainWidth", "6500"));
         setWindowHeight(stored("MainHeight", "6500"));
+        fitIntoScreen();
         SetupToolbar();
         SetupTreeView();
         SetupListViewHeader();

@@ -185,6 +185,7 @@ private:
     void setListView(int view);
     void reportError(const char* module, const char* procedure, std::int32_t number, const std::string& description);
     void applyOuterSize();
+    void fitIntoScreen();
 
     // Placement in twips, as the settings store keeps it.
     void setWindowLeft(float twips);

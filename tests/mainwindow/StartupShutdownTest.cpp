@@ -2,6 +2,7 @@
 // store, a stored value that is not a number, and closing while normal, minimized and
 // maximized.
 #include <QAction>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 #include <QToolBar>
@@ -126,6 +127,39 @@ TEST_F(Startup, ClosingMaximizedStoresTheMaximizedGeometryAndTheNextStartIsNorma
     frmMain& again = start();
     EXPECT_FALSE(again.isMaximized());
     EXPECT_EQ(again.frameGeometry().size(), maximized.size());
+}
+
+// A placement stored for a larger screen (or another scale factor) is fitted into the
+// screen's free area: no larger than it and moved inside, so the title and menu bar show.
+TEST_F(Startup, AStoredPlacementLargerThanTheScreenIsFittedIntoIt) {
+    struct Case {
+        const char* left;
+        const char* top;
+        const char* width;
+        const char* height;
+    };
+    const Case cases[] = {
+        {"1000", "1000", "200000", "200000"},   // larger than the screen
+        {"-30000", "-9000", "6500", "6500"},    // off its top left
+        {"90000", "90000", "6500", "6500"},     // beyond its bottom right
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.left) + "," + c.top + " " + c.width + "x" + c.height);
+        storeSetting("MainLeft", c.left);
+        storeSetting("MainTop", c.top);
+        storeSetting("MainWidth", c.width);
+        storeSetting("MainHeight", c.height);
+        frmMain& w = start();
+        const QRect area = w.screen()->availableGeometry();
+        EXPECT_TRUE(area.contains(w.frameGeometry())) << "frame " << w.frameGeometry().x() << ","
+                                                       << w.frameGeometry().y() << " "
+                                                       << w.frameGeometry().width() << "x"
+                                                       << w.frameGeometry().height();
+        if (std::string(c.width) == "6500") {
+            EXPECT_EQ(w.frameGeometry().size(), Twips::rect(0, 0, 6500, 6500).size()) << "a size that fits is kept";
+        }
+        form.reset();
+    }
 }
 
 }  // namespace
