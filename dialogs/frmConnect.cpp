@@ -110,8 +110,14 @@ frmConnect::frmConnect(runtime::Services& services, const ConnectDefaults& defau
     setTabOrder(m_cmdOK, m_cmdCancel);
     setTabOrder(m_cmdCancel, m_chkAnonym);
     setTabOrder(m_chkAnonym, m_chkRemember);
-    // With a user name given, what is left to type is the password.
+    // With a user name given, what is left to type is the password; with everything
+    // given, OK.
     m_startFocus = m_chkAnonym->isChecked() ? m_txtURL : m_txtPassword;
+    if (defaults.focusOK && m_chkAnonym->isChecked()) m_startFocus = m_cmdOK;
+    if (defaults.password) {
+        m_txtPassword->setText(*defaults.password);
+        m_startFocus = m_txtPassword;
+    }
     m_startFocus->setFocus();
 
     connect(m_chkAnonym, &QCheckBox::clicked, this, &frmConnect::chkAnonym_Click);
@@ -124,6 +130,7 @@ frmConnect::frmConnect(runtime::Services& services, const ConnectDefaults& defau
 void frmConnect::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     m_startFocus->setFocus();
+    if (m_startFocus == m_txtPassword) m_txtPassword->selectAll();
 }
 
 void frmConnect::chkAnonym_Click() {

@@ -34,6 +34,11 @@ struct ConnectDefaults {
     QString server;                     // the server box
     QString guestPassword;              // the anonymous login's e-mail placeholder
     std::optional<QString> userName;    // a named login: the user box, anonymous cleared
+    // The password typed before (a login the server refused): the password box holds it,
+    // selected, with the focus, to be typed over.
+    std::optional<QString> password;
+    // The boxes are filled already (an address given at start): the focus is on OK.
+    bool focusOK = false;
 };
 
 // The host and placeholder used when nothing else is configured.
@@ -93,7 +98,7 @@ private:
     std::optional<std::string> m_userName;
     std::int32_t m_action = 0;
 
-    QLineEdit* m_startFocus = nullptr;   // the box the dialog opens in
+    QWidget* m_startFocus = nullptr;   // the control the dialog opens in
     QGroupBox* m_frame1;
     QLabel* m_label1;
     QLineEdit* m_txtURL;

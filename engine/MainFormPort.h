@@ -56,6 +56,9 @@ public:
 
     // Creates a new Connect dialog, shows it modally and reports how it closed.
     virtual ConnectAnswer showConnectDialog() = 0;
+    // The server refused the login of a Connect (530) and the engine is idle again; the
+    // window may offer the dialog again with what was typed.
+    virtual void loginRefused() {}
 
     // After each connection made: how it is secured. nullopt: nothing is connected to the
     // server shown (a new server was chosen, or its connection could not be read).

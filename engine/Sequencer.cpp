@@ -284,12 +284,18 @@ void Engine::completeRequest(const wininet::INTERNET_ASYNC_RESULT& record) {
     }
     if (record.dwError != 0) {
         const OperationState failed = m_g.nState;
+        bool loginRefused = false;
         if (isTransferState(failed) && isLocalFileError(record.dwError)) {
             // The local side failed: the box names the file.
             const bool download = failed == OperationState::stGetConnect || failed == OperationState::stGetting;
             showLocalFileError(download, localFileReason(download, record.dwError));
         } else {
-            form().services().MsgBox(GetErrorText(record.dwError), runtime::MsgButtons::Ok, runtime::MsgIcon::Warning,
+            const std::string text = GetErrorText(record.dwError);
+            // The first login after a Connect refused: nothing is shown of the server yet.
+            loginRefused = failed == OperationState::stListConnect &&
+                           record.dwError == wininet::ERROR_INTERNET_EXTENDED_ERROR && text.starts_with("530") &&
+                           form().tvTreeView().Count() == 0;
+            form().services().MsgBox(text, runtime::MsgButtons::Ok, runtime::MsgIcon::Warning,
                                      std::string("Tarnwick Client Error"));
         }
         if (isTransferState(failed)) endProgressDisplay();
@@ -297,6 +303,7 @@ void Engine::completeRequest(const wininet::INTERNET_ASYNC_RESULT& record) {
         // A connect that failed must not leave "Connecting ..." standing; a request that
         // failed later keeps the text of the notification before.
         if (isConnectState(failed)) UpdateStatusBar("Connection failed");
+        if (loginRefused) form().loginRefused();
         return;
     }
     // A connect state's completion means its connection is made; the step it runs next

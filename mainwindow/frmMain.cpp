@@ -15,12 +15,14 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "dialogs/frmAbout.h"
 #include "dialogs/frmOptions.h"
@@ -162,6 +164,14 @@ void frmMain::operationRunning(bool running) {
     if (m_stopItem) m_stopItem->setEnabled(running);
     if (QAction* button = toolbarButton(QStringLiteral("Stop"))) button->setEnabled(running);
     updateCommandStates();
+    if (!running && std::exchange(m_focusTreeWhenListed, false)) {
+        // After the engine's step has ended: the person goes on from the server's node.
+        QTimer::singleShot(0, this, [this] {
+            if (m_tree.Roots().empty()) return;
+            if (!m_tree.SelectedItem()) m_tree.setSelectedItem(m_tree.Roots().front());
+            m_treeControl->setFocus(Qt::OtherFocusReason);
+        });
+    }
 }
 
 void frmMain::updateCommandStates() {
@@ -812,15 +822,40 @@ void frmMain::setProgressVisible(bool visible) {
 bool frmMain::progressVisible() const { return m_progressShown; }
 
 engine::ConnectAnswer frmMain::showConnectDialog() {
+    dialogs::ConnectDefaults defaults = m_connectDefaults;
+    defaults.focusOK = std::exchange(m_connectAtStart, false);
+    if (const std::optional<engine::ConnectAnswer> refused = std::exchange(m_retryLogin, std::nullopt)) {
+        defaults.server = qs(refused->URL.value_or(std::string()));
+        defaults.userName = qs(refused->UserName.value_or(std::string()));
+        defaults.password = qs(refused->Password.value_or(std::string()));
+    }
     // Shown without an owner, centred on the screen.
-    dialogs::frmConnect dialog(*m_services, m_connectDefaults, nullptr, m_passwordStore);
+    dialogs::frmConnect dialog(*m_services, defaults, nullptr, m_passwordStore);
     m_runModal(dialog);
     engine::ConnectAnswer answer;
     answer.Action = dialog.Action();
     answer.URL = dialog.URL();
     answer.UserName = dialog.UserName();
     answer.Password = dialog.Password();
+    m_focusTreeWhenListed = answer.Action == 0;
+    if (answer.Action == 0) m_lastConnect = answer;
     return answer;
+}
+
+void frmMain::loginRefused() {
+    // Once the error box has been read and the engine is idle: the same dialog again.
+    m_focusTreeWhenListed = false;
+    m_retryLogin = m_lastConnect;
+    QTimer::singleShot(0, this, [this] {
+        if (m_retryLogin) mnuConnect_Click();
+    });
+}
+
+void frmMain::connectAtStart() {
+    m_connectAtStart = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_connectAtStart) mnuConnect_Click();
+    });
 }
 
 void frmMain::setConnectionSecurity(const std::optional<engine::ConnectionSecurity>& security) {

@@ -155,6 +155,10 @@ public:
     float progressValue() const override { return m_progressValue; }
     bool progressVisible() const override;
     engine::ConnectAnswer showConnectDialog() override;
+    void loginRefused() override;
+    // An address was given at start: the Connect dialog opens filled in, once the window
+    // shows, with the focus on OK.
+    void connectAtStart();
     void setConnectionSecurity(const std::optional<engine::ConnectionSecurity>& security) override;
 
 protected:
@@ -247,6 +251,12 @@ private:
     std::array<QAction*, 4> m_listViewMode{};
 
     bool bDragging = false;
+    // What the next Connect dialog opens with besides the defaults: filled in at start, or
+    // with what was typed for a login the server refused.
+    bool m_connectAtStart = false;
+    std::optional<engine::ConnectAnswer> m_retryLogin;
+    engine::ConnectAnswer m_lastConnect;
+    bool m_focusTreeWhenListed = false;   // a Connect was confirmed: its listing ends in the tree
     // The outer size asked for before the window frame was known, applied once it is.
     std::optional<QSize> m_pendingOuterSize;
 };

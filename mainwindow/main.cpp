@@ -18,8 +18,8 @@ int main(int argc, char** argv) {
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Tarnwick Client, a desktop FTP client. The address fills the Connect dialog's server and user "
-        "name; nothing connects until you confirm the dialog."));
+        "Tarnwick Client, a desktop FTP client. With an address the Connect dialog opens at start with "
+        "its server and user name filled in; nothing connects until you confirm the dialog."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("address"),
@@ -54,5 +54,6 @@ int main(int argc, char** argv) {
     mainwindow::QueueCommands queue(engine, form);   // the transfer queue and its pane
     form.show();
     queue.start();
+    if (address) form.connectAtStart();   // a person who names a server means to connect
     return app.exec();
 }

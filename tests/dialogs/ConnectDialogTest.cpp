@@ -28,7 +28,8 @@ namespace {
 
 struct ConnectDialog : ::testing::Test {
     guitest::ScriptedServices services;
-    dialogs::ConnectDefaults defaults{QStringLiteral("ftp.example.org"), QStringLiteral("guest@x.test"), std::nullopt};
+    dialogs::ConnectDefaults defaults{QStringLiteral("ftp.example.org"), QStringLiteral("guest@x.test"), std::nullopt,
+                                      std::nullopt, false};
     std::unique_ptr<frmConnect> dialog;
     kit::PasswordStore* passwords = nullptr;
 
