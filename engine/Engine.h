@@ -259,7 +259,11 @@ private:
     struct RefreshListing {
         runtime::NodeRef node;
         std::vector<std::string> listedKeys;
+        // What the directory showed before a refresh, back in place when it does not list.
+        bool wasListed = false;
+        std::vector<model::colFiles::Record> shown;
     };
+    void restoreShownListing(const RefreshListing& refresh);
     std::optional<RefreshListing> m_refresh;
     bool m_finalStatusWritten = false;   // a step wrote its own final status text
     bool m_searchPending = false;        // the next completion carries the directory search

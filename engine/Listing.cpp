@@ -127,7 +127,7 @@ void Engine::showDirectoryCommand(runtime::Node* node) {
     m_g.sCurrentDir = model::GetRemotePath(*node);
     // A complete listing also takes away the subdirectories it no longer gives, as a
     // refresh does: a node shown for a folder that is not there does not outlive it.
-    if (!m_refresh) m_refresh = RefreshListing{ref, {}};
+    if (!m_refresh) m_refresh = RefreshListing{ref, {}, false, {}};
     setState(OperationState::stListConnect);
     OpenConnection();
 }

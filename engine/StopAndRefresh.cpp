@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/Engine.h"
+#include "engine/ListItems.h"
 #include "engine/MainFormPort.h"
 #include "model/ItemUrl.h"
 #include "model/ListingText.h"
@@ -54,12 +55,16 @@ void Engine::RefreshDirectory() {
         if (refuseWhenBusy(kBusyTitle)) return;
         runtime::Node* node = m_g.nodCurrent.get();
         if (!node) return;
-        // What the cache held for the directory goes; its subdirectories keep theirs.
+        // What the cache held for the directory goes; its subdirectories keep theirs. It
+        // is kept aside until the listing has come.
+        RefreshListing refresh{form().tvTreeView().ref(node), {}, isVisited(node->Key()), {}};
         const std::string fullPath = node->FullPath();
+        for (const auto& record : m_g.colFileCache)
+            if (record->sPtah == fullPath) refresh.shown.push_back(record);
         m_g.colFileCache.RemoveIf([&](const model::colFiles::Record& record) { return record->sPtah == fullPath; });
         const std::string key = node->Key();
         m_g.colVisited.RemoveIf([&](const std::string& visited) { return visited == key; });
-        m_refresh = RefreshListing{form().tvTreeView().ref(node), {}};
+        m_refresh = std::move(refresh);
         ShowDirectory(node);
         if (m_g.nState == OperationState::stIdle) m_refresh.reset();   // it did not start
     } catch (...) {
@@ -76,6 +81,7 @@ void Engine::endRefresh(bool listed) {
     RefreshListing refresh = std::move(*m_refresh);
     m_refresh.reset();
     runtime::Node* node = refresh.node.get();
+    if (!listed && node && refresh.wasListed) restoreShownListing(refresh);
     if (!listed || !node) return;
     try {
         // The subdirectories the listing no longer gave are gone from the server.
@@ -96,6 +102,26 @@ void Engine::endRefresh(bool listed) {
         }
     } catch (...) {
         // The listing itself stands; a stale subdirectory goes at the next refresh.
+    }
+}
+
+void Engine::restoreShownListing(const RefreshListing& refresh) {
+    // A refresh that was stopped or failed: the directory shows what it showed before,
+    // from the cache as before, not an empty or half list under its name.
+    try {
+        runtime::Node& node = *refresh.node.get();
+        const std::string fullPath = node.FullPath();
+        m_g.colFileCache.RemoveIf([&](const model::colFiles::Record& record) { return record->sPtah == fullPath; });
+        for (const auto& record : refresh.shown)
+            m_g.colFileCache.Add(record->sPtah, record->sFile, record->sSize, record->sWriteTime, {}, record->bSizeExact,
+                                 record->listedFileTime);
+        if (!isVisited(node.Key())) m_g.colVisited.Add(node.Key());
+        if (m_g.nodCurrent.get() != &node) return;
+        runtime::ListView& list = form().lvListView();
+        list.Clear();
+        for (const auto& record : refresh.shown) addListItem(list, record->sFile, record->sSize, record->sWriteTime);
+    } catch (...) {
+        // The list stays as the listing left it; a refresh shows it anew.
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "model/ListingText.h"
 #include "tests/engine/EngineFakes.h"
 
 using namespace enginetest;
@@ -118,11 +119,14 @@ TEST_F(StopAndRefresh, RefreshListsAgainReplacingTheCacheAndTheSubdirectoriesTha
     EXPECT_EQ(h.form.listTexts(), (std::vector<std::string>{"top.txt", "added.txt"}));
 }
 
-TEST_F(StopAndRefresh, ARefreshThatFailsOrIsStoppedKeepsTheTree) {
+// The tree, and the list with the cache behind it, as they were: the directory does not
+// look empty under its own name.
+TEST_F(StopAndRefresh, ARefreshThatFailsOrIsStoppedKeepsTheTreeAndTheList) {
     for (bool stop : {false, true}) {
         SCOPED_TRACE(stop ? "stopped" : "failed");
         h.engine.RefreshDirectory();
         ASSERT_EQ(h.state(), S::stListConnect);
+        EXPECT_TRUE(h.form.listTexts().empty()) << "emptied while the listing comes";
         if (stop) {
             h.engine.Stop();
         } else {
@@ -131,6 +135,14 @@ TEST_F(StopAndRefresh, ARefreshThatFailsOrIsStoppedKeepsTheTree) {
         }
         EXPECT_EQ(h.state(), S::stIdle);
         EXPECT_EQ(treeKeys(), (std::vector<std::string>{"pub/", "old/"}));
+        EXPECT_EQ(h.form.listTexts(), std::vector<std::string>{"top.txt"});
+        EXPECT_EQ(h.form.list.Item(1).SubItem(1), model::FormatSize(5));
+        ASSERT_EQ(h.engine.globals().colFileCache.Count(), 1);
+        const std::size_t connects = h.api.callsStartingWith("Connect").size();
+        h.engine.ShowDirectory(h.form.tree.Item("root"));
+        EXPECT_EQ(h.state(), S::stIdle) << "still listed: shown from the cache";
+        EXPECT_EQ(h.api.callsStartingWith("Connect").size(), connects);
+        EXPECT_EQ(h.form.listTexts(), std::vector<std::string>{"top.txt"});
     }
     // A later ordinary listing prunes nothing: only a refresh does.
     h.api.listings.push_back({});
