@@ -264,6 +264,7 @@ private:
         std::vector<model::colFiles::Record> shown;
     };
     void restoreShownListing(const RefreshListing& refresh);
+    std::string runningOperationText() const;
     std::optional<RefreshListing> m_refresh;
     bool m_finalStatusWritten = false;   // a step wrote its own final status text
     bool m_searchPending = false;        // the next completion carries the directory search

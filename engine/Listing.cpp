@@ -67,6 +67,7 @@ void Engine::connectCommand() {
             m_g.sPassword = answer.Password;
             if (m_g.sPassword) keepSecretsOutOfCoreDumps();
             window.setConnectionSecurity(std::nullopt);   // nothing connected to the new server yet
+            window.setPanelText(6, std::string());        // the last transfer's progress is not this one's
             setState(OperationState::stListConnect);
             connecting = true;
             window.setTitleCaption(0, m_g.sServer);
@@ -128,6 +129,7 @@ void Engine::showDirectoryCommand(runtime::Node* node) {
     // A complete listing also takes away the subdirectories it no longer gives, as a
     // refresh does: a node shown for a folder that is not there does not outlive it.
     if (!m_refresh) m_refresh = RefreshListing{ref, {}, false, {}};
+    window.setPanelText(6, std::string());   // the last transfer's progress is not this listing's
     setState(OperationState::stListConnect);
     OpenConnection();
 }

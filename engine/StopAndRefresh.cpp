@@ -16,8 +16,25 @@ const std::string kBusyTitle = "Busy";
 
 }  // namespace
 
+// What Stop ends, in the message log's words.
+std::string Engine::runningOperationText() const {
+    switch (m_g.nState) {
+        case OperationState::stListConnect:
+            return "the listing of " + (m_g.sCurrentDir.empty() ? std::string("/") : m_g.sCurrentDir);
+        case OperationState::stGetConnect:
+        case OperationState::stGetting: return "the download of " + m_g.sRemoteName;
+        case OperationState::stPutConnect:
+        case OperationState::stPutting: return "the upload of " + m_g.sRemoteName;
+        default: return "the command under way";
+    }
+}
+
 void Engine::Stop() {
     if (m_g.nState == OperationState::stIdle) return;
+    try {
+        if (m_protocolTrace) m_protocolTrace(false, "Stopped by the user: " + runningOperationText());
+    } catch (...) {
+    }
     try {
         if (isTransferState(m_g.nState)) endProgressDisplay();
     } catch (...) {

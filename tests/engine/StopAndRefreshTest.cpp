@@ -89,6 +89,23 @@ INSTANTIATE_TEST_SUITE_P(
                  S::stMkDir}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Stop is the person's doing: the message log says what it ended, beside the trace.
+TEST_F(StopAndRefresh, StopIsWrittenToTheMessageLogWithWhatItEnded) {
+    std::vector<std::pair<bool, std::string>> lines;
+    h.engine.setProtocolTrace([&](bool sent, const std::string& line) { lines.emplace_back(sent, line); });
+    h.engine.ShowDirectory(h.form.tree.Item("old/"));
+    h.engine.Stop();
+    h.engine.Stop();   // idle: nothing to stop, nothing written
+    EXPECT_EQ(lines, (std::vector<std::pair<bool, std::string>>{{false, "Stopped by the user: the listing of old/"}}));
+}
+
+// A listing after a transfer does not show the transfer's last progress as its own.
+TEST_F(StopAndRefresh, AListingStartsWithoutTheLastTransfersProgressText) {
+    h.form.panels[6] = "100 (100%)";
+    h.engine.ShowDirectory(h.form.tree.Item("old/"));
+    EXPECT_EQ(h.form.panels[6], "");
+}
+
 TEST_F(StopAndRefresh, StopWhenIdleChangesNothing) {
     h.form.panels[1] = "Ready";
     h.engine.Stop();
