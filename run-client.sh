@@ -1,7 +1,7 @@
 #!/bin/bash
 # Builds Tarnwick Client and opens it. Unless --no-demo is given, it first starts a local
-# demo FTP server (scripts/demo-server.sh) and opens the client with that server's
-# address; the server stops when the client exits.
+# demo FTP server (scripts/demo-server.sh) and opens the client with the Connect dialog
+# open on that server's address; the server stops when the client exits.
 #
 #   ./run-client.sh                      demo server + client
 #   ./run-client.sh --no-demo [ADDRESS]  the client alone ([scheme://][user@]host[:port])

@@ -176,7 +176,10 @@ int main(int argc, char** argv) {
     if (form.lvListView().Count() > 0) {
         form.lvListView_ItemClick(&form.lvListView().Item(1));
     }
+    // Newest first: the sort indicator beside "Last WriteTime".
+    form.listControl().sortBy(2, Qt::DescendingOrder);
     capture(form, QStringLiteral("screenshot"));
+    form.listControl().sortBy(-1, Qt::AscendingOrder);
     const char* modes[] = {"Large", "Small", "List"};
     const char* names[] = {"view-large-icons", "view-small-icons", "view-list"};
     for (int i = 0; i < 3; ++i) {
@@ -235,6 +238,19 @@ int main(int argc, char** argv) {
         settle();   // the speed needs a few samples
         capture(form, QStringLiteral("queue"));
         queue.queue().stopAll();
+    }
+
+    // The Connect dialog with the servers used before (this run's) open under its box.
+    {
+        dialogs::frmConnect connect(services, form.connectDefaults());
+        connect.show();
+        runUntil([&] { return connect.isVisible(); }, 5000);
+        settle();
+        connect.openRecent();
+        QMenu& menu = connect.recentMenu();
+        if (runUntil([&] { return menu.isVisible(); }, 5000))
+            captureArea(connect, connect.frameGeometry().united(menu.geometry()), QStringLiteral("connect-recent"));
+        menu.close();
     }
 
     form.tbToolBar_ButtonClick(QStringLiteral("Options"));

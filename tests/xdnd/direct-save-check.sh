@@ -48,9 +48,9 @@ mkdir -p "$XDG_RUNTIME_DIR" "$state/desk" && chmod 700 "$XDG_RUNTIME_DIR"
 "$build/mainwindow/tarnwick-client" "ftp://127.0.0.1:$DEMO_PORT" >"$state/client.log" 2>&1 &
 pids+=($!)
 window=$(timeout 30 xdotool search --sync --onlyvisible --name "Tarnwick" | head -1)
-xdotool windowfocus --sync "$window"
-xdotool key ctrl+n
-sleep 1
+# The address given opens the Connect dialog at start, its focus on OK.
+dialog=$(timeout 30 xdotool search --sync --onlyvisible --name "Connect to" | head -1)
+xdotool windowfocus --sync "$dialog"
 xdotool key Return
 sleep 2
 xdotool key alt+o   # "Trust Once" for the demo server's certificate made at its start
