@@ -37,6 +37,25 @@ std::vector<std::string> candidatesFor(std::string_view answer)
     return {};
 }
 
+// ISO-8859-2 and windows-1250 share most letters and differ where one has a letter and
+// the other a symbol or a control; short names leave the detector unsure which. Bytes
+// 0x80-0x9F are controls in ISO-8859-2 (letters such as š, ś, ž in windows-1250); ą, Ą,
+// ľ, Ś, Š, Ť, Ž, ś, ť in ISO-8859-2 are ˇ, ±, µ, ¦, ©, «, ®, ¶, » in windows-1250. Names
+// hold letters, so such a byte settles it; otherwise the detector's answer stands.
+std::string_view centralEuropean(std::string_view sample, std::string_view answer)
+{
+    constexpr std::string_view kLatin2Letters = "\xA1\xA6\xA9\xAB\xAE\xB1\xB5\xB6\xBB";
+    bool cp1250 = false, latin2 = false;
+    for (char c : sample) {
+        const auto b = static_cast<unsigned char>(c);
+        cp1250 = cp1250 || (b >= 0x80 && b <= 0x9F);
+        latin2 = latin2 || kLatin2Letters.find(c) != std::string_view::npos;
+    }
+    if (cp1250 != latin2)
+        return cp1250 ? "windows-1250" : "ISO-8859-2";
+    return answer;
+}
+
 }  // namespace
 
 std::optional<std::string> detectNameEncoding(std::string_view listing)
@@ -68,9 +87,12 @@ std::optional<std::string> detectNameEncoding(std::string_view listing)
     if (!detector || uchardet_handle_data(detector.get(), sample.data(), sample.size()) != 0)
         return std::nullopt;
     uchardet_data_end(detector.get());
-    const char* answer = uchardet_get_charset(detector.get());
-    if (!answer || !*answer)
+    const char* charset = uchardet_get_charset(detector.get());
+    if (!charset || !*charset)
         return std::nullopt;
+    std::string_view answer = charset;
+    if (iequal(answer, "WINDOWS-1250") || iequal(answer, "ISO-8859-2"))
+        answer = centralEuropean(sample, answer);
     for (const std::string& charset : candidatesFor(answer)) {
         const NameEncoding codec(charset);
         if (codec.usable() &&

@@ -5,7 +5,8 @@
 //   - at least kMinDetectionBytes bytes above 0x7F to judge;
 //   - the answer is one of the code pages offered to choose from (commonNameEncodings),
 //     under the name offered there (ISO-8859-1 is read as its superset windows-1252,
-//     GB18030 as GBK where every token is valid in GBK, UHC as EUC-KR);
+//     GB18030 as GBK where every token is valid in GBK, UHC as EUC-KR; ISO-8859-2 and
+//     windows-1250 told apart by the bytes that are letters in only one of them);
 //   - every token decodes in it.
 // Otherwise nullopt: the caller keeps its default (windows-1252).
 #pragma once

@@ -23,6 +23,7 @@ struct Sample {
 };
 
 const std::vector<std::string> kJapanese = {"報告書.txt", "写真", "会議資料.pdf", "見積り.xls", "新しいフォルダ", "テスト.txt"};
+const std::vector<std::string> kPolish = {"Sprawozdanie.doc", "Zdjęcia", "Kraków.jpg", "Świadectwo.pdf", "Źródła.txt", "Łódź.png"};
 const std::vector<std::string> kRussian = {"Отчёт.doc", "Фото", "Новая папка", "Документы", "Счёт.xls", "Договор.pdf"};
 
 const std::vector<Sample> kSamples = {
@@ -33,8 +34,12 @@ const std::vector<Sample> kSamples = {
     {"EUC-KR", {"보고서.txt", "사진", "새 폴더", "회의록.doc", "문서.hwp", "계약서.pdf"}, "EUC-KR"},
     {"windows-1251", kRussian, "windows-1251"},
     {"KOI8-R", kRussian, "KOI8-R"},
-    // Latin-2 on short names reads as other Central European code pages to the detector:
-    // it is not sure enough, and the default stays.
+    // ISO-8859-2 and windows-1250 told apart by the bytes where one has a letter and the
+    // other a symbol or a control (Ś, Ź, ś, ź here).
+    {"ISO-8859-2", kPolish, "ISO-8859-2"},
+    {"windows-1250", kPolish, "windows-1250"},
+    // Other short Latin-2 names read as other Central European code pages to the
+    // detector: it is not sure enough, and the default stays.
     {"ISO-8859-2", {"Zażółć.txt", "Příloha.pdf", "Účet.xls", "Łódź.jpg", "Žluťoučký kůň.txt", "Sprawozdanie_końcowe.doc"}, std::nullopt},
     {"windows-1252", {"Café.txt", "Résumé.doc", "Größe.pdf", "Año nuevo.xls", "Übersicht.txt", "Müller.doc"}, "windows-1252"},
 };
