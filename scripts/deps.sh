@@ -20,6 +20,9 @@ PACKAGES=(
   # their packages at test time; the four libraries are what the unpacked proftpd needs)
   vsftpd python3-pyftpdlib python3-openssl openssl curl lftp procps
   libhiredis0.14 libmemcached11 libmemcachedutil2 libpcre2-posix3
+  # twisted's and aioftp's FTP servers (inetutils ftpd is unpacked at test time too: its
+  # package would remove vsftpd)
+  python3-twisted python3-aioftp
   # the window without a desktop: Xvfb, screenshots, fonts
   xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core
   # the fuzz build
@@ -32,6 +35,11 @@ for p in "${PACKAGES[@]}"; do
     missing+=("$p")
   fi
 done
+# node and npm run the test servers that come from npm (installed at test time into the
+# build tree); a machine that has both from elsewhere keeps them.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  missing+=(nodejs npm)
+fi
 
 if [ "${1:-}" = --check ]; then
   if [ "${#missing[@]}" -gt 0 ]; then echo "missing: ${missing[*]}"; exit 1; fi

@@ -23,9 +23,10 @@
 namespace testservers {
 
 struct Server {
-    std::string name;        // "vsftpd", "pyftpdlib", "pure-ftpd", "proftpd"
+    std::string name;        // "vsftpd", "pyftpdlib", "pure-ftpd", "proftpd", "twisted", "aioftp",
+                             // "ftp-srv", "npm-ftpd", "inetutils"
     std::string host;        // "127.0.0.1"
-    std::uint16_t port = 0;  // control port, plain FTP with AUTH TLS offered
+    std::uint16_t port = 0;  // control port, plain FTP (AUTH TLS offered where tls)
     std::string anonRoot;    // local path of the anonymous tree
     std::string userHome;    // local path of the user's writable home
     bool mlsd = false;       // the server answers MLSD

@@ -12,17 +12,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(TestServers, AllFourServersInOrder) {
+TEST(TestServers, AllServersInOrder) {
     const auto& servers = testservers::all();
-    ASSERT_EQ(servers.size(), 4u);
-    const char* names[] = {"vsftpd", "pyftpdlib", "pure-ftpd", "proftpd"};
-    for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(servers[i].name, names[i]);
+    struct Expected {
+        const char* name;
+        bool mlsd, tls;
+    };
+    const Expected expected[] = {
+        {"vsftpd", false, true},   {"pyftpdlib", true, true}, {"pure-ftpd", true, true},
+        {"proftpd", true, true},   {"twisted", false, false}, {"aioftp", true, false},
+        {"ftp-srv", false, true},  {"npm-ftpd", false, false}, {"inetutils", false, false},
+    };
+    ASSERT_EQ(servers.size(), std::size(expected));
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+        EXPECT_EQ(servers[i].name, expected[i].name);
         EXPECT_EQ(servers[i].host, "127.0.0.1");
         EXPECT_NE(servers[i].port, 0);
-        EXPECT_TRUE(servers[i].tls);
-        EXPECT_EQ(servers[i].mlsd, i != 0) << servers[i].name;
-        EXPECT_EQ(&testservers::byName(names[i]), &servers[i]);
+        EXPECT_EQ(servers[i].tls, expected[i].tls) << servers[i].name;
+        EXPECT_EQ(servers[i].mlsd, expected[i].mlsd) << servers[i].name;
+        EXPECT_EQ(&testservers::byName(expected[i].name), &servers[i]);
     }
     EXPECT_THROW(testservers::byName("no-such-server"), std::runtime_error);
     EXPECT_FALSE(testservers::ftpUser().empty());

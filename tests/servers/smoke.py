@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 # Smoke check of one running test server, so a broken server shows up as its own failure:
-# anonymous LIST and RETR (compared with the local tree), the user's STOR/RETR/DELE, and
-# FTPS with the certificate verified and the data connections resuming the control
-# connection's TLS session.
+# anonymous LIST and RETR (compared with the local tree), the user's STOR/RETR/DELE, and,
+# on servers that offer it, FTPS with the certificate verified and the data connections
+# resuming the control connection's TLS session.
 #
-#   smoke.py ENV_FILE NAME        NAME: vsftpd pyftpdlib pure-ftpd proftpd
+#   smoke.py ENV_FILE NAME        NAME: one of SERVERS in ENV_FILE
 import ftplib
 import io
 import os
@@ -31,13 +31,26 @@ def read_env(path):
 
 
 class ReuseFTP(ftplib.FTP_TLS):
-    # Data connections resume the control connection's TLS session; vsftpd and proftpd
-    # refuse them otherwise.
+    # Data connections resume the control connection's TLS session (vsftpd and proftpd
+    # refuse them otherwise) and shake hands before the reply to the command is read
+    # (ftp-srv sends it only once the data connection is secure).
     def ntransfercmd(self, cmd, rest=None):
-        conn, size = ftplib.FTP.ntransfercmd(self, cmd, rest)
-        if self._prot_p:
+        if not self._prot_p:
+            return ftplib.FTP.ntransfercmd(self, cmd, rest)
+        host, port = self.makepasv()
+        conn = socket.create_connection((host, port), self.timeout)
+        try:
+            if rest is not None:
+                self.sendcmd("REST %s" % rest)
+            self.putcmd(cmd)
             conn = self.context.wrap_socket(conn, server_hostname=self.host, session=self.sock.session)
-        return conn, size
+            resp = self.getresp()
+            if resp[0] != "1":
+                raise ftplib.error_reply(resp)
+        except BaseException:
+            conn.close()
+            raise
+        return conn, ftplib.parse150(resp) if resp[:3] == "150" else None
 
 
 def check(cond, what):
@@ -50,11 +63,14 @@ def anon_plain(host, port, root):
     f = ftplib.FTP(timeout=TIMEOUT, encoding=NAMES)
     f.connect(host, port)
     f.login()
-    names = f.nlst()
-    check("readme.txt" in [os.path.basename(n) for n in names], "anonymous NLST lists readme.txt")
     lines = []
     f.retrlines("LIST", lines.append)
     check(any(l.endswith(" pub") for l in lines), "anonymous LIST shows pub")
+    try:
+        names = f.nlst()
+        check("readme.txt" in [os.path.basename(n) for n in names], "anonymous NLST lists readme.txt")
+    except ftplib.error_perm as e:   # aioftp has no NLST, twisted none without a path
+        print("  --  NLST refused: %s" % e)
     buf = io.BytesIO()
     f.retrbinary("RETR pub/blob.bin", buf.write)
     with open(os.path.join(root, "pub", "blob.bin"), "rb") as local:
@@ -62,7 +78,7 @@ def anon_plain(host, port, root):
     try:
         f.storbinary("STOR smoke-anon.txt", io.BytesIO(b"x"))
         check(False, "anonymous STOR is refused")
-    except ftplib.error_perm:
+    except (ftplib.error_perm, ftplib.error_temp):   # npm ftpd refuses with 426
         check(True, "anonymous STOR is refused")
     f.quit()
 
@@ -145,7 +161,8 @@ def main():
     print("%s on %s port %d" % (name, host, port))
     anon_plain(host, port, anon)
     user_plain(host, port, env, home)
-    user_tls(host, port, env, home, "tls")
+    if env[key + "_TLS"] == "1":
+        user_tls(host, port, env, home, "tls")
     if key + "_TLSREQ_PORT" in env:
         p = int(env[key + "_TLSREQ_PORT"])
         print("%s, TLS required, on port %d" % (name, p))

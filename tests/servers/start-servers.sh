@@ -20,12 +20,19 @@
 #   pure-ftpd-tlsreq TLS required on control and data
 #   proftpd         127.0.0.1, AUTH TLS offered, session reuse required (its default)
 #   proftpd-tlsreq  TLS required on control and data, session reuse required
+#   twisted         twisted's FTP server (no TLS)
+#   aioftp          aioftp (no TLS)
+#   ftp-srv         ftp-srv from npm, AUTH TLS offered
+#   npm-ftpd        "ftpd" from npm (no TLS)
+#   inetutils       inetutils ftpd, one process per connection (no TLS, passive ports
+#                   of its own choosing)
 #
-# servers.env, one KEY=VALUE a line. For each of VSFTPD, PYFTPDLIB, PUREFTPD, PROFTPD:
+# servers.env, one KEY=VALUE a line. For each server of SERVERS (the key is its name
+# without "-", in capitals):
 #   <P>_HOST=127.0.0.1  <P>_PORT  <P>_ANON_ROOT  <P>_USER_HOME  <P>_MLSD=0|1  <P>_TLS=0|1
-#   <P>_PASV_MIN  <P>_PASV_MAX
+#   <P>_PASV_MIN  <P>_PASV_MAX   (absent for inetutils)
 # and further:
-#   SERVERS=vsftpd,pyftpdlib,pure-ftpd,proftpd   (names in order)
+#   SERVERS=vsftpd,pyftpdlib,pure-ftpd,proftpd,twisted,aioftp,ftp-srv,npm-ftpd,inetutils
 #   VSFTPD6_HOST=::1 VSFTPD6_PORT   (absent where the host has no IPv6 loopback)
 #   VSFTPD_TLSREQ_PORT PUREFTPD_TLSREQ_PORT PROFTPD_TLSREQ_PORT VSFTPD_IMPLICIT_PORT
 #   PYFTPDLIB_OTHERCERT_PORT  FTP_OTHER_CERT (the certificate that instance presents)
@@ -33,8 +40,9 @@
 #   FTP_RUN_ROOT (the temporary folder holding trees, configs and logs)
 #
 # Environment: FTP_USER (default ftptest), FTP_PASS (default ftptest-pass),
-# TARNWICK_PKG_DIR (where pure-ftpd and proftpd are unpacked; default STATE_DIR/pkgs,
-# kept between runs so a rebuild does not download them again).
+# TARNWICK_PKG_DIR (where pure-ftpd, proftpd and inetutils ftpd are unpacked and the npm
+# servers installed; default STATE_DIR/pkgs, kept between runs so a rebuild does not
+# download them again).
 set -euo pipefail
 
 # The servers read their trees, configs and certificates as users of their own: what is
@@ -64,6 +72,8 @@ PKG=${TARNWICK_PKG_DIR:-}
 [ -n "$PKG" ] || PKG=$STATE/pkgs
 PY=/usr/bin/python3        # the Debian interpreter: pyftpdlib lives in its dist-packages
 PASV_SPAN=40
+# Every server of the run, in the order of SERVERS in servers.env; each has its own trees.
+SERVER_NAMES=(vsftpd pyftpdlib pure-ftpd proftpd twisted aioftp ftp-srv npm-ftpd inetutils)
 
 log() { printf 'start-servers: %s\n' "$*" >&2; }
 die() { log "$*"; exit 1; }
@@ -94,32 +104,38 @@ on_exit() {
 }
 trap on_exit EXIT
 
-# --- pure-ftpd and proftpd: unpacked from their Debian packages, cached in $PKG -------
+# --- pure-ftpd, proftpd, inetutils ftpd: unpacked from their Debian packages, cached in $PKG
+# (installing them would remove vsftpd: each of these packages conflicts with the others)
+DEBS=(pure-ftpd:pure-ftpd pure-ftpd-common:pure-ftpd proftpd-core:proftpd proftpd-mod-crypto:proftpd
+      inetutils-ftpd:inetutils)
 fetch_pkgs() {
   local want=("$PKG/pure-ftpd/usr/sbin/pure-ftpd" "$PKG/proftpd/usr/sbin/proftpd"
-              "$PKG/proftpd/usr/lib/proftpd/mod_tls.so")
-  local f missing=0
+              "$PKG/proftpd/usr/lib/proftpd/mod_tls.so" "$PKG/inetutils/usr/sbin/ftpd")
+  local f missing=0 d
   for f in "${want[@]}"; do [ -x "$f" ] || [ -f "$f" ] || missing=1; done
   if [ "$missing" -eq 1 ]; then
-    log "fetching pure-ftpd and proftpd packages into $PKG"
-    rm -rf "$PKG/pure-ftpd" "$PKG/proftpd"
+    log "fetching the pure-ftpd, proftpd and inetutils ftpd packages into $PKG"
+    rm -rf "$PKG/pure-ftpd" "$PKG/proftpd" "$PKG/inetutils"
     mkdir -p "$PKG/debs"
     # apt drops to _apt for the download when it can write there
     if id _apt >/dev/null 2>&1; then chown _apt "$PKG/debs" 2>/dev/null || true; fi
-    if ! ls "$PKG/debs"/pure-ftpd_*.deb "$PKG/debs"/pure-ftpd-common_*.deb \
-            "$PKG/debs"/proftpd-core_*.deb "$PKG/debs"/proftpd-mod-crypto_*.deb >/dev/null 2>&1; then
-      local debs=(pure-ftpd pure-ftpd-common proftpd-core proftpd-mod-crypto)
+    local debs=() have=1
+    for d in "${DEBS[@]}"; do
+      debs+=("${d%%:*}")
+      ls "$PKG/debs/${d%%:*}"_*.deb >/dev/null 2>&1 || have=0
+    done
+    if [ "$have" -eq 0 ]; then
       if ! (cd "$PKG/debs" && apt-get download -q "${debs[@]}") >&2; then
         # Images often ship without package lists: fetch them once and try again.
         log "apt-get download failed; updating the package lists once"
         apt-get update -q >&2 || true
         (cd "$PKG/debs" && apt-get download -q "${debs[@]}") >&2 \
-          || die "apt-get download of pure-ftpd/proftpd failed"
+          || die "apt-get download of ${debs[*]} failed"
       fi
     fi
-    local p
-    for p in pure-ftpd pure-ftpd-common; do dpkg-deb -x "$(ls "$PKG/debs/${p}"_*.deb | head -1)" "$PKG/pure-ftpd"; done
-    for p in proftpd-core proftpd-mod-crypto; do dpkg-deb -x "$(ls "$PKG/debs/${p}"_*.deb | head -1)" "$PKG/proftpd"; done
+    for d in "${DEBS[@]}"; do
+      dpkg-deb -x "$(ls "$PKG/debs/${d%%:*}"_*.deb | head -1)" "$PKG/${d#*:}"
+    done
   fi
   for f in "${want[@]}"; do
     if ldd "$f" 2>/dev/null | grep -q 'not found'; then
@@ -127,6 +143,22 @@ fetch_pkgs() {
       die "$f lacks shared libraries (scripts/deps.sh installs them)"
     fi
   done
+}
+
+# --- ftp-srv and ftpd: installed from npm into $PKG/npm (tests/servers/npm/package.json)
+fetch_npm() {
+  command -v node >/dev/null && command -v npm >/dev/null \
+    || die "node and npm are needed for the ftp-srv and ftpd servers (scripts/deps.sh installs them)"
+  if ! cmp -s "$HERE/npm/package.json" "$PKG/npm/package.json" \
+     || [ ! -f "$PKG/npm/node_modules/ftp-srv/package.json" ] || [ ! -f "$PKG/npm/node_modules/ftpd/package.json" ]; then
+    log "installing the npm servers into $PKG/npm"
+    rm -rf "$PKG/npm"
+    mkdir -p "$PKG/npm"
+    cp "$HERE/npm/package.json" "$PKG/npm/package.json"
+    # --ignore-scripts: no package's own install step runs (none of the servers needs one)
+    (cd "$PKG/npm" && npm install -q --no-package-lock --ignore-scripts --no-audit --no-fund --omit=dev) >&2 \
+      || { rm -rf "$PKG/npm"; die "npm install of the ftp-srv and ftpd servers failed"; }
+  fi
 }
 
 # --- certificates, user, trees --------------------------------------------------------
@@ -176,7 +208,7 @@ make_trees() {
   "$PY" "$HERE/mktree.py" "$ROOT/tree"
   chown -R root:root "$ROOT/tree"
   local s
-  for s in vsftpd pyftpdlib pure-ftpd proftpd; do
+  for s in "${SERVER_NAMES[@]}"; do
     mkdir -p "$ROOT/$s/home/$FTP_USER" "$ROOT/$s/log" "$ROOT/$s/run" "$ROOT/$s/etc"
     printf 'a file of the user\n' > "$ROOT/$s/home/$FTP_USER/existing.txt"
     chown -R "$FTP_USER:" "$ROOT/$s/home/$FTP_USER"
@@ -184,7 +216,7 @@ make_trees() {
     cp -a "$ROOT/tree" "$ROOT/$s/anon" &
   done
   wait
-  for s in vsftpd pyftpdlib pure-ftpd proftpd; do
+  for s in "${SERVER_NAMES[@]}"; do
     [ -f "$ROOT/$s/anon/many/f09999.txt" ] || die "copying the fixture tree for $s failed"
   done
 }
@@ -286,18 +318,24 @@ CONF
   WAIT+=("$name $pid $addr $port $logf")
 }
 
-# pyftpdlib: NAME DIR PORT PASV_LO PASV_HI CERTDIR
-start_pyftpdlib() {
-  local name=$1 d=$2 port=$3 lo=$4 hi=$5 certs=$6 logf=$2/log/$1.log
-  # Runs as the test user: uploads belong to it, as on the other servers. Its script is
-  # copied into the run root, which that user can read (a checkout may lie in a private home).
-  install -m 644 "$HERE/pyftpd-server.py" "$ROOT/pyftpd-server.py"
-  printf '%s\n' "$FTP_PASS" | setsid setpriv --reuid="$FTP_USER" --regid="$FTP_USER" --init-groups \
-    "$PY" "$ROOT/pyftpd-server.py" 127.0.0.1 "$port" "$lo" "$hi" "$d/anon" "$FTP_USER" \
-    "$d/home/$FTP_USER" "$certs/cert.pem" "$certs/key.pem" >>"$logf" 2>&1 &
+# A server run as the test user, so that uploads belong to it as on the other servers,
+# from a script copied into the run root, which that user can read (a checkout may lie in
+# a private home). The password arrives on its stdin, not on the command line, where ps
+# shows it.  as_user NAME PORT LOG PROGRAM ARGS...
+as_user() {
+  local name=$1 port=$2 logf=$3
+  shift 3
+  printf '%s\n' "$FTP_PASS" | setsid setpriv --reuid="$FTP_USER" --regid="$FTP_USER" --init-groups "$@" >>"$logf" 2>&1 &
   local pid=$!
   record "$name" "$pid"
   WAIT+=("$name $pid 127.0.0.1 $port $logf")
+}
+
+# pyftpdlib: NAME DIR PORT PASV_LO PASV_HI CERTDIR
+start_pyftpdlib() {
+  install -m 644 "$HERE/pyftpd-server.py" "$ROOT/pyftpd-server.py"
+  as_user "$1" "$3" "$2/log/$1.log" "$PY" "$ROOT/pyftpd-server.py" 127.0.0.1 "$3" "$4" "$5" "$2/anon" \
+    "$FTP_USER" "$2/home/$FTP_USER" "$6/cert.pem" "$6/key.pem"
 }
 
 # pure-ftpd: NAME DIR PORT PASV_LO PASV_HI TLSLEVEL(1 offered, 3 required on control and data)
@@ -402,9 +440,53 @@ CONF
   WAIT+=("$name $pid 127.0.0.1 $port $logf")
 }
 
+# twisted and aioftp: NAME DIR PORT PASV_LO PASV_HI
+start_twisted() {
+  install -m 644 "$HERE/twisted-server.py" "$ROOT/twisted-server.py"
+  as_user "$1" "$3" "$2/log/$1.log" "$PY" "$ROOT/twisted-server.py" 127.0.0.1 "$3" "$4" "$5" "$2/anon" "$FTP_USER" "$2/home"
+}
+start_aioftp() {
+  install -m 644 "$HERE/aioftp-server.py" "$ROOT/aioftp-server.py"
+  as_user "$1" "$3" "$2/log/$1.log" "$PY" "$ROOT/aioftp-server.py" 127.0.0.1 "$3" "$4" "$5" "$2/anon" "$FTP_USER" "$2/home/$FTP_USER"
+}
+
+# ftp-srv and npm ftpd: NAME DIR PORT PASV_LO PASV_HI SCRIPT [TLS arguments]; the modules
+# are copied beside the scripts into the run root, for the same reason as the scripts.
+start_node() {
+  local name=$1 d=$2 port=$3 lo=$4 hi=$5 script=$6
+  shift 6
+  if [ ! -d "$ROOT/npm/node_modules" ]; then
+    mkdir -p "$ROOT/npm"
+    cp -a "$PKG/npm/node_modules" "$ROOT/npm/"
+    chmod -R a+rX "$ROOT/npm"
+  fi
+  install -m 644 "$HERE/$script" "$ROOT/npm/$script"
+  as_user "$name" "$port" "$d/log/$name.log" "$(command -v node)" "$ROOT/npm/$script" 127.0.0.1 "$port" "$lo" "$hi" "$d/anon" "$FTP_USER" "$d/home/$FTP_USER" "$@"
+}
+
+# inetutils ftpd: NAME DIR PORT. It runs as root (it changes to the user at login) and finds
+# the user's home and the anonymous root in /etc/passwd: in a private mount namespace a
+# passwd file of its own stands there, with the test user's home and "ftp" at our trees.
+# Passwords are checked against the system's shadow file ("-a default": no PAM service).
+start_inetutils() {
+  local name=$1 d=$2 port=$3 logf=$2/log/$1.log
+  grep -v -e "^$FTP_USER:" -e '^ftp:' /etc/passwd > "$d/etc/passwd"
+  echo "$FTP_USER:x:$(id -u "$FTP_USER"):$(id -g "$FTP_USER")::$d/home/$FTP_USER:/bin/sh" >> "$d/etc/passwd"
+  echo "ftp:x:$(id -u ftp):$(id -g ftp)::$d/anon:/usr/sbin/nologin" >> "$d/etc/passwd"
+  chmod 644 "$d/etc/passwd"
+  install -m 644 "$HERE/inetd.py" "$ROOT/inetd.py"
+  setsid unshare --mount --propagation private -- sh -c 'mount --bind "$1" /etc/passwd && shift && exec "$@"' sh \
+    "$d/etc/passwd" "$PY" "$ROOT/inetd.py" 127.0.0.1 "$port" "$PKG/inetutils/usr/sbin/ftpd" -a default -u 022 \
+    </dev/null >>"$logf" 2>&1 &
+  local pid=$!
+  record "$name" "$pid"
+  WAIT+=("$name $pid 127.0.0.1 $port $logf")
+}
+
 # --- the run ------------------------------------------------------------------------------
 t0=$SECONDS
 fetch_pkgs
+fetch_npm
 setup_users
 make_cert "$ROOT/certs"
 make_cert "$ROOT/othercert"
@@ -412,8 +494,8 @@ make_trees
 pureftpd_users "$ROOT/pure-ftpd"
 proftpd_users "$ROOT/proftpd"
 
-# One block of ports: 10 control ports, then 10 passive ranges.
-NINST=10
+# One block of ports: 15 control ports, then 15 passive ranges.
+NINST=15
 BASE=$("$PY" "$HERE/freeports.py" $((NINST + NINST * PASV_SPAN))) || die "no free ports"
 ctl() { echo $((BASE + $1)); }
 plo() { echo $((BASE + NINST + $1 * PASV_SPAN)); }
@@ -437,6 +519,12 @@ start_pureftpd  pure-ftpd-tlsreq "$ROOT/pure-ftpd" "$(ctl 6)" "$(plo 6)" "$(phi 
 start_proftpd   proftpd          "$ROOT/proftpd"  "$(ctl 7)" "$(plo 7)" "$(phi 7)" 0
 start_proftpd   proftpd-tlsreq   "$ROOT/proftpd"  "$(ctl 8)" "$(plo 8)" "$(phi 8)" 1
 start_vsftpd    vsftpd-implicit  "$ROOT/vsftpd"   4 127.0.0.1 "$(ctl 9)" "$(plo 9)" "$(phi 9)" 2
+start_twisted   twisted          "$ROOT/twisted"  "$(ctl 10)" "$(plo 10)" "$(phi 10)"
+start_aioftp    aioftp           "$ROOT/aioftp"   "$(ctl 11)" "$(plo 11)" "$(phi 11)"
+start_node      ftp-srv          "$ROOT/ftp-srv"  "$(ctl 12)" "$(plo 12)" "$(phi 12)" ftp-srv-server.js \
+                "$ROOT/certs/cert.pem" "$ROOT/certs/key.pem"
+start_node      npm-ftpd         "$ROOT/npm-ftpd" "$(ctl 13)" "$(plo 13)" "$(phi 13)" npm-ftpd-server.js
+start_inetutils inetutils        "$ROOT/inetutils" "$(ctl 14)"
 
 failed=0
 for w in "${WAIT[@]}"; do
@@ -448,18 +536,22 @@ done
 
 env_tmp=$STATE/servers.env.tmp
 {
-  echo "SERVERS=vsftpd,pyftpdlib,pure-ftpd,proftpd"
-  for s in vsftpd:0:0 pyftpdlib:3:1 pure-ftpd:5:1 proftpd:7:1; do
-    name=${s%%:*}; rest=${s#*:}; idx=${rest%%:*}; mlsd=${rest#*:}
+  echo "SERVERS=$(IFS=,; echo "${SERVER_NAMES[*]}")"
+  # name:instance:MLSD:TLS
+  for s in vsftpd:0:0:1 pyftpdlib:3:1:1 pure-ftpd:5:1:1 proftpd:7:1:1 twisted:10:0:0 aioftp:11:1:0 \
+           ftp-srv:12:0:1 npm-ftpd:13:0:0 inetutils:14:0:0; do
+    IFS=: read -r name idx mlsd tls <<<"$s"
     key=$(echo "$name" | tr -d '-' | tr '[:lower:]' '[:upper:]')
     echo "${key}_HOST=127.0.0.1"
     echo "${key}_PORT=$(ctl "$idx")"
     echo "${key}_ANON_ROOT=$ROOT/$name/anon"
     echo "${key}_USER_HOME=$ROOT/$name/home/$FTP_USER"
     echo "${key}_MLSD=$mlsd"
-    echo "${key}_TLS=1"
-    echo "${key}_PASV_MIN=$(plo "$idx")"
-    echo "${key}_PASV_MAX=$(phi "$idx")"
+    echo "${key}_TLS=$tls"
+    if [ "$name" != inetutils ]; then
+      echo "${key}_PASV_MIN=$(plo "$idx")"
+      echo "${key}_PASV_MAX=$(phi "$idx")"
+    fi
   done
   if [ "$have_ipv6" -eq 1 ]; then
     echo "VSFTPD6_HOST=::1"

@@ -29,6 +29,16 @@ std::string readFile(const fs::path& p)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+std::map<std::string, std::string> treeOf(const fs::path& root)
+{
+    std::map<std::string, std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(root)) {
+        if (e.is_regular_file())
+            out[fs::relative(e.path(), root).generic_string()] = readFile(e.path());
+    }
+    return out;
+}
+
 DriverTest::DriverTest()
 {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct Outcome {
 };
 
 std::string readFile(const std::filesystem::path& p);
+// The relative path and content of every regular file below root.
+std::map<std::string, std::string> treeOf(const std::filesystem::path& root);
 
 // A fixture with a private folder (m_dir, and m_dir/"work" for local files).
 class DriverTest {

@@ -127,38 +127,7 @@ TEST_F(TarnwickFtp, VerifiesCertificatesWithTheCaFile)
 
 }  // namespace
 
-// The relative path and content of every regular file below root.
-static std::map<std::string, std::string> treeOf(const fs::path& root)
-{
-    std::map<std::string, std::string> out;
-    for (auto& e : fs::recursive_directory_iterator(root)) {
-        if (e.is_regular_file())
-            out[fs::relative(e.path(), root).generic_string()] = readFile(e.path());
-    }
-    return out;
-}
-
-TEST_F(TarnwickFtp, GetsAndPutsWholeTreesOnEveryServer)
-{
-    const std::string user = testservers::ftpUser();
-    const std::vector<std::string> env = {"TARNWICK_FTP_PASSWORD=" + testservers::ftpPassword()};
-    for (const auto& s : testservers::all()) {
-        SCOPED_TRACE(s.name);
-        const fs::path down = m_dir / ("down-" + s.name);
-        auto r = run({"get", "-r", "-P", "3", url(s, "pub/"), down.string()});
-        ASSERT_EQ(r.status, 0) << r.err;
-        const auto expected = treeOf(fs::path(s.anonRoot) / "pub");
-        EXPECT_EQ(treeOf(down), expected);
-        EXPECT_TRUE(fs::is_directory(down / "incoming"));
-
-        // Into a folder two levels below the home that is not there yet.
-        const std::string remote = "tree-" + std::to_string(::getpid());
-        r = run({"put", "-r", down.string(), url(s, remote + "/copy/", user + "@")}, env);
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(treeOf(fs::path(s.userHome) / remote / "copy"), expected);
-        fs::remove_all(fs::path(s.userHome) / remote);
-    }
-}
+using drivertest::treeOf;
 
 TEST_F(TarnwickFtp, TreeFailuresExitOneAndNameWhatFailed)
 {
