@@ -1,6 +1,7 @@
 #!/bin/bash
 # Benchmarks of tarnwick-ftp beside curl and lftp, in one run, against the same loopback
-# servers (vsftpd and pyftpdlib) serving a tmpfs tree. Prints each figure and the ratios.
+# servers (vsftpd and pyftpdlib; on request also inetutils ftpd and ftp-srv) serving a
+# tmpfs tree. Prints each figure and the ratios.
 #
 #   bench/run-bench.sh [parser] [transfer] [list] [cycles] [latency] [tree]   (no argument: all)
 #
@@ -9,7 +10,11 @@
 #   BENCH_SIZE_MIB=1024   size of the transfer file
 #   BENCH_ENTRIES=100000  entries of the listed directory
 #   BENCH_CYCLES=100      connect-login-list-quit cycles
-#   BENCH_SERVERS="vsftpd pyftpdlib"
+#   BENCH_SERVERS="vsftpd pyftpdlib"   any of vsftpd pyftpdlib inetutils ftp-srv; the
+#                         last two are fetched as the tests fetch them (tests/servers/
+#                         fetch-servers.sh, into BENCH_BUILD/pkgs). inetutils ftpd picks
+#                         its passive ports itself, which the delaying proxy cannot
+#                         know: it is measured at 0 ms only, without the proxy.
 #   BENCH_DELAYS="0 25 75"  one-way delays (ms) of the latency benchmark's proxy
 #   BENCH_TREE_DELAYS="0 25"  one-way delays (ms) of the tree benchmark
 #   BENCH_TREE_SMALL=1000 BENCH_TREE_SMALL_KB=10   the tree's small files
@@ -219,6 +224,46 @@ CONF
   wait_port "$port" || { cat "$WORK/log/vsftpd.log" >&2; return 1; }
 }
 
+# The servers that are not installed packages, fetched once into the build folder.
+fetch_servers() {
+  TARNWICK_PKG_DIR=$BUILD/pkgs "$REPO/tests/servers/fetch-servers.sh" >"$WORK/log/fetch.log" 2>&1 ||
+    { cat "$WORK/log/fetch.log" >&2; return 1; }
+}
+
+# Passive ports of their own choosing (no range the proxy could forward); no AUTH TLS.
+declare -A NO_PASV_RANGE NO_TLS
+start_inetutils() {
+  local port
+  fetch_servers || return 1
+  port=$(free_ports 1)
+  # It takes the anonymous root from the passwd entry of "ftp": in a private mount
+  # namespace a passwd file of its own stands there, with that home at the tree.
+  grep -v '^ftp:' /etc/passwd >"$WORK/passwd"
+  echo "ftp:x:$(id -u ftp):$(id -g ftp)::$TREE:/usr/sbin/nologin" >>"$WORK/passwd"
+  chmod 644 "$WORK/passwd"
+  unshare --mount --propagation private -- sh -c 'mount --bind "$1" /etc/passwd && shift && exec "$@"' sh \
+    "$WORK/passwd" /usr/bin/python3 "$REPO/tests/servers/inetd.py" 127.0.0.1 "$port" \
+    "$BUILD/pkgs/inetutils/usr/sbin/ftpd" -a default -u 022 >>"$WORK/log/inetutils.log" 2>&1 &
+  PID[inetutils]=$!
+  PORT[inetutils]=$port
+  NO_PASV_RANGE[inetutils]=1 NO_TLS[inetutils]=1
+  wait_port "$port" || { cat "$WORK/log/inetutils.log" >&2; return 1; }
+}
+
+start_ftp-srv() {
+  local base
+  fetch_servers || return 1
+  base=$(free_ports 22)
+  # Anonymous logins read and write the tree (the server runs as root here); the user
+  # login of the script is not used.
+  printf 'unused\n' | NODE_PATH=$BUILD/pkgs/npm/node_modules node "$REPO/tests/servers/ftp-srv-server.js" \
+    127.0.0.1 "$base" "$((base + 1))" "$((base + 21))" "$TREE" bench "$WORK/empty" "$CERT" "$KEY" \
+    >>"$WORK/log/ftp-srv.log" 2>&1 &
+  PID[ftp-srv]=$!
+  PORT[ftp-srv]=$base
+  wait_port "$base" || { cat "$WORK/log/ftp-srv.log" >&2; return 1; }
+}
+
 start_pyftpdlib() {
   local base
   base=$(free_ports 22)
@@ -393,8 +438,18 @@ bench_cycles() {  # server
 # Latency: the same small work through a proxy that delays every byte (PROXY_HOST, same
 # port numbers as the server, control and passive range). The work: five directories
 # listed, three files of 20 kB downloaded, one uploaded.
+# LAT_HOST is where the clients connect: the proxy, or the server itself at 0 ms where the
+# server has no passive range for the proxy (start_proxy fails for other delays there).
+LAT_HOST=$PROXY_HOST
 start_proxy() {  # server delay_ms
   local base=${PORT[$1]}
+  if [ -n "${NO_PASV_RANGE[$1]:-}" ]; then
+    LAT_HOST=127.0.0.1
+    [ "$2" = 0 ] && return 0
+    echo "  ${2}ms: n/a ($1 picks its passive ports itself; only 0 ms, without the proxy)"
+    return 1
+  fi
+  LAT_HOST=$PROXY_HOST
   /usr/bin/python3 "$HERE/latency-proxy.py" "$2" "$PROXY_HOST" 127.0.0.1 "$base-$((base + 21))" \
       >"$WORK/log/proxy.log" 2>&1 &
   PROXY_PID=$!
@@ -421,11 +476,11 @@ latency_scripts() {  # port tls(0/1) dirs transfers(0/1)
     lftp_tls="set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:ca-file $CERT"
     curl_tls="--ssl-reqd --cacert $CERT"
   fi
-  local url=$scheme://$PROXY_HOST:$port curl_url=ftp://$PROXY_HOST:$port
+  local url=$scheme://$LAT_HOST:$port curl_url=ftp://$LAT_HOST:$port
   local ours=$WORK/lat-ours.txt lftp=$WORK/lat-lftp.txt curl=$WORK/lat-curl.sh
   : >"$ours"
   printf '%s; set ftp:prefer-epsv yes; set ftp:ignore-pasv-address yes; set xfer:clobber on; set net:max-retries 1; set cmd:fail-exit yes; open -p %s %s' \
-    "$lftp_tls" "$port" "$PROXY_HOST" >"$lftp"
+    "$lftp_tls" "$port" "$LAT_HOST" >"$lftp"
   printf '#!/bin/sh\nset -e\n' >"$curl"
   for d in $(seq 1 "$dirs"); do
     echo "ls $url/lat/d$d/" >>"$ours"
@@ -454,8 +509,9 @@ bench_latency() {  # server
   printf '  %-6s %-5s %11s %11s %11s %9s %9s %9s %9s %9s\n' delay sec tarnwick lftp curl \
     "t RTT/op" "l RTT/op" "c RTT/op" "t RTT/dir" "l RTT/dir"
   for delay in $DELAYS; do
-    start_proxy "$s" "$delay" || return 0
+    start_proxy "$s" "$delay" || continue
     for tls in 0 1; do
+      [ "$tls" = 1 ] && [ -n "${NO_TLS[$s]:-}" ] && continue
       local ca= lftp_ok=1 curl_ok=1
       [ "$tls" = 0 ] || ca="--ca-file $CERT"
       # curl's data-connection handshake comes before the transfer command, which
@@ -521,8 +577,8 @@ bench_tree() {  # server
   printf '  %-6s %-6s %-5s %10s %10s %10s %10s %10s %9s %9s\n' delay set dir "t -P1" "t -P4" "lftp -P1" "lftp -P4" \
     curl "t4/l4" "t1/t4"
   for delay in $TREE_DELAYS; do
-    start_proxy "$s" "$delay" || return 0
-    host=$PROXY_HOST url=ftp://$PROXY_HOST:$port
+    start_proxy "$s" "$delay" || continue
+    host=$LAT_HOST url=ftp://$LAT_HOST:$port
     lftp_open="set ftp:ssl-allow no; set ftp:prefer-epsv yes; set ftp:ignore-pasv-address yes; set net:max-retries 1; set cmd:fail-exit yes; set xfer:clobber on; open -p $port $host"
     for set in small large; do
       for dir in down up; do
