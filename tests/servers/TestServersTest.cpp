@@ -21,7 +21,7 @@ TEST(TestServers, AllServersInOrder) {
     const Expected expected[] = {
         {"vsftpd", false, true},   {"pyftpdlib", true, true}, {"pure-ftpd", true, true},
         {"proftpd", true, true},   {"twisted", false, false}, {"aioftp", true, false},
-        {"ftp-srv", false, true},  {"npm-ftpd", false, false}, {"inetutils", false, false},
+        {"ftp-srv", false, false},  {"npm-ftpd", false, false}, {"inetutils", false, false},
     };
     ASSERT_EQ(servers.size(), std::size(expected));
     for (std::size_t i = 0; i < servers.size(); ++i) {

@@ -1,8 +1,10 @@
 // The ftp-srv test server, run as the test user: anonymous read-only (the tree belongs to
 // root), one user with a writable home, passive
-// ports in a given range, AUTH TLS offered on the given certificate.
+// ports in a given range, and AUTH TLS on the given certificate when one is given.
+// The test run gives none: ftp-srv answers AUTH TLS with 234 before it turns the
+// connection to TLS, so a client's handshake that comes quickly is read as a command.
 //
-//   node ftp-srv-server.js HOST PORT PASV_LO PASV_HI ANON_ROOT USER HOME CERT KEY   (password on stdin)
+//   node ftp-srv-server.js HOST PORT PASV_LO PASV_HI ANON_ROOT USER HOME [CERT KEY]   (password on stdin)
 'use strict';
 const fs = require('fs');
 const { FtpSrv, FileSystem } = require('ftp-srv');
@@ -17,7 +19,7 @@ const server = new FtpSrv({
   pasv_max: Number(hi),
   anonymous: true,
   greeting: 'Tarnwick test ftp-srv',
-  tls: { cert: fs.readFileSync(cert), key: fs.readFileSync(key) },
+  tls: cert ? { cert: fs.readFileSync(cert), key: fs.readFileSync(key) } : false,
 });
 
 server.on('login', ({ connection, username, password: given }, resolve, reject) => {

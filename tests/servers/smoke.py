@@ -31,26 +31,13 @@ def read_env(path):
 
 
 class ReuseFTP(ftplib.FTP_TLS):
-    # Data connections resume the control connection's TLS session (vsftpd and proftpd
-    # refuse them otherwise) and shake hands before the reply to the command is read
-    # (ftp-srv sends it only once the data connection is secure).
+    # Data connections resume the control connection's TLS session; vsftpd and proftpd
+    # refuse them otherwise.
     def ntransfercmd(self, cmd, rest=None):
-        if not self._prot_p:
-            return ftplib.FTP.ntransfercmd(self, cmd, rest)
-        host, port = self.makepasv()
-        conn = socket.create_connection((host, port), self.timeout)
-        try:
-            if rest is not None:
-                self.sendcmd("REST %s" % rest)
-            self.putcmd(cmd)
+        conn, size = ftplib.FTP.ntransfercmd(self, cmd, rest)
+        if self._prot_p:
             conn = self.context.wrap_socket(conn, server_hostname=self.host, session=self.sock.session)
-            resp = self.getresp()
-            if resp[0] != "1":
-                raise ftplib.error_reply(resp)
-        except BaseException:
-            conn.close()
-            raise
-        return conn, ftplib.parse150(resp) if resp[:3] == "150" else None
+        return conn, size
 
 
 def check(cond, what):

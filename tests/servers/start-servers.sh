@@ -22,7 +22,7 @@
 #   proftpd-tlsreq  TLS required on control and data, session reuse required
 #   twisted         twisted's FTP server (no TLS)
 #   aioftp          aioftp (no TLS)
-#   ftp-srv         ftp-srv from npm, AUTH TLS offered
+#   ftp-srv         ftp-srv from npm (no TLS: ftp-srv-server.js says why)
 #   npm-ftpd        "ftpd" from npm (no TLS)
 #   inetutils       inetutils ftpd, one process per connection (no TLS, passive ports
 #                   of its own choosing)
@@ -463,8 +463,7 @@ start_proftpd   proftpd-tlsreq   "$ROOT/proftpd"  "$(ctl 8)" "$(plo 8)" "$(phi 8
 start_vsftpd    vsftpd-implicit  "$ROOT/vsftpd"   4 127.0.0.1 "$(ctl 9)" "$(plo 9)" "$(phi 9)" 2
 start_twisted   twisted          "$ROOT/twisted"  "$(ctl 10)" "$(plo 10)" "$(phi 10)"
 start_aioftp    aioftp           "$ROOT/aioftp"   "$(ctl 11)" "$(plo 11)" "$(phi 11)"
-start_node      ftp-srv          "$ROOT/ftp-srv"  "$(ctl 12)" "$(plo 12)" "$(phi 12)" ftp-srv-server.js \
-                "$ROOT/certs/cert.pem" "$ROOT/certs/key.pem"
+start_node      ftp-srv          "$ROOT/ftp-srv"  "$(ctl 12)" "$(plo 12)" "$(phi 12)" ftp-srv-server.js
 start_node      npm-ftpd         "$ROOT/npm-ftpd" "$(ctl 13)" "$(plo 13)" "$(phi 13)" npm-ftpd-server.js
 start_inetutils inetutils        "$ROOT/inetutils" "$(ctl 14)"
 
@@ -481,7 +480,7 @@ env_tmp=$STATE/servers.env.tmp
   echo "SERVERS=$(IFS=,; echo "${SERVER_NAMES[*]}")"
   # name:instance:MLSD:TLS
   for s in vsftpd:0:0:1 pyftpdlib:3:1:1 pure-ftpd:5:1:1 proftpd:7:1:1 twisted:10:0:0 aioftp:11:1:0 \
-           ftp-srv:12:0:1 npm-ftpd:13:0:0 inetutils:14:0:0; do
+           ftp-srv:12:0:0 npm-ftpd:13:0:0 inetutils:14:0:0; do
     IFS=: read -r name idx mlsd tls <<<"$s"
     key=$(echo "$name" | tr -d '-' | tr '[:lower:]' '[:upper:]')
     echo "${key}_HOST=127.0.0.1"
