@@ -43,13 +43,10 @@ enum Limit : unsigned {
 // What the client does not do yet on a server, and how the table runs until it does.
 enum Awaiting : unsigned {
     kNothing = 0,
-    // Finding out by itself that the server answers only the first of commands sent
-    // together: until then the table runs the server with --one-at-a-time.
-    kFindingDroppedCommands = 1u << 0,
     // Trying REST where FEAT does not list REST STREAM (and starting over only on a
     // refusal): until then a resumed run on the server starts over or fails, and the
     // resume check is skipped with that reason.
-    kResumeByTrying = 1u << 1,
+    kResumeByTrying = 1u << 0,
 };
 
 struct Row {
@@ -66,7 +63,7 @@ const Row kServers[] = {
     {"twisted", kAsciiNamesOnly | kNoRest, kResumeByTrying},
     {"aioftp", kNoLimit, kResumeByTrying},
     {"ftp-srv", kNoLimit, kResumeByTrying},
-    {"npm-ftpd", kNoLongListings | kNoRest, kFindingDroppedCommands | kResumeByTrying},
+    {"npm-ftpd", kNoLongListings | kNoRest, kResumeByTrying},
     {"inetutils", kNoLimit, kNothing},
 };
 
@@ -101,13 +98,6 @@ protected:
     }
     bool can(Limit l) const { return (GetParam().limits & l) == 0; }
     bool awaits(Awaiting a) const { return (GetParam().awaiting & a) != 0; }
-    drivertest::Outcome drive(std::vector<std::string> args, const std::vector<std::string>& extraEnv = {},
-                              const std::string* input = nullptr) const
-    {
-        if (awaits(kFindingDroppedCommands))
-            args.insert(args.begin(), "--one-at-a-time");
-        return run(std::move(args), extraEnv, input);
-    }
 
     std::string anon(const std::string& path) const
     {
@@ -140,7 +130,7 @@ protected:
 
 TEST_P(EveryServer, ListsTheFixtureTree)
 {
-    auto r = drive({"ls", anon("")});
+    auto r = run({"ls", anon("")});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* line : {"-\t48\t", "\treadme.txt\n", "-\t0\t", "\tempty.bin\n", "-\t1\t", "\tone.bin\n",
                              "\tfile with space.txt\n", "\tpub\n"})
@@ -150,13 +140,13 @@ TEST_P(EveryServer, ListsTheFixtureTree)
         EXPECT_NE(r.out.find("\tcaf\xC3\xA9-\xC3\xBC.txt\n"), std::string::npos) << r.out;
     }
 
-    r = drive({"ls", anon("pub/")});
+    r = run({"ls", anon("pub/")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("-\t3145728\t"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\tblob.bin\n"), std::string::npos) << r.out;
 
     if (can(kNoLongListings)) {
-        r = drive({"ls", anon("many")});
+        r = run({"ls", anon("many")});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 10000);
         EXPECT_NE(r.out.find("\tf09999.txt\n"), std::string::npos);
@@ -167,7 +157,7 @@ TEST_P(EveryServer, MovesFilesOfNoneOneAnd50MiBBytesBothWays)
 {
     const fs::path work = m_dir / "work";
     for (const char* name : {"empty.bin", "one.bin"}) {
-        const auto r = drive({"get", anon(name), (work / name).string()});
+        const auto r = run({"get", anon(name), (work / name).string()});
         ASSERT_EQ(r.status, 0) << name << ": " << r.err;
         EXPECT_EQ(readFile(work / name), readFile(fs::path(m_s.anonRoot) / name)) << name;
     }
@@ -175,11 +165,11 @@ TEST_P(EveryServer, MovesFilesOfNoneOneAnd50MiBBytesBothWays)
     writeFile(work / "big.bin", big);
     for (const char* name : {"empty.bin", "one.bin", "big.bin"}) {
         const std::string remote = "sizes-" + m_tag + "-" + name;
-        const auto r = drive({"put", (work / name).string(), user(remote)}, m_env);
+        const auto r = run({"put", (work / name).string(), user(remote)}, m_env);
         ASSERT_EQ(r.status, 0) << name << ": " << r.err;
         EXPECT_EQ(readFile(home(remote)), readFile(work / name)) << name;
     }
-    const auto r = drive({"get", user("sizes-" + m_tag + "-big.bin"), (work / "back.bin").string()}, m_env);
+    const auto r = run({"get", user("sizes-" + m_tag + "-big.bin"), (work / "back.bin").string()}, m_env);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(readFile(work / "back.bin") == big);
 }
@@ -193,7 +183,7 @@ TEST_P(EveryServer, RunsAScriptOfListingsDownloadsAndUploadsInOneLogin)
                                "get " + anon("readme.txt") + " \"" + (work / "read me.txt").string() + "\"\n"
                                "put \"" + (work / "read me.txt").string() + "\" " + user(name) + "\n"
                                "get " + user(name) + " " + (work / "back.txt").string() + "\n";
-    const auto r = drive({"run", "-"}, m_env, &script);
+    const auto r = run({"run", "-"}, m_env, &script);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\tblob.bin\n"), std::string::npos) << r.out;
     const std::string readme = readFile(fs::path(m_s.anonRoot) / "readme.txt");
@@ -226,13 +216,13 @@ TEST_P(EveryServer, MovesA299FileTreeBothWaysFourAtATime)
     ASSERT_EQ(expected.size(), 299u);
 
     const std::string remote = "tree-" + m_tag + "/copy";
-    auto r = drive({"put", "-r", "-P", "4", up.string(), user(remote + "/")}, m_env);
+    auto r = run({"put", "-r", "-P", "4", up.string(), user(remote + "/")}, m_env);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(treeOf(home(remote)), expected);
     EXPECT_TRUE(fs::is_directory(home(remote) / "d9" / "empty"));
 
     const fs::path down = m_dir / "down";
-    r = drive({"get", "-r", "-P", "4", user(remote + "/"), down.string()}, m_env);
+    r = run({"get", "-r", "-P", "4", user(remote + "/"), down.string()}, m_env);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(treeOf(down), expected);
     EXPECT_TRUE(fs::is_directory(down / "d9" / "empty"));
@@ -257,7 +247,7 @@ TEST_P(EveryServer, ResumeContinuesWhatAKilledRunLeftBothWays)
         ASSERT_FALSE(part.begin(0, ftpclient::RemoteStamp{kSize, 1700000000}));
         ASSERT_FALSE(part.write(data.data(), kDone));
     }
-    auto r = drive({"-v", "get", "-r", "--resume", user(remote + "/"), down.string()}, m_env);
+    auto r = run({"-v", "get", "-r", "--resume", user(remote + "/"), down.string()}, m_env);
     ASSERT_EQ(r.status, 0) << r.err;
     if (can(kNoRest)) {
         EXPECT_NE(r.err.find("> " + rest), std::string::npos) << r.err;
@@ -270,7 +260,7 @@ TEST_P(EveryServer, ResumeContinuesWhatAKilledRunLeftBothWays)
     writeFile(up / "big.bin", data);
     const std::string upRemote = "resume-up-" + m_tag;
     putOnServer(upRemote + "/big.bin", data.substr(0, kDone));
-    r = drive({"-v", "put", "-r", "--resume", up.string(), user(upRemote + "/")}, m_env);
+    r = run({"-v", "put", "-r", "--resume", up.string(), user(upRemote + "/")}, m_env);
     ASSERT_EQ(r.status, 0) << r.err;
     if (can(kNoRest)) {
         EXPECT_TRUE(r.err.find("> " + rest) != std::string::npos || r.err.find("> APPE ") != std::string::npos)
