@@ -140,7 +140,7 @@ frmMain::frmMain(FormCommands* commands, runtime::Services* services, QWidget* p
 }
 
 frmMain::~frmMain() {
-    m_commandStatesWatched.clear();   // the controls' models go with them: nothing to follow
+    for (const auto& connection : m_commandStatesWatched) disconnect(connection);   // the controls' models go too
     // The controls show m_tree and m_list: they go first, while both still exist (Qt
     // would otherwise delete them as children after the members are gone).
     delete m_client;

@@ -231,17 +231,7 @@ private:
     std::vector<QAction*> m_fileCommands;        // need a selected file
     std::vector<QAction*> m_directoryCommands;   // need a directory
     // Disconnected by the destructor: while the controls go, their models still signal.
-    struct Connections {
-        std::vector<QMetaObject::Connection> list;
-        Connections& operator=(std::initializer_list<QMetaObject::Connection> c) {
-            list = c;
-            return *this;
-        }
-        void clear() {
-            for (const auto& c : list) QObject::disconnect(c);
-            list.clear();
-        }
-    } m_commandStatesWatched;
+    std::vector<QMetaObject::Connection> m_commandStatesWatched;
     PaneActions* m_paneActions = nullptr;
     MessageLog* m_messageLog = nullptr;
     QAction* m_viewMessageLog = nullptr;

@@ -12,7 +12,7 @@ runtime::MsgResult ScriptedServices::MsgBox(const std::string& prompt, runtime::
     boxes.push_back(Box{prompt, buttons, icon, title});
     if (realBoxes) {
         const bool yesNo = buttons == runtime::MsgButtons::YesNo;
-        QMessageBox box(QMessageBox::Information, QString::fromStdString(title.value_or("Tarnwick_Client")),
+        QMessageBox box(QMessageBox::Information, QString::fromStdString(title.value_or(runtime::ApplicationTitle)),
                         QString::fromStdString(prompt), yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
                         QApplication::activeWindow());
         const int answer = box.exec();
