@@ -221,10 +221,23 @@ TEST_P(EveryServer, MovesA299FileTreeBothWaysFourAtATime)
     EXPECT_EQ(treeOf(home(remote)), expected);
     EXPECT_TRUE(fs::is_directory(home(remote) / "d9" / "empty"));
 
+    // Down again with a folder beyond ASCII beside the others, put there on the server's
+    // side: a server that cannot serve it costs that folder only, named in the failure,
+    // and every other file arrives.
+    const std::string beyond = "d4/\xC3\xBC" "ber/inner.txt";
+    putOnServer(remote + "/" + beyond, "inner\n");
     const fs::path down = m_dir / "down";
     r = run({"get", "-r", "-P", "4", user(remote + "/"), down.string()}, m_env);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(treeOf(down), expected);
+    auto got = treeOf(down);
+    if (can(kAsciiNamesOnly)) {
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(got[beyond], "inner\n");
+        got.erase(beyond);
+    } else {
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("\xC3\xBC" "ber"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(got, expected);
     EXPECT_TRUE(fs::is_directory(down / "d9" / "empty"));
 }
 
