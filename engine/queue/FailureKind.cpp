@@ -10,6 +10,9 @@ bool isTransientFailure(wininet::DWORD code, const std::string& reply) {
     case wininet::ERROR_INTERNET_CONNECTION_RESET:
     case wininet::ERROR_FTP_DROPPED:
     case wininet::ERROR_INTERNET_CANNOT_CONNECT:
+    // Replies out of step with the commands (or garbled) end the login: a new one, on a
+    // new connection, starts in step.
+    case wininet::ERROR_FTP_BAD_REPLY:
     // A file that arrived shorter or longer than the server's size, or that the server
     // holds with another size after an upload: the next try starts that file over.
     case wininet::ERROR_FTP_TRANSFER_INCOMPLETE:

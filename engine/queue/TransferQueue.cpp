@@ -644,9 +644,13 @@ void TransferQueue::startOnSlot(Slot& slot, QueueItem& item) {
     }
     if (!slot.continuable) item.bytesDone = 0;
     if (!started && m_api.GetLastError() != wininet::ERROR_IO_PENDING) {
-        // Refused before anything was sent (a local file, a bad name): the slot stays.
+        // Refused before anything was sent: for a local file or a bad name the slot stays;
+        // a connection that has ended is replaced by a new one for the retry.
+        const DWORD code = m_api.GetLastError();
+        const HINTERNET connection = slot.connection;
         slot.item = 0;
-        itemFailed(item, m_api.GetLastError(), {});
+        itemFailed(item, code, {});
+        if (code == wininet::ERROR_FTP_DROPPED) closeSlot(connection);
     }
 }
 

@@ -208,6 +208,7 @@ struct ServerState {
     std::vector<std::pair<std::string, int>> duringTransfer;  // reply, uses
     std::vector<std::pair<std::string, int>> unusedPassive;   // reply, uses
     std::vector<std::pair<std::size_t, int>> pads;            // extra bytes, uses
+    std::vector<std::pair<int, int>> repeats;                 // extra copies of a 226, uses
     std::vector<ClientClose> closes;                          // per connection, id - 1
     std::vector<std::pair<bool, int>> noCloseNotify;          // uses
     std::unique_ptr<asio::ssl::context> tls;                  // with Options::tls
@@ -590,6 +591,7 @@ private:
     std::string m_in;
     bool m_lineAhead = false;   // the line last read had arrived with the one before it
     bool m_passiveFresh = false;   // a passive port was answered and no transfer has used it
+    int m_owed226 = 0;   // repeatTransferReply copies still to send
     std::size_t m_sent = 0;
     int m_commands = 0;
     milliseconds m_trickle{0};  // the reply under way goes out byte by byte
@@ -652,6 +654,9 @@ asio::awaitable<void> Session::run() {
                 if (!co_await reply(*late)) co_return;
         }
         m_passiveFresh = passiveFresh && verb == "REST";
+        // Copies of the last 226, sent late: the client has sent its next command by now.
+        for (; m_owed226 > 0; --m_owed226)
+            if (!co_await reply("226 Transfer complete.")) co_return;
 
         Plan p = m_s.plan(verb);
         if (p.stall) co_return co_await stall();
@@ -816,6 +821,7 @@ asio::awaitable<bool> Session::sendData(std::string payload, const Node* file, s
         co_return co_await reply(cut->reply);
     }
     co_await endData(m_s, *data, DataCut::Close);
+    m_owed226 = m_s.takeScripted(m_s.repeats).value_or(0);
     co_return co_await reply("226 Transfer complete.");
 }
 
@@ -1428,6 +1434,11 @@ void FakeFtpServer::answerUnusedPassiveLater(std::string reply, int uses) {
     m_impl->s.unusedPassive.emplace_back(std::move(reply), uses);
 }
 
+void FakeFtpServer::repeatTransferReply(int copies, int uses) {
+    std::lock_guard lock(m_impl->s.mu);
+    m_impl->s.repeats.emplace_back(copies, uses);
+}
+
 void FakeFtpServer::padDataWith(std::size_t extra, int uses) {
     std::lock_guard lock(m_impl->s.mu);
     m_impl->s.pads.emplace_back(extra, uses);
@@ -1458,6 +1469,7 @@ void FakeFtpServer::clearFaults() {
     m_impl->s.duringTransfer.clear();
     m_impl->s.unusedPassive.clear();
     m_impl->s.pads.clear();
+    m_impl->s.repeats.clear();
     m_impl->s.noCloseNotify.clear();
 }
 

@@ -196,6 +196,9 @@ public:
     // The next protected data connections end with a FIN but no TLS close_notify
     // (after all their bytes, or at a cutDataAfter point).
     void endTlsDataWithoutCloseNotify(int uses = 1);
+    // The next downloads and listings send their 226 `copies` times more, late: just before
+    // the reply to the command after them (replies out of step with the commands).
+    void repeatTransferReply(int copies, int uses = 1);
     // The next downloads (RETR) send `extra` pattern bytes more than the file holds.
     void padDataWith(std::size_t extra, int uses = 1);
     // Checksum replies carry a digest that differs from the file's (a corrupted copy).

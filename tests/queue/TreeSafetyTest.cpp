@@ -230,4 +230,18 @@ TEST_F(TreeSafety, LongNamesArriveAndALocalClashIsNamed) {
     EXPECT_EQ(failed[0]->reason, "Cannot write the local file \"" + (m_dir / "n/clash.txt").string() + "\": it is a folder.");
 }
 
+// A connection whose replies fall out of step (a burst of 226s after a listing) ends; its
+// item goes on on a new connection, and so do the rest.
+TEST_F(TreeSafety, AConnectionOutOfStepIsReplacedAndItsItemsRetried) {
+    for (int i = 0; i < 6; ++i) m_server.addFile("/six/f" + std::to_string(i) + ".txt", "file " + std::to_string(i));
+    m_server.repeatTransferReply(8, 2);
+    m_queue.setMaxParallel(1);
+    m_queue.addRemoteFolder("six", (m_dir / "six").string());
+    ASSERT_TRUE(runToEnd(m_queue));
+    for (const QueueItem& item : m_queue.items())
+        EXPECT_EQ(item.state, ItemState::Done) << item.remotePath << ": " << item.reason << " attempts " << item.attempts;
+    EXPECT_EQ(treeOf(m_dir / "six").size(), 6u);
+    EXPECT_GE(m_server.connectionCount(), 2);
+}
+
 }  // namespace

@@ -393,4 +393,27 @@ TEST_F(TarnwickFtpFake, APasswordInAUrlIsNeitherEchoedNorLeftInTheProcessList)
     EXPECT_NE(seen.find("ftp://user:" + std::string(secret.size(), '*') + "@127.0.0.1:"), std::string::npos) << seen;
 }
 
+// Replies out of step: a 226 sent twice after every transfer is a reply to no command and
+// costs nothing; a burst of them ends the login, and the queue goes on on a new one with
+// the file it was moving.
+TEST_F(TarnwickFtpFake, RepliesOutOfStepCostATreeNoFile)
+{
+    for (int i = 0; i < 6; ++i)
+        m_server.addFile("/six/f" + std::to_string(i) + ".txt", "file " + std::to_string(i));
+    const struct {
+        const char* name;
+        int copies, uses;
+    } cases[] = {{"twice after each", 1, FakeFtpServer::kAlways}, {"a burst once", 8, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.clearFaults();
+        m_server.repeatTransferReply(c.copies, c.uses);
+        const auto target = m_dir / c.name;
+        const auto r = run({"get", "-r", "-P", "1", url("six/"), target.string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(drivertest::readFile(target / ("f" + std::to_string(i) + ".txt")), "file " + std::to_string(i));
+    }
+}
+
 }  // namespace
