@@ -121,20 +121,30 @@ std::error_code DownloadFile::open(const std::string& target, bool failIfExists)
         return std::make_error_code(std::errc::is_a_directory);
     // Hidden, beside the target (so the final rename stays on one file system), and
     // readable by its owner only while it is incomplete: the final mode is set at commit.
+    const int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return lastErrno();
     for (int attempt = 0; attempt < 8; ++attempt) {
-        std::string temp = dir + hiddenNameFor(base, "." + randomSuffix() + ".part");
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        std::string name = hiddenNameFor(base, "." + randomSuffix() + ".part");
+        const int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
             m_fd = fd;
+            m_dirFd = dirFd;
             m_mode = finalMode;
-            m_temp = std::move(temp);
+            m_temp = dir + name;
+            m_tempName = std::move(name);
             m_target = where;
+            m_targetName = base;
             m_failIfExists = failIfExists;
             return {};
         }
-        if (errno != EEXIST)
-            return lastErrno();
+        if (errno != EEXIST) {
+            const auto ec = lastErrno();
+            ::close(dirFd);
+            return ec;
+        }
     }
+    ::close(dirFd);
     return std::make_error_code(std::errc::file_exists);
 }
 
@@ -175,21 +185,31 @@ std::error_code DownloadFile::commit()
         m_direct = false;
         return {};
     }
+    // The folder at the target's path must still be the one the bytes went to.
+    const auto slash = m_target.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : m_target.substr(0, slash + 1);
+    struct stat here {}, opened {};
+    if (::stat(dir.c_str(), &here) != 0 || ::fstat(m_dirFd, &opened) != 0 || here.st_dev != opened.st_dev ||
+        here.st_ino != opened.st_ino) {
+        discard();
+        return std::make_error_code(std::errc::no_such_file_or_directory);
+    }
     if (m_failIfExists) {
         // link() refuses to replace an existing file, so nothing is overwritten even if
         // one appeared during the transfer.
-        if (::link(m_temp.c_str(), m_target.c_str()) != 0) {
+        if (::linkat(m_dirFd, m_tempName.c_str(), m_dirFd, m_targetName.c_str(), 0) != 0) {
             const auto ec = lastErrno();
             discard();
             return ec;
         }
-        ::unlink(m_temp.c_str());
-    } else if (::rename(m_temp.c_str(), m_target.c_str()) != 0) {
+        ::unlinkat(m_dirFd, m_tempName.c_str(), 0);
+    } else if (::renameat(m_dirFd, m_tempName.c_str(), m_dirFd, m_targetName.c_str()) != 0) {
         const auto ec = lastErrno();
         discard();
         return ec;
     }
     m_temp.clear();
+    closeFolder();
     return {};
 }
 
@@ -201,8 +221,18 @@ void DownloadFile::discard()
     }
     m_direct = false;
     if (!m_temp.empty()) {
-        ::unlink(m_temp.c_str());
+        // Where it was made, even if that folder has moved since.
+        ::unlinkat(m_dirFd, m_tempName.c_str(), 0);
         m_temp.clear();
+    }
+    closeFolder();
+}
+
+void DownloadFile::closeFolder()
+{
+    if (m_dirFd >= 0) {
+        ::close(m_dirFd);
+        m_dirFd = -1;
     }
 }
 

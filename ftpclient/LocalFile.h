@@ -52,15 +52,23 @@ public:
     // A symbolic link is followed: the file it points to is replaced, not the link.
     std::error_code open(const std::string& target, bool failIfExists);
     std::error_code write(const char* data, std::size_t n) override;
-    // Moves the temporary file over the target.
+    // Moves the temporary file over the target; fails (and removes it) when the target's
+    // folder is no longer the one it was made in (moved, or replaced by a link).
     std::error_code commit();
     void discard();
     const std::string& temporaryPath() const { return m_temp; }
 
 private:
+    void closeFolder();
+
     std::string m_target;
     std::string m_temp;
+    std::string m_tempName;   // m_temp's name in its folder
+    std::string m_targetName;
     int m_fd = -1;
+    // The target's folder as opened: the temporary file is made, committed and removed
+    // there, so a folder swapped for a link meanwhile is never written through.
+    int m_dirFd = -1;
     unsigned m_mode = 0600;   // of the committed file: the replaced target's, or a new file's
     bool m_failIfExists = false;
     bool m_direct = false;   // a device, FIFO or socket: written in place, never replaced

@@ -38,6 +38,7 @@ int runTreeTransfer(const TreeTransfer& request, const volatile std::sig_atomic_
     queue.setMaxParallel(request.parallel);
     queue.setResumeAll(request.resume);
     queue.setFollowLinks(request.followLinks);
+    queue.setRemovePartsWhenFull(request.removePartsWhenFull);
     queue.setLogin({request.server, request.user, request.password});
     if (request.upload)
         queue.addLocalFolder(request.localDir, request.remoteDir);
@@ -56,6 +57,7 @@ int runTreeTransfer(const TreeTransfer& request, const volatile std::sig_atomic_
     int status = stopped ? 1 : 0;
     if (stopped) std::fputs("tarnwick-ftp: interrupted\n", stderr);
     std::size_t notStarted = 0;
+    bool keptOnFullDisk = false;
     for (const QueueItem& item : queue.items()) {
         const bool failed = item.state == ItemState::Failed;
         if (failed || (item.skipped && !item.reason.empty())) {
@@ -67,11 +69,17 @@ int runTreeTransfer(const TreeTransfer& request, const volatile std::sig_atomic_
         }
         if (failed) {
             status = 1;
+            keptOnFullDisk = keptOnFullDisk || item.reason.find("the disk is full. The partial file was kept") !=
+                                                   std::string::npos;
         } else if (item.state != ItemState::Done) {
             ++notStarted;
             status = 1;
         }
     }
+    if (keptOnFullDisk)
+        std::fputs("tarnwick-ftp: the disk is full, and parts kept for resuming hold room: free some and run\n"
+                   "again with --resume, or with --remove-parts-when-full to keep no parts when it fills\n",
+                   stderr);
     if (notStarted && !stopped)
         std::fprintf(stderr, "tarnwick-ftp: %zu items were not moved\n", notStarted);
     return status;

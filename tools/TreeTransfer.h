@@ -17,6 +17,7 @@ struct TreeTransfer {
     int parallel = 2;
     bool resume = false;
     bool followLinks = false;              // put -r: send what links point to
+    bool removePartsWhenFull = false;      // get -r: a full disk removes the part of the file it stopped
     std::string caFile;
     bool oneCommandAtATime = false;
     std::string nameEncoding = "auto";     // SessionOptions::nameEncoding

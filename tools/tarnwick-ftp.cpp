@@ -5,7 +5,8 @@
 //   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] ls URL
 //   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] get URL LOCAL
 //   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] put LOCAL URL
-//   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] get -r [-P N] [--resume] URL/ LOCALDIR
+//   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] get -r [-P N] [--resume]
+//                [--remove-parts-when-full] URL/ LOCALDIR
 //   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] put -r [-P N] [--resume] [--follow-links]
 //                LOCALDIR URL/
 //   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] run FILE|-
@@ -160,14 +161,17 @@ int usage()
     std::fputs("usage: tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] ls URL\n"
                "       tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] get URL LOCAL\n"
                "       tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] put LOCAL URL\n"
-               "       tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] get -r [-P N] [--resume] URL/ LOCALDIR\n"
+               "       tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] get -r [-P N] [--resume]\n"
+               "                    [--remove-parts-when-full] URL/ LOCALDIR\n"
                "       tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] put -r [-P N] [--resume]\n"
                "                    [--follow-links] LOCALDIR URL/\n"
                "       tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] run FILE|-\n"
                "-r moves a whole tree, -P N transfers at once (default 2), --resume continues\n"
                "what an interrupted run left. A link in the target folder of get -r is replaced,\n"
                "never written through (a plain get writes to what a link points to); put -r\n"
-               "leaves links out, or with --follow-links sends what they point to.\n"
+               "leaves links out, or with --follow-links sends what they point to. A download\n"
+               "that fills the disk keeps its part to resume, or removes it with\n"
+               "--remove-parts-when-full so that the next files have the room.\n"
                "run reads ls, get and put commands, one a line.\n"
                "--encoding NAME: the code page of names that are not UTF-8 (auto: detected).\n"
                "URL: ftp://[user[:password]@]host[:port]/path (also ftpes:// and ftps://).\n"
@@ -411,6 +415,7 @@ int main(int argc, char** argv)
     bool recursive = false;
     bool resume = false;
     bool followLinks = false;
+    bool removePartsWhenFull = false;
     int parallel = 2;
     for (; (command == "get" || command == "put") && i < argc && argv[i][0] == '-'; ++i) {
         const std::string opt = argv[i];
@@ -420,6 +425,8 @@ int main(int argc, char** argv)
             resume = true;
         } else if (opt == "--follow-links" && command == "put") {
             followLinks = true;
+        } else if (opt == "--remove-parts-when-full" && command == "get") {
+            removePartsWhenFull = true;
         } else if (opt == "-P" && i + 1 < argc) {
             char* end = nullptr;
             const long n = std::strtol(argv[++i], &end, 10);
@@ -430,7 +437,7 @@ int main(int argc, char** argv)
             return usage();
         }
     }
-    if (!recursive && (parallel != 2 || resume || followLinks))
+    if (!recursive && (parallel != 2 || resume || followLinks || removePartsWhenFull))
         return usage();
     if ((command == "ls" || command == "run") && argc - i == 1) {
         urlText = argv[i];
@@ -479,6 +486,7 @@ int main(int argc, char** argv)
         tree.parallel = parallel;
         tree.resume = resume;
         tree.followLinks = followLinks;
+        tree.removePartsWhenFull = removePartsWhenFull;
         tree.caFile = caFile;
         tree.oneCommandAtATime = oneAtATime;
         tree.nameEncoding = encoding;

@@ -73,12 +73,13 @@ bool remoteIsNewer(const QueueItem& item) {
     return item.remoteTime > localSecs.time_since_epoch().count();
 }
 
-// A full disk names the folder without room, and what became of the file's part.
+// A full disk names the folder without room, and what became of the file's part: a part
+// kept takes room the next files need.
 std::string diskFullText(const std::string& localPath) {
     std::error_code ec;
-    const bool kept = fs::exists(ftpclient::PartialDownload::partPathFor(localPath), ec);
+    const auto kept = fs::file_size(ftpclient::PartialDownload::partPathFor(localPath), ec);
     return "No room left in " + fs::path(localPath).parent_path().string() + ": the disk is full. The partial file was " +
-           (kept ? "kept for resuming." : "removed.");
+           (!ec ? "kept for resuming; its " + std::to_string(kept) + " bytes hold room until it is removed." : "removed.");
 }
 
 }  // namespace
@@ -993,9 +994,13 @@ void TransferQueue::itemSucceeded(QueueItem& item) {
 }
 
 void TransferQueue::itemFailed(QueueItem& item, DWORD code, const std::string& reply) {
-    item.reason = code == wininet::ERROR_DISK_FULL && item.direction == Direction::Download
-                      ? diskFullText(item.localPath)
-                      : errorText(code, reply);
+    const bool diskFull = code == wininet::ERROR_DISK_FULL && item.direction == Direction::Download;
+    if (diskFull && m_removePartsWhenFull) {
+        // Room for the next files rather than a resume of this one.
+        ftpclient::PartialDownload part;
+        if (!part.open(item.localPath)) part.discard();
+    }
+    item.reason = diskFull ? diskFullText(item.localPath) : errorText(code, reply);
     item.bytesDone = 0;
     if (isTransientFailure(code, reply) && item.attempts < m_maxRetries) {
         ++item.attempts;

@@ -74,6 +74,9 @@ public:
     // Uploaded trees send what their symbolic links point to (never a folder that holds
     // the link); by default links are left out, each named.
     void setFollowLinks(bool follow) { m_followLinks = follow; }
+    // A download that meets a full disk removes its part instead of keeping it to resume,
+    // so that the part does not keep the disk full for the files after it.
+    void setRemovePartsWhenFull(bool remove) { m_removePartsWhenFull = remove; }
     // The most items the queue holds and download folders it lists before a tree stops
     // growing: a server can list without end (wide folders, links to folders above).
     void setLimits(std::size_t maxItems, std::size_t maxFolders) {
@@ -207,6 +210,7 @@ private:
     bool m_pumping = false;
     bool m_resumeAll = false;
     bool m_followLinks = false;
+    bool m_removePartsWhenFull = false;
     std::size_t m_maxItems = kDefaultMaxItems;
     std::size_t m_maxFolders = kDefaultMaxFolders;
     std::size_t m_downloadFolders = 0;   // download folder items in m_items

@@ -160,6 +160,30 @@ TEST_F(LocalFileTest, NamesUpToTheLimitCanBeWrittenPlainOrContinued)
     EXPECT_EQ(entries(), 6u) << "the files alone, no hidden file left";
 }
 
+// A folder moved away during a download, and a link put in its place: the download fails
+// (committed or abandoned), writes nothing where the link leads, and leaves no temporary
+// file in the moved folder.
+TEST_F(LocalFileTest, AFolderSwappedForALinkGetsNothingAndKeepsNoTemporaryFile)
+{
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "abandon");
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir / "sub");
+        fs::create_directories(m_dir / "elsewhere");
+        DownloadFile f;
+        ASSERT_FALSE(f.open(path("sub/t.bin"), false));
+        ASSERT_FALSE(f.write("bytes", 5));
+        fs::rename(m_dir / "sub", m_dir / "moved");
+        fs::create_directory_symlink(m_dir / "elsewhere", m_dir / "sub");
+        if (commit)
+            EXPECT_TRUE(f.commit());
+        else
+            f.discard();
+        EXPECT_TRUE(fs::is_empty(m_dir / "moved"));
+        EXPECT_TRUE(fs::is_empty(m_dir / "elsewhere"));
+    }
+}
+
 TEST_F(LocalFileTest, AnAbandonedDownloadLeavesTheOldFileAndNoPartialFile)
 {
     write(path("t.bin"), "old");

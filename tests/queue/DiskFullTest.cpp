@@ -27,12 +27,14 @@ struct ScriptedApi : enginetest::FakeInternet {
 class DiskFull : public ScratchFolder {};
 
 TEST_F(DiskFull, TheReasonNamesTheFolderAndWhatBecameOfThePart) {
-    for (const bool partKept : {false, true}) {
-        SCOPED_TRACE(partKept);
+    // No part; a part kept; a part removed to leave room for the files after it.
+    for (const auto& [partKept, removeWhenFull] : {std::pair{false, false}, std::pair{true, false}, std::pair{true, true}}) {
+        SCOPED_TRACE(std::to_string(partKept) + std::to_string(removeWhenFull));
         ScriptedApi api;
         TransferQueue queue(api);
         ASSERT_TRUE(queue.open());
         queue.setMaxRetries(0);
+        queue.setRemovePartsWhenFull(removeWhenFull);
         queue.setLogin({"srv", std::nullopt, std::nullopt});
         const std::string target = (m_dir / "big.iso").string();
         // A part the boundary kept, as it does for a download that may continue.
@@ -46,7 +48,10 @@ TEST_F(DiskFull, TheReasonNamesTheFolderAndWhatBecameOfThePart) {
         const QueueItem* item = queue.find(id);
         EXPECT_EQ(item->state, ItemState::Failed);
         EXPECT_EQ(item->reason, "No room left in " + m_dir.string() + ": the disk is full. The partial file was " +
-                                    (partKept ? "kept for resuming." : "removed."));
+                                    (partKept && !removeWhenFull
+                                         ? "kept for resuming; its 4 bytes hold room until it is removed."
+                                         : "removed."));
+        EXPECT_EQ(fs::exists(ftpclient::PartialDownload::partPathFor(target)), partKept && !removeWhenFull);
         queue.close();
     }
 }
