@@ -172,7 +172,6 @@ void TransferQueue::setMaxParallel(int n) {
 std::uint64_t TransferQueue::append(QueueItem item) {
     item.id = m_nextId++;
     m_indexOf[item.id] = m_items.size();
-    if (item.kind == ItemKind::Folder && item.direction == Direction::Download) ++m_downloadFolders;
     m_items.push_back(std::move(item));
     m_firstWaiting = std::min(m_firstWaiting, m_items.size() - 1);
     changed(m_items.back());
@@ -193,7 +192,9 @@ void TransferQueue::eraseItems(Pred pred) {
     std::vector<QueueItem> removed;
     std::erase_if(m_items, [&](const QueueItem& item) {
         if (!pred(item)) return false;
-        if (item.kind == ItemKind::Folder && item.direction == Direction::Download) --m_downloadFolders;
+        if (item.kind == ItemKind::Folder && item.direction == Direction::Download && item.listing &&
+            item.state == ItemState::Done)
+            --m_foldersListed;
         removed.push_back(item);
         return true;
     });
@@ -881,9 +882,11 @@ bool TransferQueue::expandFolder(QueueItem& folder, const FolderRead& read) {
         failNow(folder, "Refused: the folder lists as a folder above it does (a link to it), so it would never end");
         return false;
     }
-    if (m_downloadFolders > m_maxFolders || m_items.size() + read.entries.size() > m_maxItems) {
-        stopExpanding(folder, "Stopped: the tree passes the queue's limit of " + std::to_string(m_maxItems) +
-                                  " items and " + std::to_string(m_maxFolders) + " folders; the rest was not listed");
+    if (m_foldersListed >= m_maxFolders || m_items.size() + read.entries.size() > m_maxItems) {
+        const bool folders = m_foldersListed >= m_maxFolders;
+        stopExpanding(folder, "Stopped: the tree passes the queue's limit of " +
+                                  std::to_string(folders ? m_maxFolders : m_maxItems) +
+                                  (folders ? " folders listed" : " items") + "; the rest was not listed");
         return false;
     }
     // The chosen folder is made as needed; below it, a link in a folder's place is
@@ -903,6 +906,7 @@ bool TransferQueue::expandFolder(QueueItem& folder, const FolderRead& read) {
     const std::int32_t depth = folder.depth;
     const ExistsPolicy policy = folder.exists;
     const std::uint64_t folderId = folder.id;
+    ++m_foldersListed;
     itemSucceeded(folder);   // before the entries are appended, which moves the items
     for (const FolderEntry& e : read.entries) {
         QueueItem item;

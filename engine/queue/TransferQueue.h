@@ -77,8 +77,8 @@ public:
     // A download that meets a full disk removes its part instead of keeping it to resume,
     // so that the part does not keep the disk full for the files after it.
     void setRemovePartsWhenFull(bool remove) { m_removePartsWhenFull = remove; }
-    // The most items the queue holds and download folders it lists before a tree stops
-    // growing: a server can list without end (wide folders, links to folders above).
+    // The most items the queue holds, and download folders listed among them, before a
+    // tree stops growing: a server can list without end (wide folders, links to folders above).
     void setLimits(std::size_t maxItems, std::size_t maxFolders) {
         m_maxItems = maxItems;
         m_maxFolders = maxFolders;
@@ -213,7 +213,7 @@ private:
     bool m_removePartsWhenFull = false;
     std::size_t m_maxItems = kDefaultMaxItems;
     std::size_t m_maxFolders = kDefaultMaxFolders;
-    std::size_t m_downloadFolders = 0;   // download folder items in m_items
+    std::size_t m_foldersListed = 0;   // download folder items in m_items that were listed
     bool m_halted = false;          // the server refused the login: nothing starts
     std::size_t m_firstWaiting = 0;  // no item before this index is waiting
 };

@@ -187,7 +187,7 @@ TEST_F(TreeSafety, ATreeWithoutEndStopsAtTheLimitsWithAClearError) {
     m_queue.setLimits(1000000, 30);
     m_queue.addRemoteFolder("wide", (m_dir / "wide2").string());
     ASSERT_TRUE(runToEnd(m_queue));
-    EXPECT_NE(failedWith("and 30 folders"), nullptr);
+    EXPECT_NE(failedWith("Stopped: the tree passes the queue's limit of 30 folders listed"), nullptr);
 }
 
 // Links the server lets one enter, to the folder above, to "/" and to the folder itself:
