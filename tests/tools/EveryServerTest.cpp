@@ -1,6 +1,7 @@
 // The real-server table: every server of the test run through the command-line driver with
 // its default settings: listings, files of 0 B, 1 B and 50 MiB both ways, `run`, a 299-file
-// tree both ways four transfers at a time, and `--resume` on what a killed run leaves.
+// tree both ways four transfers at a time, FTPS where the server offers it, and `--resume`
+// on what a killed run leaves.
 // Every server runs every check; where a server itself cannot do a thing, its row in
 // kServers says so and the check leaves that part out for it, and only that part.
 #include "ftpclient/PartialFile.h"
@@ -239,6 +240,31 @@ TEST_P(EveryServer, MovesA299FileTreeBothWaysFourAtATime)
     }
     EXPECT_EQ(got, expected);
     EXPECT_TRUE(fs::is_directory(down / "d9" / "empty"));
+}
+
+TEST_P(EveryServer, ListsAndMovesFilesOverTlsWhereTheServerOffersIt)
+{
+    // servers.env says which servers offer AUTH TLS; on the others ftpes fails with a reason.
+    const fs::path work = m_dir / "work";
+    const std::string tlsUrl = "ftpes://" + m_s.host + ":" + std::to_string(m_s.port) + "/pub/";
+    auto r = run({"--ca-file", testservers::caFile(), "ls", tlsUrl});
+    if (!m_s.tls) {
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.err.find("does not offer secure connections"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        return;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\tblob.bin\n"), std::string::npos) << r.out;
+    r = run({"--ca-file", testservers::caFile(), "get", tlsUrl + "blob.bin", (work / "blob.bin").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readFile(work / "blob.bin") == readFile(fs::path(m_s.anonRoot) / "pub/blob.bin"));
+    const std::string name = "tls-" + m_tag + ".bin";
+    std::string up = user(name);
+    up.replace(0, 3, "ftpes");
+    r = run({"--ca-file", testservers::caFile(), "put", (work / "blob.bin").string(), up}, m_env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readFile(home(name)) == readFile(work / "blob.bin"));
 }
 
 TEST_P(EveryServer, ResumeContinuesWhatAKilledRunLeftBothWays)
