@@ -268,7 +268,10 @@ CONF
 as_user() {
   local name=$1 port=$2 logf=$3
   shift 3
-  printf '%s\n' "$FTP_PASS" | setsid setpriv --reuid="$FTP_USER" --regid="$FTP_USER" --init-groups "$@" >>"$logf" 2>&1 &
+  # From "/": the caller's folder (the build tree, 0700 under umask 077) may be closed to
+  # the test user, and pyftpdlib changes back into the folder it started in.
+  printf '%s\n' "$FTP_PASS" | setsid setpriv --reuid="$FTP_USER" --regid="$FTP_USER" --init-groups \
+    env -C / "$@" >>"$logf" 2>&1 &
   local pid=$!
   record "$name" "$pid"
   WAIT+=("$name $pid 127.0.0.1 $port $logf")
