@@ -1,17 +1,14 @@
-// One remote folder listing for the transfer queue, read on a thread of its own because
-// the boundary's directory search completes before it returns. When it ends, it pushes
-// one notification (status, context = its token) into the queue's hand-over.
+// One remote folder listing for the transfer queue: the boundary's asynchronous directory
+// search on a slot's connection, which completes through the queue's hand-over like the
+// slot's other requests; the entries are then read from the search's handle.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/InternetApi.h"
-#include "engine/NotificationQueue.h"
 
 namespace engine::queue {
 
@@ -39,15 +36,12 @@ struct FolderRead {
         std::string reply;
     };
     std::optional<RefusedFolder> refused;
-    std::thread thread;
 
-    // Starts the listing of pattern on connection; written fields are read only after
-    // the notification has arrived (the thread's last act), then join().
-    void start(InternetApi& api, wininet::HINTERNET connection, std::string pattern,
-               std::shared_ptr<NotificationQueue> notes, wininet::DWORD status);
-    void join() {
-        if (thread.joinable()) thread.join();
-    }
+    // The entries of a search that has completed (first: its first record when the
+    // boundary gave one with the handle), and closes the handle.
+    void readEntries(InternetApi& api, wininet::HINTERNET find, const wininet::WIN32_FIND_DATAA* first);
+    // A search that ended without a handle: ERROR_NO_MORE_FILES is an empty folder.
+    void failed(wininet::DWORD code, std::string serverReply);
 };
 
 }  // namespace engine::queue

@@ -142,9 +142,7 @@ void TransferQueue::close() {
     std::vector<HINTERNET> handles;
     for (auto& [h, slot] : m_slots) handles.push_back(h);
     for (HINTERNET h : handles) closeSlot(h);
-    // Closing the connections ends their listings; each thread then ends at once.
-    for (auto& [token, read] : m_reads) read->join();
-    m_reads.clear();
+    m_reads.clear();   // closing the connections ended their listings
     for (auto& item : m_items) {
         if (item.state == ItemState::Moving) {
             item.state = ItemState::Waiting;
@@ -672,7 +670,20 @@ void TransferQueue::startFolderRead(Slot& slot, QueueItem& item, std::optional<F
     }
     if (!pattern.empty() && pattern.back() != '/') pattern += '/';
     pattern += "*.*";
-    read->start(m_api, slot.connection, std::move(pattern), m_notes, kFolderReadDone);
+    // With a context the search completes through the callback (slotCompleted); an
+    // answer at once takes its turn in the hand-over all the same.
+    wininet::WIN32_FIND_DATAA first{};
+    const HINTERNET find = m_api.FtpFindFirstFileA(slot.connection, pattern.c_str(), &first, 0, 1);
+    if (find == HINTERNET::Null && m_api.GetLastError() == wininet::ERROR_IO_PENDING) return;
+    if (find != HINTERNET::Null)
+        read->readEntries(m_api, find, &first);
+    else
+        read->failed(m_api.GetLastError(), readLastResponse(m_api));
+    read->unreadable = m_api.GetUnreadableListLines(slot.connection);
+    Notification n;
+    n.status = kFolderReadDone;
+    n.context = static_cast<wininet::DWORD_PTR>(read->token);
+    m_notes->push(std::move(n));
 }
 
 // ---- notifications -------------------------------------------------------------------
@@ -776,6 +787,16 @@ void TransferQueue::slotCompleted(HINTERNET handle, const Notification& n) {
         pump();
         return;
     }
+    if (slot.read) {   // the end of a folder listing
+        const std::shared_ptr<FolderRead> read = slot.read;
+        if (error)
+            read->failed(error, reply);
+        else
+            read->readEntries(m_api, static_cast<HINTERNET>(n.result.dwResult), nullptr);
+        read->unreadable = m_api.GetUnreadableListLines(handle);
+        folderReadDone(read->token);
+        return;
+    }
     slot.item = 0;
     if (!item) {
         pump();
@@ -803,7 +824,6 @@ void TransferQueue::folderReadDone(std::uint64_t token) {
     if (it == m_reads.end()) return;
     std::shared_ptr<FolderRead> read = it->second;
     m_reads.erase(it);
-    read->join();
     HINTERNET handle = HINTERNET::Null;
     for (auto& [h, slot] : m_slots) {
         if (slot.read == read) handle = h;
@@ -1039,7 +1059,9 @@ void TransferQueue::failBelow(const QueueItem& folder) {
 void TransferQueue::closeSlot(HINTERNET handle) {
     auto it = m_slots.find(handle);
     if (it == m_slots.end()) return;
-    m_slots.erase(it);   // a listing under way stays in m_reads until its thread ends
+    // A listing under way ends with its connection; its late completion finds no slot.
+    if (it->second.read) m_reads.erase(it->second.read->token);
+    m_slots.erase(it);
     m_api.InternetCloseHandle(handle);
 }
 

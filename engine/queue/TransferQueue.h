@@ -4,9 +4,9 @@
 //
 // Threads: like the engine, everything runs on the owner's thread (the GUI thread, or
 // the driver's main thread). The boundary's notifications are captured on its worker
-// and handed over through a NotificationQueue, drained in order. A folder listing, which
-// the boundary returns synchronously, is read on a short-lived thread of its own, and
-// its result takes its turn in the same hand-over, so the owner never waits on the network.
+// and handed over through a NotificationQueue, drained in order. A folder listing is the
+// boundary's asynchronous search on the slot's connection: it completes in the same
+// hand-over, so the owner never waits on the network.
 // A download folder is listed only when its turn comes (no item waits before it and no
 // other listing is under way), so a tree grows as it moves, within the queue's limits.
 //
