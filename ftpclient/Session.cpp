@@ -170,8 +170,12 @@ asio::awaitable<std::error_code> Session::connect(ServerAddress address, Credent
     // next command wait for the answer.
     const auto sec = m_address.security;
     const bool userAhead = sec == Security::Plain || sec == Security::Implicit;
-    std::vector<Ahead> flight{{"FEAT", "", [this](const Reply& feat) {
+    // A FEAT refused for want of a login is asked again after it; any other answer stands
+    // for the whole login (a server without FEAT does not grow one by logging in).
+    bool featuresAfterLogin = false;
+    std::vector<Ahead> flight{{"FEAT", "", [this, &featuresAfterLogin](const Reply& feat) {
                                    m_features = parseFeatures(feat);
+                                   featuresAfterLogin = feat.code == 530 || feat.code == 503;
                                    return std::error_code{};
                                }}};
     if (sec == Security::Explicit)
@@ -193,14 +197,8 @@ asio::awaitable<std::error_code> Session::connect(ServerAddress address, Credent
         }
     }
 
-    if (auto e = co_await login(credentials, userAhead))
+    if (auto e = co_await login(credentials, userAhead, featuresAfterLogin))
         co_return e;
-    if (!m_features.known) {
-        // Some servers answer FEAT only after login.
-        if (auto e = co_await exchange("FEAT", "", r))
-            co_return e;
-        m_features = parseFeatures(r);
-    }
 
     bool utf8Asked = false;
     if (m_security.encrypted) {
@@ -337,21 +335,32 @@ asio::awaitable<std::error_code> Session::checkCertificate()
 
 std::string Session::userName(const Credentials& c) { return c.user ? *c.user : std::string("anonymous"); }
 
-asio::awaitable<std::error_code> Session::login(const Credentials& c, bool userSent)
+asio::awaitable<std::error_code> Session::login(const Credentials& c, bool userSent, bool askFeatures)
 {
     const std::string pass = c.password ? *c.password : (c.user ? std::string() : m_options.anonymous_password);
+    const Ahead feat{"FEAT", "", [this](const Reply& r) {
+                         m_features = parseFeatures(r);
+                         return std::error_code{};
+                     }};
     Reply r;
     if (auto ec = userSent ? co_await readFinalReply(r) : co_await exchange("USER", userName(c), r))
         co_return ec;
-    if (r.code == 230)   // no password needed (some servers for anonymous users)
-        co_return std::error_code{};
+    std::vector<Ahead> flight;
+    if (r.code == 230) {   // no password needed (some servers for anonymous users)
+        if (askFeatures)
+            flight.push_back(feat);
+        co_return co_await exchangeAll(flight);
+    }
     if (r.code != 331 && r.code != 332)
         co_return refused(r);
-    if (auto ec = co_await exchange("PASS", pass, r))
-        co_return ec;
-    if (r.code == 230 || r.code == 202)
-        co_return std::error_code{};
-    co_return refused(r);   // 332 (an account is needed) included: not supported
+    // FEAT, when asked again, goes behind PASS: a refused PASS just leaves it refused too.
+    flight.push_back({"PASS", pass, [this](const Reply& p) {
+                          // 332 (an account is needed) included: not supported
+                          return p.code == 230 || p.code == 202 ? std::error_code{} : refused(p);
+                      }});
+    if (askFeatures)
+        flight.push_back(feat);
+    co_return co_await exchangeAll(flight);
 }
 
 asio::awaitable<void> Session::quit()

@@ -260,8 +260,9 @@ private:
     asio::awaitable<std::error_code> secureControl();
     asio::awaitable<std::error_code> checkCertificate();
     static std::string userName(const Credentials& c);
-    // USER (unless sent ahead: then its reply is read) and PASS when asked for.
-    asio::awaitable<std::error_code> login(const Credentials& c, bool userSent);
+    // USER (unless sent ahead: then its reply is read) and PASS when asked for, with FEAT
+    // behind the last when askFeatures.
+    asio::awaitable<std::error_code> login(const Credentials& c, bool userSent, bool askFeatures);
     asio::awaitable<std::error_code> setType(char type, bool always);
     // TYPE as a command to send ahead; nothing when it is in force and not `always`.
     void typeAhead(std::vector<Ahead>& out, char type, bool always);

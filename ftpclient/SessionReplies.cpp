@@ -235,6 +235,8 @@ asio::awaitable<std::error_code> Session::readAnswer(Reply& out, bool report, st
 
 asio::awaitable<std::error_code> Session::exchangeAll(const std::vector<Ahead>& commands, std::size_t leaveUnread)
 {
+    if (commands.empty())
+        co_return std::error_code{};
     const std::size_t checked = commands.size() - std::min(leaveUnread, commands.size());
     if (m_oneAtATime)
         co_return co_await exchangeEach(commands, checked);

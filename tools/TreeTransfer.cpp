@@ -61,8 +61,10 @@ int runTreeTransfer(const TreeTransfer& request, const volatile std::sig_atomic_
     for (const QueueItem& item : queue.items()) {
         const bool failed = item.state == ItemState::Failed;
         if (failed || (item.skipped && !item.reason.empty())) {
-            // The login directory itself has no name of its own.
-            std::string name = request.upload ? item.localPath : item.remotePath;
+            // The side that failed: the server's for a download and for a folder it could
+            // not make, the local file otherwise. The login directory has no name of its own.
+            const bool remote = !request.upload || item.kind == ItemKind::Folder;
+            std::string name = remote ? item.remotePath : item.localPath;
             if (name.empty()) name = "the login folder";
             std::fprintf(stderr, "tarnwick-ftp: %s: %s\n", escapeControls(name).c_str(),
                          escapeControls(item.reason).c_str());

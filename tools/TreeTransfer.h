@@ -26,7 +26,8 @@ struct TreeTransfer {
 
 // Moves the tree; failures go to stderr, one line per item, and so does each entry left
 // out (a link not followed). 0 when every item arrived, 1 otherwise (also when
-// interrupted: what moved stays, nothing partial is left).
+// interrupted: what moved stays, and a transfer cut short keeps what it had moved for
+// --resume to continue; a download's part never takes the place of the file).
 int runTreeTransfer(const TreeTransfer& request, const volatile std::sig_atomic_t& interrupted);
 
 }  // namespace tools

@@ -802,8 +802,11 @@ void TransferQueue::slotCompleted(HINTERNET handle, const Notification& n) {
         pump();
         return;
     }
+    // A refusal of the server's own, 4xx included (one answers 451 "No such file or
+    // directory"), but not its goodbye.
+    const bool refusedByServer = error == wininet::ERROR_INTERNET_EXTENDED_ERROR && reply.rfind("421", 0) != 0;
     if (error && item->kind == ItemKind::Folder && item->direction == Direction::Upload &&
-        !isTransientFailure(error, reply)) {
+        (refusedByServer || !isTransientFailure(error, reply))) {
         // Servers refuse MKD of a folder that is there already too: the parent's listing
         // tells a folder that is there from one that cannot be made.
         startFolderRead(slot, *item, FolderRead::RefusedFolder{{}, error, reply});

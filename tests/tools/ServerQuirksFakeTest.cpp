@@ -107,4 +107,33 @@ TEST_F(ServerQuirks, ARefusedFolderInAGetCostsThatFolderOnly)
     }
 }
 
+// MKD of a folder that is there answered 451 "No such file or directory" (as one server
+// does): an upload into a tree that is there, the first time in part and then whole, ends
+// well; a folder that cannot be made (a file has its name) fails under its remote name.
+TEST_F(ServerQuirks, AFolderThatIsThereCountsAsMadeHoweverItsMkdIsRefused)
+{
+    FakeFtpServer server(fakeftp::Options{.mkdExistsReply = "451 No such file or directory."});
+    server.addDirectory("/up/old");
+    const fs::path src = m_dir / "src";
+    fs::create_directories(src / "old");
+    fs::create_directories(src / "new" / "deeper");
+    std::ofstream(src / "old" / "a.txt") << "alpha";
+    std::ofstream(src / "new" / "deeper" / "b.txt") << "beta";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round ? "into the whole tree" : "into part of it");
+        const auto r = run({"put", "-r", src.string(), url(server, "up/")});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(server.fileContent("/up/old/a.txt"), "alpha");
+        EXPECT_EQ(server.fileContent("/up/new/deeper/b.txt"), "beta");
+    }
+
+    server.addFile("/up/clash", "a file where a folder should go");
+    fs::create_directories(src / "clash");
+    std::ofstream(src / "clash" / "c.txt") << "gamma";
+    const auto r = run({"put", "-r", src.string(), url(server, "up/")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("tarnwick-ftp: up/clash: 451 No such file or directory."), std::string::npos) << r.err;
+    EXPECT_EQ(server.fileContent("/up/clash"), "a file where a folder should go");
+}
+
 }  // namespace

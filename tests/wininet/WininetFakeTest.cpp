@@ -463,12 +463,32 @@ TEST_F(WininetFake, LogsInThroughTheGreetingsAndLoginRepliesServersSend)
     }
 }
 
-TEST_F(WininetFake, FeaturesRefusedBeforeLoginAreAskedForAfterIt)
+// FEAT once per login where its answer cannot change: refused for want of a login, it is
+// asked again behind PASS ("+": sent ahead of the reply before it); not implemented, never
+// again.
+TEST_F(WininetFake, FeaturesRefusedBeforeLoginAreAskedForAfterItOnlyWhenLoginMatters)
 {
-    m_server.overrideReply("FEAT", "530 Please login with USER and PASS.");
-    connectOk();
-    EXPECT_EQ(m_server.commands(),
-              (std::vector<std::string>{"FEAT", "USER anonymous", "PASS guest@example.com", "FEAT", "OPTS UTF8 ON"}));
+    const struct {
+        const char* reply;
+        int uses;
+        std::vector<std::string> commands;
+    } cases[] = {
+        {"530 Please login with USER and PASS.", 1,
+         {"FEAT", "USER anonymous", "PASS guest@example.com", "+FEAT", "OPTS UTF8 ON"}},
+        {"502 Command not implemented.", FakeFtpServer::kAlways, {"FEAT", "USER anonymous", "PASS guest@example.com"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        FakeFtpServer server;
+        server.overrideReply("FEAT", c.reply, c.uses);
+        HINTERNET h = connect(nullptr, nullptr, "127.0.0.1:" + std::to_string(server.port()));
+        EXPECT_EQ(m_rec->lastCompletion().result.dwError, 0u) << m_rec->lastCompletion().response;
+        std::vector<std::string> sent;
+        for (const auto& l : server.commandLog())
+            sent.push_back((l.ahead ? "+" : "") + l.line);
+        EXPECT_EQ(sent, c.commands);
+        closeAndWait(h);
+    }
 }
 
 TEST_F(WininetFake, ExplicitTlsRefusedByTheServerSendsNoCredentials)
