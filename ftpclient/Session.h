@@ -169,6 +169,9 @@ public:
     };
     ListingNames listingNames() const;
     const Reply& failedReply() const { return m_failed; }
+    // The last transfer at an offset failed because REST was refused: the server cannot
+    // start there (whatever its FEAT says), and the transfer can only start over.
+    bool restRefused() const { return m_restRefused; }
     // Why the last TLS set-up failed, in words, where no reply explains it ("" otherwise).
     const std::string& failureReason() const { return m_failureReason; }
     const Features& features() const { return m_features; }
@@ -331,6 +334,7 @@ private:
     std::uint64_t m_restOffset = 0;
     // The transfer command itself was refused (not a command of the flight before it).
     bool m_transferCommandRefused = false;
+    bool m_restRefused = false;
     std::optional<std::uint64_t> m_sizeHint;
     std::optional<std::uint64_t> m_expectedSize;   // of the data of the transfer under way
     bool m_expectedFromListing = false;            // m_expectedSize is m_sizeHint's, not SIZE's

@@ -197,6 +197,7 @@ asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std
                                                       DataSource* source, Event dataEvent, std::vector<Ahead> ahead)
 {
     m_transferCommandRefused = false;
+    m_restRefused = false;
     std::shared_ptr<Channel> data;
     if (auto ec = co_await openData(data, std::move(ahead))) {
         holdExchangeEvents(false);
@@ -226,8 +227,10 @@ asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std
         ec = co_await exchange("REST", std::to_string(m_restOffset), r);
         holdExchangeEvents(false);
         m_restOffset = 0;
-        if (!ec && r.code != 350)
+        if (!ec && r.code != 350) {
+            m_restRefused = true;
             ec = refused(r);
+        }
     }
     if (!ec)
         ec = co_await send(verb, arg);

@@ -47,13 +47,12 @@ bool endsTheRequest(const ftpclient::Session& s, const std::error_code& ec)
     return true;
 }
 
-// SIZE and MDTM together, when the server lists both; no stamp when either is refused.
+// SIZE and MDTM together; no stamp when either is refused. They are asked also where FEAT
+// does not list them: servers have them without saying so (an empty or refused FEAT).
 asio::awaitable<std::error_code> stampOf(ftpclient::Session& s, const std::string& remote,
                                          std::optional<ftpclient::RemoteStamp>& out)
 {
     out.reset();
-    if (!s.features().size || !s.features().mdtm)
-        co_return std::error_code{};
     ftpclient::RemoteStamp stamp;
     if (auto ec = co_await s.sizeAndTime(remote, stamp.size, stamp.mtime))
         co_return endsTheRequest(s, ec) ? ec : std::error_code{};
@@ -103,10 +102,10 @@ BOOL FtpGetFileResumableA(HINTERNET hConnect, const char* remoteFile, const char
                              part->adoptTarget(*now);
                          const std::uint64_t existing = part->existingSize();
                          if ((flags & FTP_RESUME_CONTINUE) && existing > 0) {
-                             // RFC 3659: REST STREAM; only onto the bytes of the same file.
+                             // RFC 3659: REST STREAM, tried also where FEAT does not list it
+                             // (below); only onto the bytes of the same file.
                              const auto recorded = part->recordedStamp();
-                             if (s.features().restStream && now && recorded && *recorded == *now &&
-                                 existing < now->size)
+                             if (now && recorded && *recorded == *now && existing < now->size)
                                  info.resumedFrom = existing;
                              else
                                  info.restarted = 1;
@@ -116,6 +115,17 @@ BOOL FtpGetFileResumableA(HINTERNET hConnect, const char* remoteFile, const char
                          recordInfo(handle, info);   // where it goes on from, while it runs
                          s.setQuietFinalReply(true);
                          auto ec = co_await s.retrieve(remote, *part, info.resumedFrom);
+                         if (ec == ftpclient::Errc::server_reply && info.resumedFrom && s.restRefused()) {
+                             // Only a refused REST means starting over.
+                             info.resumedFrom = 0;
+                             info.restarted = 1;
+                             if (auto e = part->begin(0, now))
+                                 ec = e;
+                             else {
+                                 recordInfo(handle, info);
+                                 ec = co_await s.retrieve(remote, *part, 0);
+                             }
+                         }
                          s.setQuietFinalReply(false);
                          info.size = part->written();
                          if (!ec && now && part->written() != now->size) {
@@ -163,7 +173,7 @@ BOOL FtpPutFileResumableA(HINTERNET hConnect, const char* localFile, const char*
                          TRANSFER_INFO info;
                          std::uint64_t there = 0;
                          bool sized = false;
-                         if (s.features().size) {
+                         {   // asked also where FEAT does not list SIZE; a refusal is no size
                              const auto e = co_await s.size(remote, there);
                              if (endsTheRequest(s, e))
                                  co_return e;

@@ -356,6 +356,43 @@ TEST_F(TransferQueueFake, ADownloadCutHalfwayContinuesWithRestFromItsPart) {
     EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);   // no part left
 }
 
+// REST is tried where FEAT does not list REST STREAM (an empty or refused FEAT, or one
+// without it): 350 continues the part; only a refused REST starts the file over.
+TEST_F(TransferQueueFake, ADownloadContinuesByTryingRestWhateverFeatSays) {
+    constexpr std::uint64_t kSize = 3 << 20, kCut = 1 << 20;
+    const struct {
+        const char* name;
+        const char* feat;   // FEAT's answer, every time
+        bool restWorks;
+    } cases[] = {
+        {"FEAT without REST STREAM", "211-Features:\r\n EPSV\r\n SIZE\r\n MDTM\r\n211 End", true},
+        {"FEAT refused", "502 Command not implemented.", true},
+        {"FEAT without REST STREAM, REST refused", "211-Features:\r\n SIZE\r\n MDTM\r\n211 End", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakeftp::FakeFtpServer server;
+        server.addSizedFile("/big.bin", kSize);
+        server.overrideReply("FEAT", c.feat, fakeftp::FakeFtpServer::kAlways);
+        if (!c.restWorks) server.overrideReply("REST", "502 REST not implemented.", fakeftp::FakeFtpServer::kAlways);
+        server.cutDataAfter(kCut, fakeftp::DataCut::Close);
+        engine::queue::TransferQueue queue{engine::defaultInternetApi()};
+        ASSERT_TRUE(queue.open());
+        queue.setRetryDelay(std::chrono::milliseconds(0));
+        queue.setLogin({"127.0.0.1:" + std::to_string(server.port()), "user", "secret"});
+        const fs::path local = m_dir / (std::string(c.name) + ".bin");
+        const auto id = queue.addDownload("big.bin", local.string(), kSize);
+        ASSERT_TRUE(runToEnd(queue));
+        EXPECT_EQ(queue.find(id)->state, ItemState::Done) << queue.find(id)->reason;
+        const auto log = server.commands();
+        EXPECT_EQ(restCommands(log), std::vector<std::string>{"REST " + std::to_string(kCut)});
+        const auto retrs = std::count_if(log.begin(), log.end(), [](const auto& l) { return l.rfind("RETR", 0) == 0; });
+        EXPECT_EQ(retrs, 2);   // the cut one, then the continued one or, REST refused, the one from 0
+        EXPECT_TRUE(readFile(local) == patternBytes(0, kSize));
+        queue.close();
+    }
+}
+
 TEST_F(TransferQueueFake, APartOfAFileThatChangedSinceIsNotContinued) {
     constexpr std::uint64_t kSize = 2 << 20;
     m_server.addSizedFile("/big.bin", kSize);
