@@ -435,7 +435,9 @@ std::optional<std::int64_t> inferYear(int month, int day, ClockTime tm, const Li
     const int thisYear = fromUnixSeconds(clock.now).year;
     const std::int64_t latest =
         clock.now > std::numeric_limits<std::int64_t>::max() - kSlack ? clock.now : clock.now + kSlack;
-    for (int year : {thisYear, thisYear - 1}) {
+    // Next year first: read on 31 December (UTC), a server whose clock is hours ahead
+    // lists 1 January, which is hours ahead of now, not a year back.
+    for (int year : {thisYear + 1, thisYear, thisYear - 1}) {
         const auto t = civilSeconds(year, month, day, tm);
         if (t && *t <= latest)
             return t;

@@ -33,9 +33,10 @@ int widenYear(int twoDigits);
 // UTC seconds of a calendar date and clock time; nullopt when the date does not exist.
 std::optional<std::int64_t> civilSeconds(int year, int month, int day, ClockTime tm);
 
-// A date printed without a year is in the reader's current year, unless that puts it more
-// than a day ahead of the reader's clock (the day absorbs zone differences between the
-// hosts); then it is in the year before. Feb 29 falls back to the latest leap year.
+// A date printed without a year is in the latest of next year, this year and the year
+// before that puts it at most a day ahead of the reader's clock (the day absorbs zone
+// differences between the hosts: 1 January listed on 31 December UTC is next year's).
+// Feb 29 falls back to the latest leap year.
 std::optional<std::int64_t> inferYear(int month, int day, ClockTime tm, const ListingClock& clock);
 
 // A date written with digits alone: "YYYY-MM-DD", "DD.MM.YYYY", "MM/DD/YY", ... (the

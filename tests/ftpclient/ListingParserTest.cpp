@@ -437,6 +437,14 @@ TEST(ListingParser, YearInferenceAtTheTurnOfTheYear)
     ASSERT_TRUE(dec && jan);
     EXPECT_EQ(dec->mtime, utc(2026, 12, 31, 23, 59));
     EXPECT_EQ(jan->mtime, utc(2027, 1, 2, 0, 0));
+    // Read on Dec 31 at 20:29 UTC from a server listing its own time, 5 h 45 min ahead:
+    // "Jan 01 02:14" is next year's, hours ahead, not a year back; "Jan 02" is last year's.
+    const ftpclient::ListingClock newYearsEve{utc(2026, 12, 31, 20, 29)};
+    const auto ahead = ftpclient::parseListLine("-rw-r--r-- 1 u g 1 Jan 01 02:14 c", newYearsEve);
+    const auto past = ftpclient::parseListLine("-rw-r--r-- 1 u g 1 Jan 02 02:14 d", newYearsEve);
+    ASSERT_TRUE(ahead && past);
+    EXPECT_EQ(ahead->mtime, utc(2027, 1, 1, 2, 14));
+    EXPECT_EQ(past->mtime, utc(2026, 1, 2, 2, 14));
 }
 
 TEST(ListingParser, UnixToFileTime)
