@@ -191,7 +191,9 @@ asio::awaitable<std::error_code> Session::list(std::string directory, std::strin
     }
 
     // A link to a directory browses as a directory: ask the server by changing into it
-    // (a bounded number of times), then come back.
+    // (a bounded number of times), then come back. A link to a file is listed with the
+    // size of the link itself (its target's name), while a download fetches the target:
+    // SIZE, in the same flight as the CWD, gives the target's.
     if (!links.empty() && m_options.max_link_probes > 0) {
         std::string here;
         if (auto ec = co_await printDirectory(here)) {
@@ -201,6 +203,7 @@ asio::awaitable<std::error_code> Session::list(std::string directory, std::strin
         }
         if (m_home.empty() && !m_cwdMoved)
             m_home = here;   // still in the login directory: remember it before moving
+        const bool askSize = m_features.size || !m_features.known;
         const std::size_t probes = std::min(links.size(), m_options.max_link_probes);
         for (std::size_t i = 0; i < probes; ++i) {
             FileEntry& fe = out[links[i]];
@@ -210,13 +213,36 @@ asio::awaitable<std::error_code> Session::list(std::string directory, std::strin
             const std::string name = serverName(directory, fe.name);
             const std::string target =
                 listed.empty() ? name : (listed.back() == '/' ? listed : listed + '/') + name;
-            Reply r;
-            if (auto ec = co_await exchange("CWD", target, r))
-                co_return ec;
-            if (!r.positive())
+            bool isDirectory = false;
+            std::optional<std::uint64_t> targetSize;
+            std::vector<Ahead> probe;
+            if (askSize)
+                typeAhead(probe, 'I', false);   // RFC 3659: SIZE counts bytes in TYPE I
+            probe.push_back({"CWD", target, [&isDirectory](const Reply& r) {
+                                 isDirectory = r.positive();
+                                 return std::error_code{};
+                             }});
+            if (askSize)
+                probe.push_back({"SIZE", target, [&targetSize](const Reply& r) {
+                                     if (r.code == 213)
+                                         targetSize = parseSizeReply(r);
+                                     return std::error_code{};
+                                 }});
+            if (auto ec = co_await exchangeAll(probe)) {
+                if (ec != Errc::server_reply)
+                    co_return ec;
+                continue;   // TYPE I refused: the link stays as listed
+            }
+            if (!isDirectory) {
+                if (targetSize) {
+                    fe.size = *targetSize;
+                    fe.sizeExact = true;
+                }
                 continue;
+            }
             fe.directory = true;
             m_cwdMoved = true;
+            Reply r;
             if (auto ec = co_await exchange("CWD", here, r))
                 co_return ec;
             if (!r.positive())

@@ -136,4 +136,20 @@ TEST_F(ServerQuirks, AFolderThatIsThereCountsAsMadeHoweverItsMkdIsRefused)
     EXPECT_EQ(server.fileContent("/up/clash"), "a file where a folder should go");
 }
 
+// A LIST server shows a link with its own size (the length of the target's name); a link
+// to a file is listed with its target's size, which is what a download fetches, and a
+// link to a directory as a directory.
+TEST_F(ServerQuirks, ALinkToAFileIsListedWithItsTargetsSize)
+{
+    FakeFtpServer server(fakeftp::Options{.mlsd = false});
+    server.addFile("/d/file-link", std::string(1000, 'x'));   // the fake serves the target under the link's name
+    server.addDirectory("/d/dir-link");
+    server.setRawListing("/d", "lrwxrwxrwx   1 0 0 10 Jun 15  2023 file-link -> target.bin\r\n"
+                               "lrwxrwxrwx   1 0 0 3 Jun 15  2023 dir-link -> sub\r\n");
+    const auto r = run({"ls", url(server, "d/")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("-\t1000\t2023-06-15T00:00:00Z\tfile-link\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("d\t3\t2023-06-15T00:00:00Z\tdir-link\n"), std::string::npos) << r.out;
+}
+
 }  // namespace
