@@ -138,6 +138,9 @@ public:
     // SIZE and MDTM in one flight (with TYPE I when not in force); the first refusal is
     // the error.
     asio::awaitable<std::error_code> sizeAndTime(std::string path, std::uint64_t& size, std::int64_t& mtime);
+    // RFC 3659 MLST of one file: its size and time from the facts, for servers without
+    // SIZE or MDTM. A reply without both is protocol_error.
+    asio::awaitable<std::error_code> listedSizeAndTime(std::string path, std::uint64_t& size, std::int64_t& mtime);
     // TYPE I and EPSV or PASV in one flight, then REST offset + STOR, or APPE when
     // append; source is positioned at offset by the caller.
     asio::awaitable<std::error_code> storeAt(std::string path, DataSource& source, std::uint64_t offset, bool append);
@@ -158,7 +161,8 @@ public:
     // Replies read so far: a request that fails without reading one had no answer.
     std::uint64_t repliesRead() const { return m_repliesRead; }
     // This login found that the server drops commands sent together (it answers only the
-    // first of them), and sends one at a time since.
+    // first of them) or answers them out of order, and sends one at a time since (or, out
+    // of order, ended).
     bool dropsCommandsSentTogether() const { return m_flights == Flights::Dropped; }
     std::size_t unreadableListLines() const { return m_unreadableLines; }   // of the last list()
     // The code page names of the last list() were decoded from (empty when none needed
@@ -225,6 +229,10 @@ private:
     // leaveUnread ones, which the caller reads. After the first error the rest of the
     // flight (those included) is read past, and that error is the result.
     asio::awaitable<std::error_code> exchangeAll(const std::vector<Ahead>& commands, std::size_t leaveUnread = 0);
+    // exchangeAll where the flight's commands are all ones FEAT announced; else one at a
+    // time: a server may answer a command it does not know before the ones sent ahead of
+    // it, which no reply order can then tell apart.
+    asio::awaitable<std::error_code> exchangeAnnounced(const std::vector<Ahead>& commands, bool announced);
     // exchangeAll for a session that sends one command at a time: the first `checked` are
     // read and checked, the rest only sent.
     asio::awaitable<std::error_code> exchangeEach(const std::vector<Ahead>& commands, std::size_t checked);

@@ -228,7 +228,7 @@ asio::awaitable<std::error_code> Session::list(std::string directory, std::strin
                                          targetSize = parseSizeReply(r);
                                      return std::error_code{};
                                  }});
-            if (auto ec = co_await exchangeAll(probe)) {
+            if (auto ec = co_await exchangeAnnounced(probe, m_features.size)) {
                 if (ec != Errc::server_reply)
                     co_return ec;
                 continue;   // TYPE I refused: the link stays as listed

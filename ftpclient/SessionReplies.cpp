@@ -259,6 +259,13 @@ asio::awaitable<std::error_code> Session::exchangeAll(const std::vector<Ahead>& 
     co_return refusal;
 }
 
+asio::awaitable<std::error_code> Session::exchangeAnnounced(const std::vector<Ahead>& commands, bool announced)
+{
+    if (announced)
+        co_return co_await exchangeAll(commands);
+    co_return co_await exchangeEach(commands, commands.size());
+}
+
 // The same exchanges with each command sent only once the one before it is answered; a
 // refusal ends the flight before the rest is sent.
 asio::awaitable<std::error_code> Session::exchangeEach(const std::vector<Ahead>& commands, std::size_t checked)
@@ -329,9 +336,22 @@ asio::awaitable<std::error_code> Session::readReplyBy(Reply& out, const Clock::t
                 for (const auto& l : out.lines)
                     m_trace(false, l);
             if (!m_awaited.empty() && !canAnswer(m_awaited.front().verb, out.code)) {
-                // Not an answer to the command first in line: one the server sent on its
-                // own (a second answer to an earlier command), ahead of those to the
-                // commands it had not read yet.
+                // Not an answer to the command first in line. At the head of a write it is
+                // one the server sent on its own (a second answer to an earlier command),
+                // ahead of those to the commands it had not read yet: dropped. Behind an
+                // answered command of the same write, the server answers out of order
+                // (one answers unknown commands before the known ones before them): the
+                // pairing cannot be trusted, so the login ends, and the server is served
+                // one command at a time from its next login on.
+                if (m_awaited.front().behind) {
+                    if (m_trace)
+                        m_trace(false, "(that reply cannot answer " + m_awaited.front().verb +
+                                           ": the server answers commands sent together out of order)");
+                    m_flights = Flights::Dropped;
+                    m_broken = true;
+                    m_failed = out;
+                    co_return Errc::protocol_error;
+                }
                 if (m_trace)
                     m_trace(false, "(that reply cannot answer " + m_awaited.front().verb + "; dropped)");
                 if (++strays > kMaxStrayReplies) {

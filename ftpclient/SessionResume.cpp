@@ -5,6 +5,7 @@
 
 #include "ftpclient/Command.h"
 #include "ftpclient/Error.h"
+#include "ftpclient/ListingParser.h"
 
 namespace ftpclient {
 
@@ -33,7 +34,7 @@ asio::awaitable<std::error_code> Session::size(std::string path, std::uint64_t& 
     std::vector<Ahead> flight;
     typeAhead(flight, 'I', false);   // several servers refuse SIZE in ASCII mode
     flight.push_back(figureAhead("SIZE", fromLoginDirectory(path), parseSizeReply, out));
-    co_return co_await exchangeAll(flight);
+    co_return co_await exchangeAnnounced(flight, m_features.size);
 }
 
 asio::awaitable<std::error_code> Session::sizeAndTime(std::string path, std::uint64_t& size, std::int64_t& mtime)
@@ -45,7 +46,28 @@ asio::awaitable<std::error_code> Session::sizeAndTime(std::string path, std::uin
     typeAhead(flight, 'I', false);
     flight.push_back(figureAhead("SIZE", path, parseSizeReply, size));
     flight.push_back(figureAhead("MDTM", path, parseMdtmReply, mtime));
-    co_return co_await exchangeAll(flight);
+    co_return co_await exchangeAnnounced(flight, m_features.size && m_features.mdtm);
+}
+
+asio::awaitable<std::error_code> Session::listedSizeAndTime(std::string path, std::uint64_t& size,
+                                                            std::int64_t& mtime)
+{
+    if (auto ec = precheck(path))
+        co_return ec;
+    Reply r;
+    if (auto ec = co_await expect("MLST", fromLoginDirectory(path), r))
+        co_return ec;
+    // RFC 3659 7.2: the facts are on the line after the first, after one space.
+    std::optional<ListEntry> facts;
+    if (r.lines.size() >= 3 && !r.lines[1].empty() && r.lines[1].front() == ' ')
+        facts = parseMlsdLine(std::string_view(r.lines[1]).substr(1));
+    if (!facts || facts->kind != EntryKind::File || !facts->size || !facts->mtime) {
+        m_failed = r;
+        co_return Errc::protocol_error;
+    }
+    size = *facts->size;
+    mtime = *facts->mtime;
+    co_return std::error_code{};
 }
 
 asio::awaitable<std::error_code> Session::storeAt(std::string path, DataSource& source, std::uint64_t offset,

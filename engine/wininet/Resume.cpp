@@ -47,14 +47,18 @@ bool endsTheRequest(const ftpclient::Session& s, const std::error_code& ec)
     return true;
 }
 
-// SIZE and MDTM together; no stamp when either is refused. They are asked also where FEAT
-// does not list them: servers have them without saying so (an empty or refused FEAT).
+// SIZE and MDTM together, else the facts of MLST; no stamp when neither answers. They are
+// asked also where FEAT does not list them: servers have them without saying so (an empty
+// or refused FEAT).
 asio::awaitable<std::error_code> stampOf(ftpclient::Session& s, const std::string& remote,
                                          std::optional<ftpclient::RemoteStamp>& out)
 {
     out.reset();
     ftpclient::RemoteStamp stamp;
-    if (auto ec = co_await s.sizeAndTime(remote, stamp.size, stamp.mtime))
+    auto ec = co_await s.sizeAndTime(remote, stamp.size, stamp.mtime);
+    if (ec && !endsTheRequest(s, ec) && (s.features().mlst || !s.features().known))
+        ec = co_await s.listedSizeAndTime(remote, stamp.size, stamp.mtime);   // RFC 3659 MLST facts
+    if (ec)
         co_return endsTheRequest(s, ec) ? ec : std::error_code{};
     out = stamp;
     co_return std::error_code{};
@@ -174,7 +178,11 @@ BOOL FtpPutFileResumableA(HINTERNET hConnect, const char* localFile, const char*
                          std::uint64_t there = 0;
                          bool sized = false;
                          {   // asked also where FEAT does not list SIZE; a refusal is no size
-                             const auto e = co_await s.size(remote, there);
+                             auto e = co_await s.size(remote, there);
+                             if (e && !endsTheRequest(s, e) && (s.features().mlst || !s.features().known)) {
+                                 std::int64_t unused = 0;
+                                 e = co_await s.listedSizeAndTime(remote, there, unused);
+                             }
                              if (endsTheRequest(s, e))
                                  co_return e;
                              sized = !e;
@@ -197,6 +205,18 @@ BOOL FtpPutFileResumableA(HINTERNET hConnect, const char* localFile, const char*
                                  ec = co_await s.storeAt(remote, *file, info.resumedFrom, !rest);
                              if (ec == ftpclient::Errc::server_reply && !(ec = file->seek(info.resumedFrom)))
                                  ec = co_await s.storeAt(remote, *file, info.resumedFrom, rest);
+                             // The second try was APPE when REST STREAM is listed, else REST.
+                             const int code = s.failedReply().code;
+                             const bool cannotContinue =
+                                 rest ? code == 500 || code == 502 || code == 504 : s.restRefused();
+                             if (ec == ftpclient::Errc::server_reply && cannotContinue) {
+                                 // Neither continues (no REST, no APPE): only that starts it over.
+                                 info.resumedFrom = 0;
+                                 info.restarted = 1;
+                                 recordInfo(handle, info);
+                                 if (!(ec = file->seek(0)))
+                                     ec = co_await s.storeAt(remote, *file, 0, false);
+                             }
                          } else {
                              ec = co_await s.storeAt(remote, *file, 0, false);
                          }

@@ -44,10 +44,6 @@ enum Limit : unsigned {
 // What the client does not do yet on a server, and how the table runs until it does.
 enum Awaiting : unsigned {
     kNothing = 0,
-    // Trying REST where FEAT does not list REST STREAM (and starting over only on a
-    // refusal): until then a resumed run on the server starts over or fails, and the
-    // resume check is skipped with that reason.
-    kResumeByTrying = 1u << 0,
 };
 
 struct Row {
@@ -61,10 +57,10 @@ const Row kServers[] = {
     {"pyftpdlib", kNoLimit, kNothing},
     {"pure-ftpd", kNoLimit, kNothing},
     {"proftpd", kNoLimit, kNothing},
-    {"twisted", kAsciiNamesOnly | kNoRest, kResumeByTrying},
-    {"aioftp", kNoLimit, kResumeByTrying},
-    {"ftp-srv", kNoLimit, kResumeByTrying},
-    {"npm-ftpd", kNoLongListings | kNoRest, kResumeByTrying},
+    {"twisted", kAsciiNamesOnly | kNoRest, kNothing},
+    {"aioftp", kNoLimit, kNothing},
+    {"ftp-srv", kNoLimit, kNothing},
+    {"npm-ftpd", kNoLongListings | kNoRest, kNothing},
     {"inetutils", kNoLimit, kNothing},
 };
 
@@ -269,8 +265,6 @@ TEST_P(EveryServer, ListsAndMovesFilesOverTlsWhereTheServerOffersIt)
 
 TEST_P(EveryServer, ResumeContinuesWhatAKilledRunLeftBothWays)
 {
-    if (awaits(kResumeByTrying))
-        GTEST_SKIP() << "awaiting the client's mend: trying REST where FEAT does not list REST STREAM";
     constexpr std::size_t kSize = 8u << 20, kDone = 3u << 20;
     const std::string data = pattern(kSize, 8);
     const std::string rest = "REST " + std::to_string(kDone);
