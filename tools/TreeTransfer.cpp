@@ -39,6 +39,7 @@ int runTreeTransfer(const TreeTransfer& request, const volatile std::sig_atomic_
     queue.setResumeAll(request.resume);
     queue.setFollowLinks(request.followLinks);
     queue.setRemovePartsWhenFull(request.removePartsWhenFull);
+    queue.setLimits(request.maxItems, request.maxFolders);
     queue.setLogin({request.server, request.user, request.password});
     if (request.upload)
         queue.addLocalFolder(request.localDir, request.remoteDir);

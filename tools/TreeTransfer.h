@@ -2,8 +2,11 @@
 #pragma once
 
 #include <csignal>
+#include <cstddef>
 #include <optional>
 #include <string>
+
+#include "engine/queue/TransferQueue.h"
 
 namespace tools {
 
@@ -18,6 +21,9 @@ struct TreeTransfer {
     bool resume = false;
     bool followLinks = false;              // put -r: send what links point to
     bool removePartsWhenFull = false;      // get -r: a full disk removes the part of the file it stopped
+    // The queue's limits (TransferQueue::setLimits).
+    std::size_t maxItems = engine::queue::TransferQueue::kDefaultMaxItems;
+    std::size_t maxFolders = engine::queue::TransferQueue::kDefaultMaxFolders;
     std::string caFile;
     bool oneCommandAtATime = false;
     std::string nameEncoding = "auto";     // SessionOptions::nameEncoding

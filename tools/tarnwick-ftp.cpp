@@ -33,6 +33,7 @@
 // a field or a line.
 #include "engine/LocalFiles.h"
 #include "engine/SecretGuard.h"
+#include "engine/queue/TransferQueue.h"
 #include "engine/wininet.h"
 #include "ftpclient/Encoding.h"
 #include "ftpclient/listing/CivilTime.h"
@@ -171,7 +172,8 @@ int usage()
                "never written through (a plain get writes to what a link points to); put -r\n"
                "leaves links out, or with --follow-links sends what they point to. A download\n"
                "that fills the disk keeps its part to resume, or removes it with\n"
-               "--remove-parts-when-full so that the next files have the room.\n"
+               "--remove-parts-when-full so that the next files have the room. A tree stops,\n"
+               "failing, past --max-items N queued (1000000) or --max-folders N listed (100000).\n"
                "run reads ls, get and put commands, one a line.\n"
                "--encoding NAME: the code page of names that are not UTF-8 (auto: detected).\n"
                "URL: ftp://[user[:password]@]host[:port]/path (also ftpes:// and ftps://).\n"
@@ -416,6 +418,8 @@ int main(int argc, char** argv)
     bool resume = false;
     bool followLinks = false;
     bool removePartsWhenFull = false;
+    std::size_t maxItems = engine::queue::TransferQueue::kDefaultMaxItems;
+    std::size_t maxFolders = engine::queue::TransferQueue::kDefaultMaxFolders;
     int parallel = 2;
     for (; (command == "get" || command == "put") && i < argc && argv[i][0] == '-'; ++i) {
         const std::string opt = argv[i];
@@ -427,6 +431,12 @@ int main(int argc, char** argv)
             followLinks = true;
         } else if (opt == "--remove-parts-when-full" && command == "get") {
             removePartsWhenFull = true;
+        } else if ((opt == "--max-items" || opt == "--max-folders") && i + 1 < argc) {
+            char* end = nullptr;
+            const unsigned long long n = std::strtoull(argv[++i], &end, 10);
+            if (*end || n < 1 || argv[i][0] == '-')
+                return usage();
+            (opt == "--max-items" ? maxItems : maxFolders) = static_cast<std::size_t>(n);
         } else if (opt == "-P" && i + 1 < argc) {
             char* end = nullptr;
             const long n = std::strtol(argv[++i], &end, 10);
@@ -437,7 +447,9 @@ int main(int argc, char** argv)
             return usage();
         }
     }
-    if (!recursive && (parallel != 2 || resume || followLinks || removePartsWhenFull))
+    if (!recursive && (parallel != 2 || resume || followLinks || removePartsWhenFull ||
+                       maxItems != engine::queue::TransferQueue::kDefaultMaxItems ||
+                       maxFolders != engine::queue::TransferQueue::kDefaultMaxFolders))
         return usage();
     if ((command == "ls" || command == "run") && argc - i == 1) {
         urlText = argv[i];
@@ -487,6 +499,8 @@ int main(int argc, char** argv)
         tree.resume = resume;
         tree.followLinks = followLinks;
         tree.removePartsWhenFull = removePartsWhenFull;
+        tree.maxItems = maxItems;
+        tree.maxFolders = maxFolders;
         tree.caFile = caFile;
         tree.oneCommandAtATime = oneAtATime;
         tree.nameEncoding = encoding;

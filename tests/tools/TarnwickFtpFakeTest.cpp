@@ -416,4 +416,26 @@ TEST_F(TarnwickFtpFake, RepliesOutOfStepCostATreeNoFile)
     }
 }
 
+// A tree without end stops, failing, where the limits given are passed, with one line
+// that says so.
+TEST_F(TarnwickFtpFake, ATreeWithoutEndStopsAtTheLimitsGiven)
+{
+    m_server.addWideTree("/wide", 20);
+    const struct {
+        std::vector<std::string> limit;
+        const char* says;
+    } cases[] = {{{"--max-items", "100"}, "Stopped: the tree passes the queue's limit of 100 items"},
+                 {{"--max-folders", "3"}, "Stopped: the tree passes the queue's limit of 3 folders listed"}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"get", "-r"};
+        args.insert(args.end(), c.limit.begin(), c.limit.end());
+        args.insert(args.end(), {url("wide/"), (m_dir / c.limit[0]).string()});
+        const auto r = run(args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    }
+    EXPECT_EQ(run({"get", "--max-items", "5", url("wide/"), (m_dir / "x").string()}).status, 2) << "trees only";
+}
+
 }  // namespace
