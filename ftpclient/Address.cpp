@@ -87,15 +87,20 @@ std::optional<ServerAddress> parseServerAddress(std::string_view text, std::uint
         {"ftps://", Security::Implicit},
         {"ftp://", Security::Plain},
     };
+    if (startsWithNoCase(rest, "sftp://")) {
+        a.sftp = true;
+        a.security = Security::Plain;   // SSH's own encryption, never FTP's TLS
+        rest.remove_prefix(7);
+    }
     for (const auto& s : kSchemes) {
-        if (startsWithNoCase(rest, s.prefix)) {
+        if (!a.sftp && startsWithNoCase(rest, s.prefix)) {
             a.security = s.security;
             rest.remove_prefix(s.prefix.size());
             break;
         }
     }
     if (rest.find("://") != std::string_view::npos)
-        return fail(why, "The address has a scheme other than ftp://, ftpes:// or ftps://.");
+        return fail(why, "The address has a scheme other than ftp://, ftpes://, ftps:// or sftp://.");
     if (!rest.empty() && rest.back() == '/')
         rest.remove_suffix(1);
     if (rest.empty())
@@ -142,6 +147,9 @@ std::optional<ServerAddress> parseServerAddress(std::string_view text, std::uint
         if (!port)
             return fail(why, "The port must be a number from 1 to 65535.");
         a.port = *port;
+        a.portGiven = true;
+    } else if (a.sftp) {
+        a.port = kSftpPort;
     } else if (a.security == Security::Implicit) {
         a.port = kImplicitTlsPort;
     }

@@ -4,6 +4,7 @@
 //   ftp://    plain FTP only
 //   ftpes://  explicit TLS (AUTH TLS) required
 //   ftps://   implicit TLS, port 990 unless given
+//   sftp://   SFTP over SSH, port 22 unless given
 // A trailing "/" is accepted; anything else (a path, user info, spaces) is malformed.
 #pragma once
 
@@ -26,9 +27,12 @@ struct ServerAddress {
     std::string host;          // without brackets
     std::uint16_t port = 21;
     bool ipLiteral = false;    // host is an IPv4 or IPv6 address, not a name
+    bool sftp = false;         // sftp://: SSH's file transfer, not FTP
+    bool portGiven = false;    // the text named the port (else ssh's configuration may)
 };
 
 inline constexpr std::uint16_t kImplicitTlsPort = 990;
+inline constexpr std::uint16_t kSftpPort = 22;
 
 // nullopt for a malformed text, with the reason in *why (a short text for the user).
 std::optional<ServerAddress> parseServerAddress(std::string_view text, std::uint16_t defaultPort,
