@@ -210,6 +210,8 @@ std::string ErrorText(DWORD code, const std::string& response, ErrorTextForm for
 // (keepIdleMs: unset).
 // Applies to connections made afterwards. Defaults: connect 20 s, each reply 30 s, data inactivity 30 s, QUIT on
 // close 1 s, a whole FtpFindFirstFileA 120 s, data notifications summed over 20 ms.
+enum class UnknownHostKeyPolicy { Ask, Refuse, AcceptNew };
+
 struct SessionOptions {
     DWORD connectTimeoutMs = 0;
     DWORD replyTimeoutMs = 0;
@@ -240,6 +242,11 @@ struct SessionOptions {
     // With "auto": the code page detected before for the server (GetListingNameEncoding),
     // used as detected without asking again; "" detects anew. Unset leaves it as it is.
     std::optional<std::string> detectedNameEncoding;
+    // sftp:// only: the ssh configuration file to read instead of ~/.ssh/config, and what
+    // to do with a host key no known_hosts file lists (the default asks the certificate
+    // handler, as for a certificate; without a handler it is refused).
+    std::string sshConfigFile;
+    std::optional<UnknownHostKeyPolicy> unknownHostKeys;
 };
 BOOL SetSessionOptions(HINTERNET hInternet, const SessionOptions& options);
 

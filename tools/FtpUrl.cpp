@@ -53,14 +53,14 @@ std::optional<FtpUrl> parseFtpUrl(std::string_view url, std::string* why)
 {
     const auto sep = url.find("://");
     if (sep == std::string_view::npos)
-        return fail(why, "the URL must start with ftp://, ftpes:// or ftps://");
+        return fail(why, "the URL must start with ftp://, ftpes://, ftps:// or sftp://");
     std::string scheme(url.substr(0, sep));
     for (char& c : scheme) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     }
-    if (scheme != "ftp" && scheme != "ftpes" && scheme != "ftps")
-        return fail(why, "the URL must start with ftp://, ftpes:// or ftps://");
+    if (scheme != "ftp" && scheme != "ftpes" && scheme != "ftps" && scheme != "sftp")
+        return fail(why, "the URL must start with ftp://, ftpes://, ftps:// or sftp://");
     std::string_view rest = url.substr(sep + 3);
     const auto slash = rest.find('/');
     std::string_view authority = rest.substr(0, slash);

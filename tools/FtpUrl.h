@@ -1,5 +1,5 @@
 // The URLs tarnwick-ftp takes: scheme://[user[:password]@]host[:port]/path with the
-// schemes ftp (plain), ftpes (explicit TLS) and ftps (implicit TLS). User, password and
+// schemes ftp (plain), ftpes (explicit TLS), ftps (implicit TLS) and sftp (SSH). User, password and
 // path are percent-decoded; as in RFC 1738 the path is taken relative to the login
 // directory ("%2F" at its start reaches the root).
 #pragma once

@@ -24,6 +24,9 @@ int runTreeTransfer(const TreeTransfer& request, const volatile std::sig_atomic_
         options.caFile = request.caFile;
         options.oneCommandAtATime = request.oneCommandAtATime;
         options.nameEncoding = request.nameEncoding;
+        options.sshConfigFile = request.sshConfigFile;
+        options.unknownHostKeys = request.acceptNewHostKey ? wininet::UnknownHostKeyPolicy::AcceptNew
+                                                           : wininet::UnknownHostKeyPolicy::Refuse;
         wininet::SetSessionOptions(session, options);
         if (request.verbose) {
             wininet::SetProtocolTrace(session, [](bool sent, const std::string& line) {

@@ -27,6 +27,8 @@ struct TreeTransfer {
     std::string caFile;
     bool oneCommandAtATime = false;
     std::string nameEncoding = "auto";     // SessionOptions::nameEncoding
+    std::string sshConfigFile;        // sftp://: ssh -F
+    bool acceptNewHostKey = false;    // sftp://: record an unknown host key instead of refusing it
     bool verbose = false;
 };
 

@@ -23,6 +23,10 @@
 // keeps it out of the process list (a URL's password is overwritten there once read, but
 // may be seen before). Every echo of a URL masks it, and while a password is held the
 // process is not dumpable.
+// sftp://: --ssh-config FILE reads that ssh configuration instead of ~/.ssh/config, and
+// --accept-new-host-key records an unknown host key in known_hosts (OpenSSH's
+// StrictHostKeyChecking=accept-new) where it is refused otherwise; the user's agent and
+// keys are tried before the password, without a prompt.
 // A certificate that does not verify is an error (there is nobody to ask). On failure the
 // error text goes to stderr and the exit status is 1; a failed download leaves no file.
 //
@@ -176,7 +180,9 @@ int usage()
                "failing, past --max-items N queued (1000000) or --max-folders N listed (100000).\n"
                "run reads ls, get and put commands, one a line.\n"
                "--encoding NAME: the code page of names that are not UTF-8 (auto: detected).\n"
-               "URL: ftp://[user[:password]@]host[:port]/path (also ftpes:// and ftps://).\n"
+               "sftp:// also takes --ssh-config FILE and --accept-new-host-key (record an unknown\n"
+               "host key instead of refusing it).\n"
+               "URL: ftp://[user[:password]@]host[:port]/path (also ftpes://, ftps:// and sftp://).\n"
                "Give the password in TARNWICK_FTP_PASSWORD rather than in the URL: other users\n"
                "may see a command line before it is overwritten.\n",
                stderr);
@@ -391,6 +397,8 @@ int main(int argc, char** argv)
     std::string caFile;
     bool verbose = false;
     bool oneAtATime = false;   // for a server that loses commands sent ahead of a reply
+    std::string sshConfig;          // sftp://: ssh -F
+    bool acceptNewHostKey = false;
     std::string encoding = "auto";
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
@@ -401,6 +409,10 @@ int main(int argc, char** argv)
             verbose = true;
         else if (opt == "--one-at-a-time")
             oneAtATime = true;
+        else if (opt == "--ssh-config" && i + 1 < argc)
+            sshConfig = argv[++i];
+        else if (opt == "--accept-new-host-key")
+            acceptNewHostKey = true;
         else if (opt == "--encoding" && i + 1 < argc && argv[i + 1][0] != '\0')
             encoding = argv[++i];
         else
@@ -503,6 +515,8 @@ int main(int argc, char** argv)
         tree.maxFolders = maxFolders;
         tree.caFile = caFile;
         tree.oneCommandAtATime = oneAtATime;
+        tree.sshConfigFile = sshConfig;
+        tree.acceptNewHostKey = acceptNewHostKey;
         tree.nameEncoding = encoding;
         tree.verbose = verbose;
         return tools::runTreeTransfer(tree, g_interrupted);
@@ -516,6 +530,8 @@ int main(int argc, char** argv)
     SessionOptions options;
     options.caFile = caFile;
     options.oneCommandAtATime = oneAtATime;
+    options.sshConfigFile = sshConfig;
+    options.unknownHostKeys = acceptNewHostKey ? UnknownHostKeyPolicy::AcceptNew : UnknownHostKeyPolicy::Refuse;
     options.nameEncoding = encoding;
     SetSessionOptions(session, options);
     if (verbose) {

@@ -66,8 +66,10 @@ public:
                     s->trusted[server].insert(fp);
                 }
             }
-            answer(d == CertificateDecision::Refuse ? ftpclient::TrustDecision::Refuse
-                                                    : ftpclient::TrustDecision::TrustOnce);
+            // Always reaches the session too: an SFTP login records the host key in known_hosts.
+            answer(d == CertificateDecision::Refuse     ? ftpclient::TrustDecision::Refuse
+                   : d == CertificateDecision::TrustAlways ? ftpclient::TrustDecision::TrustAlways
+                                                          : ftpclient::TrustDecision::TrustOnce);
         };
         try {
             (*handler)(out, reply);
@@ -108,9 +110,21 @@ Awaitable logIn(ConnectionObject& c, bool report)
 {
     SessionObject& s = *c.session;
     ftpclient::Options options;
+    sftpclient::SshOptions ssh;
     {
         std::lock_guard lock(s.mutex);
         options = s.options;
+        ssh = s.ssh;
+    }
+    if (!c.trust)
+        c.trust = std::make_unique<TrustBridge>(&c);
+    if (c.address->sftp) {
+        if (c.ftp)
+            c.ftp->abort();
+        c.ftp = std::make_unique<SftpRemote>(Runtime::instance().worker().executor(), options, ssh, c.trust.get());
+        c.ftp->setEventSink(report ? sinkFor(&c, c.context) : ftpclient::EventSink{});
+        c.ftp->setTrace(traceFor(s));
+        co_return co_await c.ftp->connect(*c.address, c.credentials);
     }
     if (s.pool->oneAtATime(c.key))
         options.one_command_at_a_time = true;
@@ -120,11 +134,9 @@ Awaitable logIn(ConnectionObject& c, bool report)
         if (!(tls = tlsFor(s, &c.failureReason)))
             co_return ftpclient::Errc::tls_failed;
     }
-    if (!c.trust)
-        c.trust = std::make_unique<TrustBridge>(&c);
     if (c.ftp)
         c.ftp->abort();
-    c.ftp = std::make_unique<ftpclient::Session>(Runtime::instance().worker().executor(), options, tls,
+    c.ftp = std::make_unique<FtpRemote>(Runtime::instance().worker().executor(), options, tls,
                                                  c.trust.get());
     c.ftp->setEventSink(report ? sinkFor(&c, c.context) : ftpclient::EventSink{});
     c.ftp->setTrace(traceFor(s));
@@ -142,7 +154,7 @@ Awaitable logIn(ConnectionObject& c, bool report)
 // A kept login that died while it waited fails its first command without an answer from
 // the server (the connection closed or reset), or with the 421 the server left before it
 // went. A request that has read any other reply had a real answer and is not retried.
-bool diedWhileKept(const ftpclient::Session& ftp, std::uint64_t repliesBefore, const std::error_code& ec)
+bool diedWhileKept(const RemoteSession& ftp, std::uint64_t repliesBefore, const std::error_code& ec)
 {
     if (ec == ftpclient::Errc::cancelled || ec == ftpclient::Errc::timeout)
         return false;
@@ -206,6 +218,7 @@ HINTERNET InternetConnectA(HINTERNET hInternet, const char* serverName, INTERNET
         c->key.host = address->host;
         c->key.port = address->port;
         c->key.security = address->security;
+        c->key.sftp = address->sftp;
     }
     c->key.user = credentials.user;
     c->key.password = credentials.password;

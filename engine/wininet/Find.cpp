@@ -104,7 +104,7 @@ asio::awaitable<void> search(std::shared_ptr<ConnectionObject> c, ftpclient::Sea
     try {
         std::size_t unreadable = 0;
         ConnectionObject* conn = c.get();
-        const SessionCall list = [&out, &split, &unreadable, conn, context](ftpclient::Session& s) -> Awaitable {
+        const SessionCall list = [&out, &split, &unreadable, conn, context](RemoteSession& s) -> Awaitable {
             s.setEventSink(sinkFor(conn, context));
             auto ec = co_await s.list(split.directory, split.mask, out.entries);
             unreadable = s.unreadableListLines();

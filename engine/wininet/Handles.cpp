@@ -104,6 +104,15 @@ BOOL SetSessionOptions(HINTERNET hInternet, const SessionOptions& o)
         opt.progress_interval = ms(o.progressIntervalMs);
     if (o.findTimeoutMs)
         s->findTimeout = ms(o.findTimeoutMs);
+    if (!o.sshConfigFile.empty())
+        s->ssh.config_file = o.sshConfigFile;
+    if (o.unknownHostKeys) {
+        switch (*o.unknownHostKeys) {
+        case UnknownHostKeyPolicy::Ask: s->ssh.unknown_host_keys = sftpclient::UnknownHostKeys::Ask; break;
+        case UnknownHostKeyPolicy::Refuse: s->ssh.unknown_host_keys = sftpclient::UnknownHostKeys::Refuse; break;
+        case UnknownHostKeyPolicy::AcceptNew: s->ssh.unknown_host_keys = sftpclient::UnknownHostKeys::AcceptNew; break;
+        }
+    }
     if (o.keepIdleMs)
         s->keepIdle = ms(*o.keepIdleMs);
     if (o.oneCommandAtATime)

@@ -4,6 +4,7 @@
 
 #include "engine/wininet.h"
 #include "engine/wininet/Pool.h"
+#include "engine/wininet/RemoteSession.h"
 #include "ftpclient/Address.h"
 #include "ftpclient/Session.h"
 #include "ftpclient/Tls.h"
@@ -43,6 +44,7 @@ struct SessionObject final : Object {
     // (host, port) -> SHA-256 fingerprints
     std::map<std::pair<std::string, INTERNET_PORT>, std::set<std::string>> trusted;
     ftpclient::Options options;
+    sftpclient::SshOptions ssh;                             // of sftp:// connections
     std::chrono::milliseconds findTimeout{120'000};
     std::shared_ptr<ftpclient::TlsContext> tls;             // made on first need (worker)
     std::string tlsCaFile;                                  // the CA file tls was made with
@@ -73,7 +75,7 @@ struct ConnectionObject final : Object {
     std::optional<std::uint64_t> requestListedSize;
 
     // Worker only.
-    std::unique_ptr<ftpclient::Session> ftp;
+    std::unique_ptr<RemoteSession> ftp;   // the login: an FTP or an SFTP session
     std::unique_ptr<ftpclient::TrustDelegate> trust;
     bool requestRunning = false;
     bool closeRequested = false;

@@ -24,7 +24,7 @@ BOOL remoteCommand(HINTERNET hConnect, std::initializer_list<const char*> args, 
     const DWORD_PTR context = c->context;
     startRequest(c, context, 1, LocalRole::DownloadTarget,
                  [call = std::move(call), context](ConnectionObject& conn) -> Awaitable {
-                     const SessionCall command = [&conn, call, context](ftpclient::Session& s) -> Awaitable {
+                     const SessionCall command = [&conn, call, context](RemoteSession& s) -> Awaitable {
                          s.setEventSink(sinkFor(&conn, context));
                          co_return co_await call(s);
                      };
@@ -39,26 +39,26 @@ BOOL remoteCommand(HINTERNET hConnect, std::initializer_list<const char*> args, 
 BOOL FtpCreateDirectoryA(HINTERNET hConnect, const char* directory)
 {
     return remoteCommand(hConnect, {directory}, [d = std::string(directory ? directory : "")](
-                                                    ftpclient::Session& s) { return s.makeDirectory(d); });
+                                                    RemoteSession& s) { return s.makeDirectory(d); });
 }
 
 BOOL FtpRemoveDirectoryA(HINTERNET hConnect, const char* directory)
 {
     return remoteCommand(hConnect, {directory}, [d = std::string(directory ? directory : "")](
-                                                    ftpclient::Session& s) { return s.removeDirectory(d); });
+                                                    RemoteSession& s) { return s.removeDirectory(d); });
 }
 
 BOOL FtpDeleteFileA(HINTERNET hConnect, const char* fileName)
 {
     return remoteCommand(hConnect, {fileName}, [f = std::string(fileName ? fileName : "")](
-                                                   ftpclient::Session& s) { return s.deleteFile(f); });
+                                                   RemoteSession& s) { return s.deleteFile(f); });
 }
 
 BOOL FtpRenameFileA(HINTERNET hConnect, const char* existing, const char* newName)
 {
     return remoteCommand(hConnect, {existing, newName},
                          [from = std::string(existing ? existing : ""), to = std::string(newName ? newName : "")](
-                             ftpclient::Session& s) { return s.rename(from, to); });
+                             RemoteSession& s) { return s.rename(from, to); });
 }
 
 }  // namespace wininet

@@ -20,9 +20,9 @@ ConnectionPool::~ConnectionPool()
     }
 }
 
-std::unique_ptr<ftpclient::Session> ConnectionPool::take(const PoolKey& key)
+std::unique_ptr<RemoteSession> ConnectionPool::take(const PoolKey& key)
 {
-    std::unique_ptr<ftpclient::Session> out;
+    std::unique_ptr<RemoteSession> out;
     for (auto& k : m_kept) {
         if (k.key == key && !out && k.ftp->idleAndOpen()) {
             k.timer->cancel();
@@ -35,7 +35,7 @@ std::unique_ptr<ftpclient::Session> ConnectionPool::take(const PoolKey& key)
     return out;
 }
 
-void ConnectionPool::keep(const PoolKey& key, std::unique_ptr<ftpclient::Session> ftp, std::chrono::milliseconds idle)
+void ConnectionPool::keep(const PoolKey& key, std::unique_ptr<RemoteSession> ftp, std::chrono::milliseconds idle)
 {
     for (auto it = m_kept.begin(); it != m_kept.end();) {
         if (it->key.sameServer(key)) {
@@ -80,11 +80,11 @@ void ConnectionPool::closeKept(Kept& kept)
         kept.ftp.reset();   // closed by the server already, or it said why it is leaving
 }
 
-void ConnectionPool::quit(std::unique_ptr<ftpclient::Session> ftp)
+void ConnectionPool::quit(std::unique_ptr<RemoteSession> ftp)
 {
     asio::co_spawn(
         m_ex,
-        [ftp = std::shared_ptr<ftpclient::Session>(std::move(ftp)),
+        [ftp = std::shared_ptr<RemoteSession>(std::move(ftp)),
          hold = Runtime::instance().holdExit()]() -> asio::awaitable<void> {
             co_await ftp->quit();
             ftp->abort();

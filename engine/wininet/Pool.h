@@ -8,6 +8,7 @@
 // Worker only.
 #pragma once
 
+#include "engine/wininet/RemoteSession.h"
 #include "ftpclient/Address.h"
 #include "ftpclient/Session.h"
 #include "ftpclient/Tls.h"
@@ -30,12 +31,13 @@ struct PoolKey {
     std::string host;
     std::uint16_t port = 0;
     ftpclient::Security security = ftpclient::Security::Auto;
+    bool sftp = false;
     std::optional<std::string> user;
     std::optional<std::string> password;
     std::uint64_t optionsGeneration = 0;   // a login made under other session options is not reused
 
     bool operator==(const PoolKey&) const = default;
-    bool sameServer(const PoolKey& o) const { return host == o.host && port == o.port; }
+    bool sameServer(const PoolKey& o) const { return host == o.host && port == o.port && sftp == o.sftp; }
 };
 
 class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
@@ -47,9 +49,9 @@ public:
 
     // The kept login for key when it is still open, else nullptr. Every other kept login
     // is closed: the person has gone elsewhere, or changed who logs in.
-    std::unique_ptr<ftpclient::Session> take(const PoolKey& key);
+    std::unique_ptr<RemoteSession> take(const PoolKey& key);
     // Keeps a logged-in, idle session for idle; one kept before for the same server goes.
-    void keep(const PoolKey& key, std::unique_ptr<ftpclient::Session> ftp, std::chrono::milliseconds idle);
+    void keep(const PoolKey& key, std::unique_ptr<RemoteSession> ftp, std::chrono::milliseconds idle);
     void closeAll();
     std::size_t size() const { return m_kept.size(); }
 
@@ -66,12 +68,12 @@ public:
 private:
     struct Kept {
         PoolKey key;
-        std::unique_ptr<ftpclient::Session> ftp;
+        std::unique_ptr<RemoteSession> ftp;
         std::shared_ptr<asio::steady_timer> timer;
     };
     static std::string serverName(const PoolKey& key);
     void closeKept(Kept& kept);
-    void quit(std::unique_ptr<ftpclient::Session> ftp);
+    void quit(std::unique_ptr<RemoteSession> ftp);
 
     asio::any_io_executor m_ex;
     std::vector<Kept> m_kept;

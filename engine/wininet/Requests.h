@@ -92,7 +92,7 @@ std::shared_ptr<ConnectionObject> beginFileRequest(HINTERNET h, const char* remo
 // Runs call on the connection's login. When that login was kept from an earlier
 // connection and turns out to have died while it waited, logs in again once, silently,
 // and runs call again. call sets the session's event sink itself.
-using SessionCall = std::function<Awaitable(ftpclient::Session&)>;
+using SessionCall = std::function<Awaitable(RemoteSession&)>;
 // call is held by reference: a named object of the caller's (GCC 12 mishandles
 // temporaries in a co_await expression).
 Awaitable onLogin(ConnectionObject& c, const SessionCall& call);

@@ -38,7 +38,7 @@ void forgetInfo(DWORD handle)
 // A refused or unreadable answer to a question about the remote file is no answer. A
 // connection that is gone (or closing: 421) ends the request before any file is touched,
 // so that a kept login found dead can log in again and start the request over.
-bool endsTheRequest(const ftpclient::Session& s, const std::error_code& ec)
+bool endsTheRequest(const RemoteSession& s, const std::error_code& ec)
 {
     if (!ec || ec == ftpclient::Errc::protocol_error)
         return false;
@@ -50,7 +50,7 @@ bool endsTheRequest(const ftpclient::Session& s, const std::error_code& ec)
 // SIZE and MDTM together, else the facts of MLST; no stamp when neither answers. They are
 // asked also where FEAT does not list them: servers have them without saying so (an empty
 // or refused FEAT).
-asio::awaitable<std::error_code> stampOf(ftpclient::Session& s, const std::string& remote,
+asio::awaitable<std::error_code> stampOf(RemoteSession& s, const std::string& remote,
                                          std::optional<ftpclient::RemoteStamp>& out)
 {
     out.reset();
@@ -67,7 +67,7 @@ asio::awaitable<std::error_code> stampOf(ftpclient::Session& s, const std::strin
 // After a continued transfer: the server's checksum of remote against the local file's,
 // where the server offers one. nullopt is no verdict (none offered, refused, unreadable,
 // the connection lost meanwhile): the size check stands alone.
-asio::awaitable<std::optional<bool>> sameChecksum(ftpclient::Session& s, const std::string& remote,
+asio::awaitable<std::optional<bool>> sameChecksum(RemoteSession& s, const std::string& remote,
                                                   const std::string& local)
 {
     const auto command = ftpclient::chooseChecksum(s.features());
@@ -96,7 +96,7 @@ BOOL FtpGetFileResumableA(HINTERNET hConnect, const char* remoteFile, const char
                  [part, remote = std::string(remoteFile), context, flags,
                   handle](ConnectionObject& conn) -> Awaitable {
                      const SessionCall get = [&conn, part, remote, context, flags,
-                                              handle](ftpclient::Session& s) -> Awaitable {
+                                              handle](RemoteSession& s) -> Awaitable {
                          s.setEventSink(sinkFor(&conn, context));
                          std::optional<ftpclient::RemoteStamp> now;
                          if (auto ec = co_await stampOf(s, remote, now))
@@ -172,7 +172,7 @@ BOOL FtpPutFileResumableA(HINTERNET hConnect, const char* localFile, const char*
                  [file, local = std::string(localFile), remote = std::string(newRemoteFile), context, flags,
                   handle](ConnectionObject& conn) -> Awaitable {
                      const SessionCall put = [&conn, file, local, remote, context, flags,
-                                              handle](ftpclient::Session& s) -> Awaitable {
+                                              handle](RemoteSession& s) -> Awaitable {
                          s.setEventSink(sinkFor(&conn, context));
                          TRANSFER_INFO info;
                          std::uint64_t there = 0;

@@ -28,7 +28,7 @@ BOOL FtpGetFileA(HINTERNET hConnect, const char* remoteFile, const char* newFile
                  [file, remote = std::string(remoteFile), context](ConnectionObject& conn) -> Awaitable {
                      // Nothing reaches the file before the server's first answer, so a
                      // login again starts from an untouched file.
-                     const SessionCall get = [&conn, file, remote, context](ftpclient::Session& s) -> Awaitable {
+                     const SessionCall get = [&conn, file, remote, context](RemoteSession& s) -> Awaitable {
                          s.setEventSink(sinkFor(&conn, context));
                          s.setQuietFinalReply(true);
                          auto e = co_await s.retrieve(remote, *file);
@@ -55,7 +55,7 @@ BOOL FtpPutFileA(HINTERNET hConnect, const char* localFile, const char* newRemot
         return 0;
     startRequest(c, context, 1, LocalRole::UploadSource,
                  [file, remote = std::string(newRemoteFile), context](ConnectionObject& conn) -> Awaitable {
-                     const SessionCall put = [&conn, file, remote, context](ftpclient::Session& s) -> Awaitable {
+                     const SessionCall put = [&conn, file, remote, context](RemoteSession& s) -> Awaitable {
                          s.setEventSink(sinkFor(&conn, context));
                          co_return co_await s.store(remote, *file);
                      };

@@ -1,0 +1,184 @@
+// The login behind a connection handle, FTP or SFTP alike: the calls of the boundary
+// are written once against this, and an sftp:// address gets an SFTP session where
+// another gets an FTP one. Worker only.
+#pragma once
+
+#include "ftpclient/Session.h"
+#include "sftpclient/Session.h"
+
+#include <asio/awaitable.hpp>
+
+#include <memory>
+#include <utility>
+
+namespace wininet::detail {
+
+class RemoteSession {
+public:
+    using Result = asio::awaitable<std::error_code>;
+    virtual ~RemoteSession() = default;
+
+    virtual void setEventSink(ftpclient::EventSink sink) = 0;
+    virtual void setTrace(ftpclient::ProtocolTrace trace) = 0;
+    virtual void setTrustDelegate(ftpclient::TrustDelegate* trust) = 0;
+    virtual void setResumeSession(ftpclient::SessionPtr session, int group) = 0;
+    virtual ftpclient::SessionPtr resumableSession() const = 0;
+    virtual int keyExchangeGroup() const = 0;
+    virtual void setQuietFinalReply(bool quiet) = 0;
+    virtual void setExpectedSize(std::optional<std::uint64_t> size) = 0;
+
+    virtual Result connect(ftpclient::ServerAddress address, ftpclient::Credentials credentials) = 0;
+    virtual Result makeDirectory(std::string path) = 0;
+    virtual Result removeDirectory(std::string path) = 0;
+    virtual Result deleteFile(std::string path) = 0;
+    virtual Result rename(std::string from, std::string to) = 0;
+    virtual Result list(std::string directory, std::string mask, std::vector<ftpclient::FileEntry>& out) = 0;
+    virtual Result retrieve(std::string path, ftpclient::DataSink& sink, std::uint64_t offset = 0) = 0;
+    virtual Result store(std::string path, ftpclient::DataSource& source) = 0;
+    virtual Result size(std::string path, std::uint64_t& out) = 0;
+    virtual Result sizeAndTime(std::string path, std::uint64_t& size, std::int64_t& mtime) = 0;
+    virtual Result storeAt(std::string path, ftpclient::DataSource& source, std::uint64_t offset, bool append) = 0;
+    virtual Result remoteChecksum(std::string path, ftpclient::ChecksumCommand c, std::string& out) = 0;
+    virtual asio::awaitable<void> quit() = 0;
+    virtual void abort() = 0;
+
+    virtual bool connected() const = 0;
+    virtual bool idleAndOpen() = 0;
+    virtual std::uint64_t repliesRead() const = 0;
+    virtual std::size_t unreadableListLines() const = 0;
+    virtual const ftpclient::Reply& failedReply() const = 0;
+    virtual const ftpclient::Features& features() const = 0;
+    virtual ftpclient::SecurityInfo security() const = 0;
+};
+
+// The FTP session as a RemoteSession: every call passed on.
+class FtpRemote final : public RemoteSession {
+public:
+    template <class... Args>
+    explicit FtpRemote(Args&&... args) : m_s(std::forward<Args>(args)...)
+    {
+    }
+    void setEventSink(ftpclient::EventSink sink) override { m_s.setEventSink(std::move(sink)); }
+    void setTrace(ftpclient::ProtocolTrace trace) override { m_s.setTrace(std::move(trace)); }
+    void setTrustDelegate(ftpclient::TrustDelegate* trust) override { m_s.setTrustDelegate(trust); }
+    void setResumeSession(ftpclient::SessionPtr session, int group) override
+    {
+        m_s.setResumeSession(std::move(session), group);
+    }
+    ftpclient::SessionPtr resumableSession() const override { return m_s.resumableSession(); }
+    int keyExchangeGroup() const override { return m_s.keyExchangeGroup(); }
+    void setQuietFinalReply(bool quiet) override { m_s.setQuietFinalReply(quiet); }
+    void setExpectedSize(std::optional<std::uint64_t> size) override { m_s.setExpectedSize(size); }
+    Result connect(ftpclient::ServerAddress a, ftpclient::Credentials c) override
+    {
+        return m_s.connect(std::move(a), std::move(c));
+    }
+    Result makeDirectory(std::string p) override { return m_s.makeDirectory(std::move(p)); }
+    Result removeDirectory(std::string p) override { return m_s.removeDirectory(std::move(p)); }
+    Result deleteFile(std::string p) override { return m_s.deleteFile(std::move(p)); }
+    Result rename(std::string f, std::string t) override { return m_s.rename(std::move(f), std::move(t)); }
+    Result list(std::string d, std::string m, std::vector<ftpclient::FileEntry>& out) override
+    {
+        return m_s.list(std::move(d), std::move(m), out);
+    }
+    Result retrieve(std::string p, ftpclient::DataSink& sink, std::uint64_t offset) override
+    {
+        return m_s.retrieve(std::move(p), sink, offset);
+    }
+    Result store(std::string p, ftpclient::DataSource& source) override { return m_s.store(std::move(p), source); }
+    Result size(std::string p, std::uint64_t& out) override { return m_s.size(std::move(p), out); }
+    Result sizeAndTime(std::string p, std::uint64_t& size, std::int64_t& mtime) override
+    {
+        return m_s.sizeAndTime(std::move(p), size, mtime);
+    }
+    Result storeAt(std::string p, ftpclient::DataSource& s, std::uint64_t offset, bool append) override
+    {
+        return m_s.storeAt(std::move(p), s, offset, append);
+    }
+    Result remoteChecksum(std::string p, ftpclient::ChecksumCommand c, std::string& out) override
+    {
+        return m_s.remoteChecksum(std::move(p), c, out);
+    }
+    asio::awaitable<void> quit() override { return m_s.quit(); }
+    void abort() override { m_s.abort(); }
+    bool connected() const override { return m_s.connected(); }
+    bool idleAndOpen() override { return m_s.idleAndOpen(); }
+    std::uint64_t repliesRead() const override { return m_s.repliesRead(); }
+    std::size_t unreadableListLines() const override { return m_s.unreadableListLines(); }
+    const ftpclient::Reply& failedReply() const override { return m_s.failedReply(); }
+    const ftpclient::Features& features() const override { return m_s.features(); }
+    ftpclient::SecurityInfo security() const override { return m_s.security(); }
+
+private:
+    ftpclient::Session m_s;
+};
+
+// The SFTP session as a RemoteSession. SFTP reads and writes at any offset and states
+// sizes and times, so it has the features a continued transfer needs; it has no TLS
+// session to resume and no checksum command.
+class SftpRemote final : public RemoteSession {
+public:
+    template <class... Args>
+    explicit SftpRemote(Args&&... args) : m_s(std::forward<Args>(args)...)
+    {
+        m_features.known = true;
+        m_features.size = true;
+        m_features.mdtm = true;
+        m_features.restStream = true;
+        m_features.utf8 = true;
+    }
+    void setEventSink(ftpclient::EventSink sink) override { m_s.setEventSink(std::move(sink)); }
+    void setTrace(ftpclient::ProtocolTrace trace) override { m_s.setTrace(std::move(trace)); }
+    void setTrustDelegate(ftpclient::TrustDelegate* trust) override { m_s.setTrustDelegate(trust); }
+    void setResumeSession(ftpclient::SessionPtr, int) override {}
+    ftpclient::SessionPtr resumableSession() const override { return nullptr; }
+    int keyExchangeGroup() const override { return 0; }
+    void setQuietFinalReply(bool) override {}
+    void setExpectedSize(std::optional<std::uint64_t> size) override { m_s.setExpectedSize(size); }
+    Result connect(ftpclient::ServerAddress a, ftpclient::Credentials c) override
+    {
+        return m_s.connect(std::move(a), std::move(c));
+    }
+    Result makeDirectory(std::string p) override { return m_s.makeDirectory(std::move(p)); }
+    Result removeDirectory(std::string p) override { return m_s.removeDirectory(std::move(p)); }
+    Result deleteFile(std::string p) override { return m_s.deleteFile(std::move(p)); }
+    Result rename(std::string f, std::string t) override { return m_s.rename(std::move(f), std::move(t)); }
+    Result list(std::string d, std::string m, std::vector<ftpclient::FileEntry>& out) override
+    {
+        return m_s.list(std::move(d), std::move(m), out);
+    }
+    Result retrieve(std::string p, ftpclient::DataSink& sink, std::uint64_t offset) override
+    {
+        return m_s.retrieve(std::move(p), sink, offset);
+    }
+    Result store(std::string p, ftpclient::DataSource& source) override { return m_s.store(std::move(p), source); }
+    Result size(std::string p, std::uint64_t& out) override { return m_s.size(std::move(p), out); }
+    Result sizeAndTime(std::string p, std::uint64_t& size, std::int64_t& mtime) override
+    {
+        return m_s.sizeAndTime(std::move(p), size, mtime);
+    }
+    Result storeAt(std::string p, ftpclient::DataSource& s, std::uint64_t offset, bool append) override
+    {
+        return m_s.storeAt(std::move(p), s, offset, append);
+    }
+    Result remoteChecksum(std::string, ftpclient::ChecksumCommand, std::string& out) override
+    {
+        out.clear();
+        co_return std::error_code{};
+    }
+    asio::awaitable<void> quit() override { return m_s.quit(); }
+    void abort() override { m_s.abort(); }
+    bool connected() const override { return m_s.connected(); }
+    bool idleAndOpen() override { return m_s.idleAndOpen(); }
+    std::uint64_t repliesRead() const override { return m_s.repliesRead(); }
+    std::size_t unreadableListLines() const override { return 0; }
+    const ftpclient::Reply& failedReply() const override { return m_s.failedReply(); }
+    const ftpclient::Features& features() const override { return m_features; }
+    ftpclient::SecurityInfo security() const override { return m_s.security(); }
+
+private:
+    sftpclient::Session m_s;
+    ftpclient::Features m_features;
+};
+
+}  // namespace wininet::detail
