@@ -23,6 +23,9 @@ PACKAGES=(
   # twisted's and aioftp's FTP servers (inetutils ftpd is unpacked at test time too: its
   # package would remove vsftpd)
   python3-twisted python3-aioftp
+  # sftp://: OpenSSH's ssh carries the SFTP sessions; the tests' sshd is unpacked from
+  # openssh-server at test time (installing it would start the machine's sshd)
+  openssh-client
   # the window without a desktop: Xvfb, screenshots, fonts
   xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core
   # the fuzz build
