@@ -47,6 +47,8 @@ public:
     virtual std::uint64_t repliesRead() const = 0;
     virtual std::size_t unreadableListLines() const = 0;
     virtual const ftpclient::Reply& failedReply() const = 0;
+    // Why the last TLS set-up failed, where no reply explains it ("" otherwise).
+    virtual const std::string& failureReason() const = 0;
     virtual const ftpclient::Features& features() const = 0;
     virtual ftpclient::SecurityInfo security() const = 0;
 };
@@ -106,6 +108,7 @@ public:
     std::uint64_t repliesRead() const override { return m_s.repliesRead(); }
     std::size_t unreadableListLines() const override { return m_s.unreadableListLines(); }
     const ftpclient::Reply& failedReply() const override { return m_s.failedReply(); }
+    const std::string& failureReason() const override { return m_s.failureReason(); }
     const ftpclient::Features& features() const override { return m_s.features(); }
     ftpclient::SecurityInfo security() const override { return m_s.security(); }
 
@@ -173,12 +176,14 @@ public:
     std::uint64_t repliesRead() const override { return m_s.repliesRead(); }
     std::size_t unreadableListLines() const override { return 0; }
     const ftpclient::Reply& failedReply() const override { return m_s.failedReply(); }
+    const std::string& failureReason() const override { return m_noReason; }
     const ftpclient::Features& features() const override { return m_features; }
     ftpclient::SecurityInfo security() const override { return m_s.security(); }
 
 private:
     sftpclient::Session m_s;
     ftpclient::Features m_features;
+    std::string m_noReason;   // no TLS: ssh's reasons come as the failed reply
 };
 
 }  // namespace wininet::detail
