@@ -46,6 +46,7 @@ public:
     virtual bool idleAndOpen() = 0;
     virtual std::uint64_t repliesRead() const = 0;
     virtual std::size_t unreadableListLines() const = 0;
+    virtual ftpclient::Session::ListingNames listingNames() const = 0;
     virtual const ftpclient::Reply& failedReply() const = 0;
     // Why the last TLS set-up failed, where no reply explains it ("" otherwise).
     virtual const std::string& failureReason() const = 0;
@@ -107,6 +108,7 @@ public:
     bool idleAndOpen() override { return m_s.idleAndOpen(); }
     std::uint64_t repliesRead() const override { return m_s.repliesRead(); }
     std::size_t unreadableListLines() const override { return m_s.unreadableListLines(); }
+    ftpclient::Session::ListingNames listingNames() const override { return m_s.listingNames(); }
     const ftpclient::Reply& failedReply() const override { return m_s.failedReply(); }
     const std::string& failureReason() const override { return m_s.failureReason(); }
     const ftpclient::Features& features() const override { return m_s.features(); }
@@ -175,6 +177,8 @@ public:
     bool idleAndOpen() override { return m_s.idleAndOpen(); }
     std::uint64_t repliesRead() const override { return m_s.repliesRead(); }
     std::size_t unreadableListLines() const override { return 0; }
+    // Names are listed as the server's bytes (UTF-8 on every current server): none decoded.
+    ftpclient::Session::ListingNames listingNames() const override { return {}; }
     const ftpclient::Reply& failedReply() const override { return m_s.failedReply(); }
     const std::string& failureReason() const override { return m_noReason; }
     const ftpclient::Features& features() const override { return m_features; }
