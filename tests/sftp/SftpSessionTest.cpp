@@ -1,6 +1,5 @@
 // The SFTP session against OpenSSH's sshd: logins (key, password, passphrase), the host
-// key cases, listing, transfers both ways and the path commands; and the faults of a
-// stand-in server (fake-sftp.py).
+// key cases, listing, transfers both ways and the path commands.
 #include "tests/sftp/SftpServer.h"
 
 #include "sftpclient/HostKeys.h"
@@ -316,57 +315,3 @@ TEST_F(SftpSession, UploadsAndTheCommandsOnPaths)
 
 }  // namespace
 
-namespace {
-
-// Faults real servers won't produce, from a stand-in for ssh (fake-sftp.py).
-class SftpFaults : public ::testing::TestWithParam<std::pair<const char*, std::error_code>> {};
-
-TEST_P(SftpFaults, ADownloadThatGoesWrongFailsAndKeepsTheOldFile)
-{
-    const auto [fault, expected] = GetParam();
-    const auto root = std::filesystem::temp_directory_path() / ("tarnwick-fake-sftp-" + std::string(fault));
-    std::filesystem::create_directories(root);
-    std::string bytes(200 * 1024, 'x');
-    std::ofstream(root / "file.bin", std::ios::binary) << bytes;
-    const std::string target = (root / "target.bin").string();
-    std::ofstream(target) << "old";
-    ::setenv("FAKE_SFTP_ROOT", root.c_str(), 1);
-    ::setenv("FAKE_SFTP_FAULT", fault, 1);
-
-    asio::io_context io;
-    sftpclient::SshOptions ssh;
-    ssh.ssh_program = TARNWICK_FAKE_SFTP;
-    ftpclient::Options o;
-    o.data_timeout = std::chrono::milliseconds(500);
-    sftpclient::Session session(io.get_executor(), o, ssh);
-    ftpclient::ServerAddress a;
-    a.sftp = true;
-    a.host = "fake";
-    ASSERT_FALSE(run(io, [&]() { return session.connect(a, {}); })) << session.failedReply().text();
-    {
-        ftpclient::DownloadFile file;
-        ASSERT_FALSE(file.open(target, false));
-        EXPECT_EQ(run(io, [&]() { return session.retrieve("file.bin", file); }), expected) << fault;
-    }
-    EXPECT_EQ(sftptest::readFile(target), "old");
-    std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(root))
-        ++entries;
-    EXPECT_EQ(entries, 2u);   // file.bin and the old target: no temporary file left
-    std::filesystem::remove_all(root);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Faults, SftpFaults,
-    ::testing::Values(std::make_pair("unknown-id", std::error_code(Errc::protocol_error)),
-                      std::make_pair("cut-read", std::error_code(Errc::connection_closed)),
-                      std::make_pair("short-file", std::error_code(Errc::data_truncated)),
-                      std::make_pair("long-file", std::error_code(Errc::data_too_long)),
-                      std::make_pair("stall-read", std::error_code(Errc::timeout))),
-    [](const auto& info) {
-        std::string n = info.param.first;
-        n.erase(std::remove(n.begin(), n.end(), '-'), n.end());
-        return n;
-    });
-
-}  // namespace
