@@ -52,6 +52,14 @@ void Session::emit(Event e, std::uint64_t bytes)
         m_sink(e, bytes);
 }
 
+void Session::exchangeEvents(std::uint64_t sent, std::uint64_t received)
+{
+    emit(Event::SendingRequest);
+    emit(Event::RequestSent, sent);
+    emit(Event::ReceivingResponse);
+    emit(Event::ResponseReceived, received);
+}
+
 void Session::trace(bool sent, const std::string& line)
 {
     if (m_trace)
@@ -289,13 +297,10 @@ asio::awaitable<std::error_code> Session::simple(Packet t, const std::string& pa
     if (t == Packet::Mkdir)
         w.attrs(std::nullopt);
     trace(true, what + " " + path);
-    emit(Event::SendingRequest);
     Reply r;
     if (auto e = co_await call(w, id, r))
         co_return e;
-    emit(Event::RequestSent, path.size() + 13);
-    emit(Event::ReceivingResponse);
-    emit(Event::ResponseReceived, r.body.size() + 5);
+    exchangeEvents(path.size() + 13, r.body.size() + 9);
     co_return statusOf(r, path);
 }
 
@@ -324,13 +329,10 @@ asio::awaitable<std::error_code> Session::rename(std::string from, std::string t
     Writer w = begin(Packet::Rename, id);
     w.str(wirePath(from)).str(wirePath(to));
     trace(true, "RENAME " + from + " " + to);
-    emit(Event::SendingRequest);
     Reply r;
     if (auto e = co_await call(w, id, r))
         co_return e;
-    emit(Event::RequestSent, from.size() + to.size() + 17);
-    emit(Event::ReceivingResponse);
-    emit(Event::ResponseReceived, r.body.size() + 5);
+    exchangeEvents(from.size() + to.size() + 17, r.body.size() + 9);
     co_return statusOf(r, from);
 }
 
@@ -379,6 +381,7 @@ asio::awaitable<std::error_code> Session::open(const std::string& path, std::uin
     Reply r;
     if (auto e = co_await call(w, id, r))
         co_return e;
+    exchangeEvents(path.size() + 25, r.body.size() + 9);
     if (r.type != Packet::Handle) {
         auto e = statusOf(r, path);
         co_return e ? e : std::error_code(Errc::protocol_error);

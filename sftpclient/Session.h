@@ -114,6 +114,8 @@ private:
     struct InFlight;
 
     void emit(ftpclient::Event e, std::uint64_t bytes = 0);
+    // One request and its reply as the FTP session reports a command exchange.
+    void exchangeEvents(std::uint64_t sent, std::uint64_t received);
     void trace(bool sent, const std::string& line);
     std::error_code precheck(const std::string& path) const;
     std::string wirePath(const std::string& path) const;

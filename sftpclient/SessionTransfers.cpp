@@ -1,6 +1,10 @@
 // Listings and transfers of the SFTP session. A transfer keeps SshOptions::window reads
 // or writes in flight and takes their replies in the order it sent them; a short read
 // asks for the rest at once, so bytes reach the sink in file order.
+//
+// Events: like the FTP session's, a transfer reports three command exchanges before its
+// data (OPEN, FSTAT, and the first requests of data with their first reply's header),
+// then only the file's bytes, so that progress counts file bytes.
 #include "sftpclient/Session.h"
 
 #include "ftpclient/Error.h"
@@ -171,6 +175,7 @@ asio::awaitable<std::error_code> Session::retrieve(std::string path, ftpclient::
     Reply r;
     if (auto e = co_await call(fs, id, r))
         co_return e;
+    exchangeEvents(handle.size() + 13, r.body.size() + 9);
     std::optional<std::uint64_t> size;
     if (r.type == Packet::Attrs)
         size = Reader(r.body).attrs().size;
@@ -207,6 +212,7 @@ asio::awaitable<std::error_code> Session::retrieve(std::string path, ftpclient::
     };
     std::error_code ec;
     refill();
+    bool started = false;
     while (!flight.empty()) {
         InFlight f = std::move(flight.front());
         flight.pop_front();
@@ -242,6 +248,10 @@ asio::awaitable<std::error_code> Session::retrieve(std::string path, ftpclient::
         if (size && f.offset + data.size() > *size) {
             ec = Errc::data_too_long;    // the file grew while it was read
             break;
+        }
+        if (!started) {
+            started = true;
+            exchangeEvents(flight.size() * (handle.size() + 25), 13);
         }
         if ((ec = sink.write(data.data(), data.size())))
             break;
@@ -281,14 +291,16 @@ asio::awaitable<std::error_code> Session::storeAt(std::string path, ftpclient::D
     std::string handle;
     if (auto e = co_await open(path, flags, handle))
         co_return e;
-    if (append) {
+    {
+        // The file as opened: where an append starts.
         std::uint32_t id = 0;
         Writer fs = begin(Packet::Fstat, id);
         fs.str(handle);
         Reply r;
         if (auto e = co_await call(fs, id, r))
             co_return e;
-        if (r.type == Packet::Attrs)
+        exchangeEvents(handle.size() + 13, r.body.size() + 9);
+        if (append && r.type == Packet::Attrs)
             offset = Reader(r.body).attrs().size.value_or(offset);
     }
 
@@ -297,6 +309,7 @@ asio::awaitable<std::error_code> Session::storeAt(std::string path, ftpclient::D
     std::vector<char> buf(m_ssh.chunk);
     std::uint64_t at = offset;
     bool sourceDone = false;
+    bool sent = false;   // the first write's reply has come
     std::error_code ec;
     Reply r;
     while (!ec && (!sourceDone || !flight.empty())) {
@@ -322,6 +335,10 @@ asio::awaitable<std::error_code> Session::storeAt(std::string path, ftpclient::D
             break;
         if ((ec = statusOf(r, path)))
             break;
+        if (!sent) {
+            sent = true;
+            exchangeEvents((flight.size() + 1) * (handle.size() + 25), r.body.size() + 9);
+        }
         meter.add(f.length);
     }
     meter.flush();

@@ -1,0 +1,201 @@
+// The window's operations on an sftp:// server, through the engine and the real boundary
+// against OpenSSH's sshd: browsing, links shown as what they point to, download with
+// progress, upload and the remote commands on one kept login; the unknown host key asked
+// in the window, and a refused or changed key ending idle with the reason shown.
+#include "tests/engine/EngineFakes.h"
+#include "tests/sftp/SftpServer.h"
+
+#include "engine/wininet.h"
+#include "sftpclient/HostKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace enginetest;
+using sftptest::ClientFolder;
+using sftptest::Login;
+using sftptest::server;
+
+namespace {
+
+std::string fingerprint(const std::string& key)
+{
+    return sftpclient::fingerprintOfBlob(key.substr(key.find(' ') + 1));
+}
+
+class SftpInTheWindow : public ::testing::Test {
+protected:
+    const std::string address = "sftp://" + server().host + ":" + std::to_string(server().port);
+    FakeMainForm form;
+    std::unique_ptr<engine::Engine> engine;
+    fs::path local = fs::temp_directory_path() / ("tarnwick-sftp-engine-" + std::to_string(::getpid()));
+    std::shared_ptr<std::atomic<int>> logins = std::make_shared<std::atomic<int>>(0);
+
+    void start(const ClientFolder& client)
+    {
+        fs::create_directories(local);
+        engine = std::make_unique<engine::Engine>(engine::defaultInternetApi());
+        engine->setMainForm(&form);
+        engine->InitInternet();
+        wininet::SessionOptions o;
+        o.sshConfigFile = client.config();
+        o.unknownHostKeys = wininet::UnknownHostKeyPolicy::Ask;
+        wininet::SetSessionOptions(engine->globals().hInternet, o);
+        wininet::SetProtocolTrace(engine->globals().hInternet, [logins = logins](bool sent, const std::string& line) {
+            if (sent && line == "INIT 3")
+                ++*logins;
+            if (std::getenv("SFTP_TEST_TRACE"))
+                std::fprintf(stderr, "%s %s\n", sent ? ">" : "<", line.c_str());
+        });
+    }
+    void TearDown() override
+    {
+        engine.reset();
+        fs::remove_all(local);
+    }
+    ::testing::AssertionResult runToIdle()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!engine->isIdle() && std::chrono::steady_clock::now() < deadline)
+            engine->waitAndDispatch(std::chrono::milliseconds(200));
+        if (!engine->isIdle())
+            return ::testing::AssertionFailure() << "still " << engine::stateName(engine->globals().nState);
+        return ::testing::AssertionSuccess();
+    }
+    void connect()
+    {
+        form.connectAnswers.push_back(confirmed(address, server().user));
+        engine->Connect();
+        ASSERT_TRUE(runToIdle());
+    }
+    runtime::Node* node(const std::string& key) { return form.tree.Item(key); }
+    void show(const std::string& key)
+    {
+        ASSERT_NE(node(key), nullptr) << key;
+        engine->ShowDirectory(node(key));
+        ASSERT_TRUE(runToIdle());
+    }
+    runtime::ListItem* item(const std::string& text)
+    {
+        for (std::int32_t i = 1; i <= form.list.Count(); ++i)
+            if (form.list.Item(i).Text() == text)
+                return &form.list.Item(i);
+        return nullptr;
+    }
+    void click(const std::string& text)
+    {
+        ASSERT_NE(item(text), nullptr) << text;
+        engine->ItemClick(item(text));
+    }
+    const Box* lastBox() const
+    {
+        return form.fakeServices.boxes.empty() ? nullptr : &form.fakeServices.boxes.back();
+    }
+};
+
+TEST_F(SftpInTheWindow, EveryOperationOnOneLoginAfterTheHostKeyWasTrustedOnce)
+{
+    ClientFolder client(Login::KeyOnly, "");
+    start(client);
+    form.fakeServices.certificateAnswers.push_back(runtime::CertificateChoice::TrustOnce);
+    connect();
+    ASSERT_EQ(form.fakeServices.certificatePrompts.size(), 1u);
+    EXPECT_EQ(form.fakeServices.certificatePrompts[0].sha256, fingerprint(server().hostKey));
+    EXPECT_EQ(form.fakeServices.certificatePrompts[0].subject, "ED25519 host key");
+    EXPECT_EQ(client.knownHosts(), "");   // once: not recorded
+    EXPECT_EQ(form.panels[1], "Ready");
+    ASSERT_NE(node("pub/"), nullptr);
+    ASSERT_NE(node("upload/"), nullptr);
+
+    show("pub/");
+    EXPECT_NE(node("pub/link-to-sub/"), nullptr);   // a link to a folder browses as one
+    ASSERT_NE(item("hello.txt"), nullptr);
+    EXPECT_NE(item("link-to-hello"), nullptr);
+    show("pub/link-to-sub/");
+    EXPECT_EQ(form.listTexts(), std::vector<std::string>{"inner.txt"});
+
+    show("pub/");
+    click("one-mib.bin");
+    const fs::path target = local / "one.bin";
+    form.fakeServices.saveAnswers.push_back(target.string());
+    engine->FTPDownloadFile();
+    ASSERT_TRUE(runToIdle());
+    EXPECT_EQ(form.panels[1], "Download complete");
+    EXPECT_TRUE(sftptest::readFile(target.string()) == sftptest::readFile(server().home + "/pub/one-mib.bin"));
+    EXPECT_GE(form.progress, 90);
+    EXPECT_GE(engine->globals().sngReceived, 1048576.0f);
+
+    // A folder made beforehand: the window lists it with the rest.
+    const std::string dir = "window-" + std::to_string(::getpid());
+    const std::string made = dir + "-made";
+    for (const auto& d : {dir, made})
+        fs::remove_all(server().home + "/upload/" + d);
+    fs::create_directory(server().home + "/upload/" + dir);
+    fs::permissions(server().home + "/upload/" + dir, fs::perms::all);
+    show("upload/");
+    show("upload/" + dir + "/");
+    std::ofstream(local / "up.bin", std::ios::binary) << std::string(100'000, 'u');
+    form.fakeServices.saveAnswers.push_back((local / "up.bin").string());
+    engine->FTPUploadFile();
+    ASSERT_TRUE(runToIdle());
+    EXPECT_EQ(form.panels[1], "Upload complete");
+    EXPECT_TRUE(sftptest::readFile(server().home + "/upload/" + dir + "/up.bin") == std::string(100'000, 'u'));
+    EXPECT_GE(form.progress, 90);
+
+    form.list.Add("up.bin");
+    click("up.bin");
+    form.fakeServices.inputAnswers.push_back("renamed.bin");
+    engine->RenameRemoteFile();
+    ASSERT_TRUE(runToIdle());
+    EXPECT_TRUE(fs::exists(server().home + "/upload/" + dir + "/renamed.bin"));
+    engine->DeleteRemoteFile();
+    ASSERT_TRUE(runToIdle());
+    EXPECT_FALSE(fs::exists(server().home + "/upload/" + dir + "/renamed.bin"));
+    engine->RemoveRemoteDirectory();
+    ASSERT_TRUE(runToIdle());
+    EXPECT_FALSE(fs::exists(server().home + "/upload/" + dir));
+
+    form.fakeServices.inputAnswers.push_back(address + "/upload/" + made);
+    engine->CreateRemoteDirectory();
+    ASSERT_TRUE(runToIdle());
+    EXPECT_EQ(lastBox()->prompt, "New directory \"upload/" + made + "\" was created!");
+    EXPECT_TRUE(fs::is_directory(server().home + "/upload/" + made));
+    fs::remove_all(server().home + "/upload/" + made);
+
+    EXPECT_EQ(form.fakeServices.certificatePrompts.size(), 1u);   // once is for the whole run
+    EXPECT_EQ(logins->load(), 1);                                  // the kept login served all
+}
+
+TEST_F(SftpInTheWindow, ARefusedOrChangedHostKeyEndsIdleWithTheReason)
+{
+    {
+        ClientFolder client(Login::KeyOnly, "");
+        start(client);
+        connect();   // the question is answered Refuse
+        ASSERT_NE(lastBox(), nullptr);
+        EXPECT_NE(lastBox()->prompt.find(fingerprint(server().hostKey)), std::string::npos) << lastBox()->prompt;
+        EXPECT_EQ(node("pub/"), nullptr);
+        engine.reset();
+    }
+    ClientFolder changed(Login::KeyOnly, sftptest::knownHostsLine(false));
+    start(changed);
+    form.fakeServices.certificateAnswers.push_back(runtime::CertificateChoice::TrustAlways);
+    connect();
+    ASSERT_NE(lastBox(), nullptr);
+    EXPECT_NE(lastBox()->prompt.find(fingerprint(server().hostKey)), std::string::npos) << lastBox()->prompt;
+    EXPECT_NE(lastBox()->prompt.find(fingerprint(server().otherHostKey)), std::string::npos) << lastBox()->prompt;
+    EXPECT_EQ(form.fakeServices.certificatePrompts.size(), 1u);   // only the refused unknown key asked
+    EXPECT_EQ(changed.knownHosts(), sftptest::knownHostsLine(false));
+}
+
+}  // namespace
