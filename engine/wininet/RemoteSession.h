@@ -45,6 +45,7 @@ public:
     virtual bool connected() const = 0;
     virtual bool idleAndOpen() = 0;
     virtual std::uint64_t repliesRead() const = 0;
+    virtual bool dropsCommandsSentTogether() const = 0;
     virtual std::size_t unreadableListLines() const = 0;
     virtual ftpclient::Session::ListingNames listingNames() const = 0;
     virtual const ftpclient::Reply& failedReply() const = 0;
@@ -107,6 +108,7 @@ public:
     bool connected() const override { return m_s.connected(); }
     bool idleAndOpen() override { return m_s.idleAndOpen(); }
     std::uint64_t repliesRead() const override { return m_s.repliesRead(); }
+    bool dropsCommandsSentTogether() const override { return m_s.dropsCommandsSentTogether(); }
     std::size_t unreadableListLines() const override { return m_s.unreadableListLines(); }
     ftpclient::Session::ListingNames listingNames() const override { return m_s.listingNames(); }
     const ftpclient::Reply& failedReply() const override { return m_s.failedReply(); }
@@ -176,6 +178,7 @@ public:
     bool connected() const override { return m_s.connected(); }
     bool idleAndOpen() override { return m_s.idleAndOpen(); }
     std::uint64_t repliesRead() const override { return m_s.repliesRead(); }
+    bool dropsCommandsSentTogether() const override { return false; }   // ids pair every reply
     std::size_t unreadableListLines() const override { return 0; }
     // Names are listed as the server's bytes (UTF-8 on every current server): none decoded.
     ftpclient::Session::ListingNames listingNames() const override { return {}; }
