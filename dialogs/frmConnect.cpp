@@ -154,9 +154,25 @@ void frmConnect::cmdOK_Click() {
                           runtime::MsgIcon::Information, std::string("Invalid URL"));
         return;
     }
-    m_url = m_txtURL->text().toLower().toStdString();
+    // A user named in the server box ("sftp://bob@host") is the login's: it takes the place
+    // of the anonymous login (whose e-mail address is no password of bob's) or of an empty
+    // user box, and the server goes on without it.
+    QString url = m_txtURL->text();
+    const qsizetype scheme = url.indexOf(QLatin1String("://"));
+    const qsizetype hostStart = scheme < 0 ? 0 : scheme + 3;
+    const qsizetype at = url.lastIndexOf(QLatin1Char('@'));
+    std::optional<std::string> urlUser;
+    if (at > hostStart) {
+        urlUser = url.mid(hostStart, at - hostStart).toStdString();
+        url = url.left(hostStart) + url.mid(at + 1);
+    }
+    m_url = url.toLower().toStdString();
     m_userName = textOrAbsent(m_txtUserName->text());
     m_password = textOrAbsent(m_txtPassword->text());
+    if (urlUser && (m_chkAnonym->isChecked() || !m_userName)) {
+        if (m_chkAnonym->isChecked()) m_password = std::nullopt;
+        m_userName = urlUser;
+    }
     m_action = 0;
     rememberServer();
     accept();

@@ -144,7 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
         OkCase{"OnlySpaces", "   ", false, nullptr, nullptr, "   ", "anonymous", "guest@x.test"},
         OkCase{"BothBoxesEmpty", "host", true, nullptr, nullptr, "host", std::nullopt, std::nullopt},
         OkCase{"NamedLogin", "Host:2121", true, "Bob", "Secret", "host:2121", "Bob", "Secret"},
-        OkCase{"NoPassword", "host", true, "bob", "", "host", "bob", std::nullopt}),
+        OkCase{"NoPassword", "host", true, "bob", "", "host", "bob", std::nullopt},
+        OkCase{"UserInTheAddress", "sftp://Bob@Host:2222/", false, nullptr, nullptr, "sftp://host:2222/", "Bob",
+               std::nullopt},
+        OkCase{"UserInTheAddressAndAPassword", "sftp://bob@host", true, "", "pw", "sftp://host", "bob", "pw"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConnectDialog, EmptyServerShowsInvalidUrlAndLeavesEverythingAsItWas) {
