@@ -37,6 +37,7 @@ public:
     virtual Result store(std::string path, ftpclient::DataSource& source) = 0;
     virtual Result size(std::string path, std::uint64_t& out) = 0;
     virtual Result sizeAndTime(std::string path, std::uint64_t& size, std::int64_t& mtime) = 0;
+    virtual Result listedSizeAndTime(std::string path, std::uint64_t& size, std::int64_t& mtime) = 0;
     virtual Result storeAt(std::string path, ftpclient::DataSource& source, std::uint64_t offset, bool append) = 0;
     virtual Result remoteChecksum(std::string path, ftpclient::ChecksumCommand c, std::string& out) = 0;
     virtual asio::awaitable<void> quit() = 0;
@@ -46,6 +47,7 @@ public:
     virtual bool idleAndOpen() = 0;
     virtual std::uint64_t repliesRead() const = 0;
     virtual bool dropsCommandsSentTogether() const = 0;
+    virtual bool restRefused() const = 0;
     virtual std::size_t unreadableListLines() const = 0;
     virtual ftpclient::Session::ListingNames listingNames() const = 0;
     virtual const ftpclient::Reply& failedReply() const = 0;
@@ -95,6 +97,10 @@ public:
     {
         return m_s.sizeAndTime(std::move(p), size, mtime);
     }
+    Result listedSizeAndTime(std::string p, std::uint64_t& size, std::int64_t& mtime) override
+    {
+        return m_s.listedSizeAndTime(std::move(p), size, mtime);
+    }
     Result storeAt(std::string p, ftpclient::DataSource& s, std::uint64_t offset, bool append) override
     {
         return m_s.storeAt(std::move(p), s, offset, append);
@@ -109,6 +115,7 @@ public:
     bool idleAndOpen() override { return m_s.idleAndOpen(); }
     std::uint64_t repliesRead() const override { return m_s.repliesRead(); }
     bool dropsCommandsSentTogether() const override { return m_s.dropsCommandsSentTogether(); }
+    bool restRefused() const override { return m_s.restRefused(); }
     std::size_t unreadableListLines() const override { return m_s.unreadableListLines(); }
     ftpclient::Session::ListingNames listingNames() const override { return m_s.listingNames(); }
     const ftpclient::Reply& failedReply() const override { return m_s.failedReply(); }
@@ -164,6 +171,11 @@ public:
     {
         return m_s.sizeAndTime(std::move(p), size, mtime);
     }
+    // The attributes SFTP gives are the listing's facts already.
+    Result listedSizeAndTime(std::string p, std::uint64_t& size, std::int64_t& mtime) override
+    {
+        return m_s.sizeAndTime(std::move(p), size, mtime);
+    }
     Result storeAt(std::string p, ftpclient::DataSource& s, std::uint64_t offset, bool append) override
     {
         return m_s.storeAt(std::move(p), s, offset, append);
@@ -179,6 +191,7 @@ public:
     bool idleAndOpen() override { return m_s.idleAndOpen(); }
     std::uint64_t repliesRead() const override { return m_s.repliesRead(); }
     bool dropsCommandsSentTogether() const override { return false; }   // ids pair every reply
+    bool restRefused() const override { return false; }                  // reads start anywhere
     std::size_t unreadableListLines() const override { return 0; }
     // Names are listed as the server's bytes (UTF-8 on every current server): none decoded.
     ftpclient::Session::ListingNames listingNames() const override { return {}; }
