@@ -156,6 +156,13 @@ PY
     for i in $(seq 1 20); do echo "entry $i of d$d" >"$TREE/lat/d$d/e$i.txt"; done
   done
   for f in 1 2 3; do head -c 20000 /dev/urandom >"$TREE/lat/f$f.bin"; done
+  # The small work: five 1-byte files, and a tree of 299 files of 1 kB in ten folders.
+  mkdir -p "$TREE/lat/bytes"
+  for f in 1 2 3 4 5; do printf '%s' "$f" >"$TREE/lat/bytes/b$f.bin"; done
+  for i in $(seq 0 298); do
+    mkdir -p "$TREE/lat/t299/d$((i % 10))"
+    head -c 1000 /dev/urandom >"$TREE/lat/t299/d$((i % 10))/f$i.bin"
+  done
   case " $WHAT " in *" tree "*)
     # The tree benchmark's trees: small files in ten folders, and large files.
     echo "Preparing $TREE_SMALL files of $TREE_SMALL_KB kB and $TREE_LARGE of $TREE_LARGE_MIB MiB ..." >&2
@@ -551,21 +558,65 @@ bench_latency() {  # server
   done
 }
 
+# The small work, plain FTP through the same proxy: five 1-byte files down one after
+# another in one process each tool, and a 299-file tree down four files at a time
+# (lftp mirror --parallel=4; curl one process, one file after another). Target: tarnwick
+# no slower than curl and lftp.
+bench_small() {  # server
+  local s=$1 port=${PORT[$1]} delay url lftp_open o l c f
+  local ours=$WORK/small-ours.txt lftp_gets curl_gets prep="rm -rf $WORK/out/tree" check
+  check="diff -rq $TREE/lat/t299 $WORK/out/tree"
+  echo "== $s: five 1-byte files down, and a 299-file tree down four at a time (plain, s, best of $REPEAT)"
+  printf '  %-6s %-10s %10s %10s %10s %9s %9s\n' delay work tarnwick lftp curl "t/l" "t/c"
+  for delay in $DELAYS; do
+    start_proxy "$s" "$delay" || continue
+    url=ftp://$LAT_HOST:$port
+    lftp_open="set ftp:ssl-allow no; set ftp:prefer-epsv yes; set ftp:ignore-pasv-address yes; set net:max-retries 1; set cmd:fail-exit yes; set xfer:clobber on; open -p $port $LAT_HOST"
+    : >"$ours"
+    lftp_gets= curl_gets=()
+    for f in 1 2 3 4 5; do
+      echo "get $url/lat/bytes/b$f.bin $WORK/out/b$f.bin" >>"$ours"
+      lftp_gets+="; get lat/bytes/b$f.bin -o $WORK/out/b$f.bin"
+      curl_gets+=(-o "$WORK/out/b$f.bin" "$url/lat/bytes/b$f.bin")
+    done
+    o=n/a
+    if have_ours; then measure "$OURS" run "$ours"; o=$T_SEC; fi
+    measure lftp -c "$lftp_open$lftp_gets"; l=$T_SEC
+    measure curl -sS "${curl_gets[@]}"; c=$T_SEC
+    printf '  %-6s %-10s %10s %10s %10s %9s %9s\n' "${delay}ms" "5 gets" "$o" "$l" "$c" "$(ratio "$o" "$l")" "$(ratio "$o" "$c")"
+    o=n/a
+    if have_ours; then
+      measure --prep "$prep" "$OURS" get -r -P 4 "$url/lat/t299/" "$WORK/out/tree"
+      [ "$T_SEC" = FAIL ] || $check >/dev/null || T_SEC=FAIL
+      o=$T_SEC
+    fi
+    measure --prep "$prep" lftp -c "$lftp_open; mirror --parallel=4 lat/t299 $WORK/out/tree"
+    [ "$T_SEC" = FAIL ] || $check >/dev/null || T_SEC=FAIL
+    l=$T_SEC
+    tree_curl_config lat/t299 down "$url"
+    measure --prep "$prep" curl -sS --create-dirs -K "$WORK/tree-curl.cfg"
+    [ "$T_SEC" = FAIL ] || $check >/dev/null || T_SEC=FAIL
+    c=$T_SEC
+    printf '  %-6s %-10s %10s %10s %10s %9s %9s\n' "${delay}ms" "299 -P 4" "$o" "$l" "$c" "$(ratio "$o" "$l")" "$(ratio "$o" "$c")"
+    stop_proxy
+  done
+}
+
 # ---------------------------------------------------------------------------------------
 # Trees: the small files and the large files, each downloaded and uploaded whole, through
 # the delaying proxy: tarnwick-ftp get -r / put -r with -P 1 and -P 4, lftp mirror with
 # --parallel 1 and 4, and curl with every file in one process (one connection, one file
 # after another). Targets: at 25 ms, tarnwick -P 4 <= lftp -P 4 and >= 3x faster than
 # tarnwick -P 1 on the small files; at 0 ms, the large files at a single get's rate.
-tree_curl_config() {  # set direction url: one curl config with every file of the set
+tree_curl_config() {  # folder direction url: one curl config with every file of TREE/folder
   local set=$1 dir=$2 url=$3 f rel
   : >"$WORK/tree-curl.cfg"
-  (cd "$TREE/qtree/$set" && find . -type f | sort) | while read -r f; do
+  (cd "$TREE/$set" && find . -type f | sort) | while read -r f; do
     rel=${f#./}
     if [ "$dir" = down ]; then
-      printf 'url = "%s/qtree/%s/%s"\noutput = "%s/out/tree/%s"\n' "$url" "$set" "$rel" "$WORK" "$rel"
+      printf 'url = "%s/%s/%s"\noutput = "%s/out/tree/%s"\n' "$url" "$set" "$rel" "$WORK" "$rel"
     else
-      printf 'upload-file = "%s/qtree/%s/%s"\nurl = "%s/incoming/tree/%s"\n' "$TREE" "$set" "$rel" "$url" "$rel"
+      printf 'upload-file = "%s/%s/%s"\nurl = "%s/incoming/tree/%s"\n' "$TREE" "$set" "$rel" "$url" "$rel"
     fi
   done >>"$WORK/tree-curl.cfg"
 }
@@ -610,7 +661,7 @@ bench_tree() {  # server
           [ "$T_SEC" = FAIL ] || $check >/dev/null || T_SEC=FAIL
           [ "$p" = 1 ] && l1=$T_SEC || l4=$T_SEC
         done
-        tree_curl_config "$set" "$dir" "$url"
+        tree_curl_config "qtree/$set" "$dir" "$url"
         if [ "$dir" = down ]; then
           measure --prep "$prep" curl -sS --create-dirs -K "$WORK/tree-curl.cfg"
         else
@@ -646,7 +697,7 @@ for s in $SERVERS; do
   case " $WHAT " in *" transfer "*) bench_transfer "$s" ;; esac
   case " $WHAT " in *" list "*) bench_list "$s" ;; esac
   case " $WHAT " in *" cycles "*) bench_cycles "$s" ;; esac
-  case " $WHAT " in *" latency "*) bench_latency "$s" ;; esac
+  case " $WHAT " in *" latency "*) bench_latency "$s"; bench_small "$s" ;; esac
   case " $WHAT " in *" tree "*) bench_tree "$s" ;; esac
   stop_server "$s"
 done
