@@ -41,27 +41,21 @@ enum Limit : unsigned {
     kNoRest = 1u << 2,
 };
 
-// What the client does not do yet on a server, and how the table runs until it does.
-enum Awaiting : unsigned {
-    kNothing = 0,
-};
-
 struct Row {
     const char* name;
     unsigned limits;
-    unsigned awaiting;
 };
 
 const Row kServers[] = {
-    {"vsftpd", kNoLimit, kNothing},
-    {"pyftpdlib", kNoLimit, kNothing},
-    {"pure-ftpd", kNoLimit, kNothing},
-    {"proftpd", kNoLimit, kNothing},
-    {"twisted", kAsciiNamesOnly | kNoRest, kNothing},
-    {"aioftp", kNoLimit, kNothing},
-    {"ftp-srv", kNoLimit, kNothing},
-    {"npm-ftpd", kNoLongListings | kNoRest, kNothing},
-    {"inetutils", kNoLimit, kNothing},
+    {"vsftpd", kNoLimit},
+    {"pyftpdlib", kNoLimit},
+    {"pure-ftpd", kNoLimit},
+    {"proftpd", kNoLimit},
+    {"twisted", kAsciiNamesOnly | kNoRest},
+    {"aioftp", kNoLimit},
+    {"ftp-srv", kNoLimit},
+    {"npm-ftpd", kNoLongListings | kNoRest},
+    {"inetutils", kNoLimit},
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
@@ -94,7 +88,6 @@ protected:
             fs::remove_all(fs::path(m_s.userHome) / p);
     }
     bool can(Limit l) const { return (GetParam().limits & l) == 0; }
-    bool awaits(Awaiting a) const { return (GetParam().awaiting & a) != 0; }
 
     std::string anon(const std::string& path) const
     {
