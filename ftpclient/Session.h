@@ -88,6 +88,10 @@ public:
 
     void setEventSink(EventSink sink) { m_sink = std::move(sink); }
     void setTrace(ProtocolTrace trace) { m_trace = std::move(trace); }
+    // Where the blocking file work of its transfers runs (DiskWork.h); without one it runs
+    // on the session's own executor.
+    void setDiskExecutor(asio::any_io_executor disk) { m_disk = std::move(disk); }
+    const asio::any_io_executor& diskExecutor() const { return m_disk; }
     // Asked about a certificate that does not verify; only while connecting.
     void setTrustDelegate(TrustDelegate* trust) { m_trust = trust; }
     // The TLS session the control connection offers when it starts TLS (a login again
@@ -190,6 +194,8 @@ private:
     struct TrustWait;
     class DataMeter;
     struct Pending;
+    // sink.write(bytes, n) on the disk pool; the Pending finishes on the session's executor.
+    std::shared_ptr<Pending> writeOnDisk(DataSink& sink, const char* bytes, std::size_t n);
     // A command sent in the same flight as EPSV or PASV before a transfer, where its
     // answer cannot change what the commands after it mean. Its reply goes to `check` in
     // order; the first error ends the request once every reply of the flight is read.
@@ -325,7 +331,9 @@ private:
     std::size_t m_readBegin = 0;
     std::size_t m_readEnd = 0;
     ReplyParser m_parser;
-    std::vector<char> m_transferBuffer;
+    // Shared with the disk work that writes out of it, which may outlast a session gone.
+    std::shared_ptr<std::vector<char>> m_transferBuffer;
+    asio::any_io_executor m_disk;
 
     ServerAddress m_address;
     Features m_features;

@@ -9,6 +9,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <algorithm>
@@ -167,6 +168,22 @@ asio::awaitable<std::error_code> Session::openData(std::shared_ptr<Channel>& dat
     co_return std::error_code{};
 }
 
+std::shared_ptr<Session::Pending> Session::writeOnDisk(DataSink& sink, const char* bytes, std::size_t n)
+{
+    auto pending = std::make_shared<Pending>(m_ex);
+    if (!m_disk) {
+        pending->finish(sink.write(bytes, n));
+        return pending;
+    }
+    // The sink and the bytes stay: the transfer waits for this write before it ends, and
+    // the buffer is held here as well.
+    asio::post(m_disk, [pending, &sink, bytes, n, buffer = m_transferBuffer, ex = m_ex] {
+        const std::error_code e = sink.write(bytes, n);
+        asio::post(ex, [pending, e] { pending->finish(e); });
+    });
+    return pending;
+}
+
 std::shared_ptr<Session::Pending> Session::startDataTls(const std::shared_ptr<Channel>& data)
 {
     auto pending = std::make_shared<Pending>(m_ex);
@@ -292,20 +309,36 @@ asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std
     // The buffer starts on a page boundary: the kernel copies file pages into it, and a
     // destination at another offset within the page made read(2) about twice as slow.
     constexpr std::size_t kPage = 4096;
-    if (m_transferBuffer.empty())
-        m_transferBuffer.resize(std::max<std::size_t>(m_options.transfer_buffer, 64 * 1024) + kPage);
-    const std::size_t bufSize = m_transferBuffer.size() - kPage;
-    void* aligned = m_transferBuffer.data();
-    std::size_t space = m_transferBuffer.size();
+    if (!m_transferBuffer)
+        m_transferBuffer = std::make_shared<std::vector<char>>(
+            std::max<std::size_t>(m_options.transfer_buffer, 128 * 1024) + kPage);
+    const std::size_t bufSize = m_transferBuffer->size() - kPage;
+    void* aligned = m_transferBuffer->data();
+    std::size_t space = m_transferBuffer->size();
     char* buf = static_cast<char*>(std::align(kPage, bufSize, aligned, space));
     std::uint64_t total = 0;
     DataMeter meter(*this, dataEvent);
 
     if (!dataError && sink) {
+        // Two halves of the buffer: one fills from the network while the other is written
+        // out on the disk pool, so the network thread waits for a half to come free, never
+        // for the disk itself. Every byte that arrived is written, also after a failure of
+        // the data connection: a continued download goes on from there.
+        const std::size_t half = bufSize / 2;   // both start on a page boundary
+        char* const halves[2] = {buf, buf + half};
+        int current = 0;
+        std::size_t filled = 0;
+        std::shared_ptr<Pending> writing;   // the other half's write, while it runs
+        const auto written = [&]() -> asio::awaitable<std::error_code> {
+            const auto e = writing ? co_await writing->wait() : std::error_code{};
+            writing.reset();
+            co_return e;
+        };
         for (;;) {
             std::size_t n = 0;
             const bool refused = watch->done && !watch->ec && !watch->reply.positive();
-            auto e = co_await data->readSome(buf, bufSize, n, refused ? kReadAfterRefusal : m_options.data_timeout);
+            auto e = co_await data->readSome(halves[current] + filled, half - filled, n,
+                                             refused ? kReadAfterRefusal : m_options.data_timeout);
             if (e == Errc::connection_closed) {
                 // The end of the data. Under TLS an end without close_notify may be a
                 // FIN injected by anyone on the path: only a byte count that matches the
@@ -318,10 +351,22 @@ asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std
                 dataError = e;
                 break;
             }
-            if ((localError = sink->write(buf, n)))
-                break;
+            filled += n;
             total += n;
             meter.add(n);
+            if (filled == half) {
+                if ((localError = co_await written()))
+                    break;
+                writing = writeOnDisk(*sink, halves[current], filled);
+                current ^= 1;
+                filled = 0;
+            }
+        }
+        if (auto e = co_await written(); !localError)
+            localError = e;
+        if (!localError && filled) {
+            writing = writeOnDisk(*sink, halves[current], filled);
+            localError = co_await written();
         }
     } else if (!dataError && source) {
         // read(2) and write rather than sendfile(2): with sendfile the server copies every

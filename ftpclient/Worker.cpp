@@ -20,6 +20,8 @@ void Worker::shutdown()
     m_io.stop();
     if (m_thread.joinable())
         m_thread.join();
+    m_disk.stop();
+    m_disk.join();
 }
 
 }  // namespace ftpclient

@@ -1,10 +1,13 @@
 // The library's worker: one io_context run by one thread. Every session lives on it, so
 // there are no locks inside the protocol code; other threads hand work over with post().
+// Beside it a small pool for blocking file work (DiskWork.h), so the network thread never
+// waits on a disk.
 #pragma once
 
 #include <asio/any_io_executor.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
 
 #include <thread>
 
@@ -22,6 +25,7 @@ public:
 
     asio::io_context& context() { return m_io; }
     asio::any_io_executor executor() { return m_io.get_executor(); }
+    asio::any_io_executor diskExecutor() { return m_disk.get_executor(); }
     bool onWorkerThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
 
 private:
@@ -34,6 +38,9 @@ private:
     asio::io_context m_io{1};
     asio::executor_work_guard<asio::io_context::executor_type> m_guard;
     std::thread m_thread;
+    // Destroyed first: file work still running ends before the sessions' frames go.
+    // Four threads: four transfers to slow targets do not wait on one another.
+    asio::thread_pool m_disk{4};
 };
 
 }  // namespace ftpclient

@@ -3,6 +3,7 @@
 #include "engine/wininet/Requests.h"
 
 #include "ftpclient/Address.h"
+#include "ftpclient/DiskWork.h"
 
 #include <atomic>
 #include <cstdint>
@@ -130,8 +131,10 @@ Awaitable logIn(ConnectionObject& c, bool report)
         options.one_command_at_a_time = true;
     std::shared_ptr<ftpclient::TlsContext> tls;
     const bool secure = c.address->security != ftpclient::Security::Plain;
+    const auto disk = Runtime::instance().worker().diskExecutor();
     if (secure) {
-        if (!(tls = tlsFor(s, &c.failureReason)))
+        // Loading a CA file reads the disk: not on the network thread.
+        if (!(tls = co_await ftpclient::onDisk(disk, [&s, &c] { return tlsFor(s, &c.failureReason); })))
             co_return ftpclient::Errc::tls_failed;
     }
     if (c.ftp)
@@ -140,6 +143,7 @@ Awaitable logIn(ConnectionObject& c, bool report)
                                                  c.trust.get());
     c.ftp->setEventSink(report ? sinkFor(&c, c.context) : ftpclient::EventSink{});
     c.ftp->setTrace(traceFor(s));
+    c.ftp->setDiskExecutor(disk);
     if (secure)
         c.ftp->setResumeSession(s.pool->tlsSessionFor(c.key), s.pool->tlsGroupFor(c.key));
     auto ec = co_await c.ftp->connect(*c.address, c.credentials);

@@ -3,6 +3,7 @@
 #include "engine/wininet/Requests.h"
 
 #include "ftpclient/Checksum.h"
+#include "ftpclient/DiskWork.h"
 #include "ftpclient/PartialFile.h"
 
 #include <map>
@@ -76,7 +77,12 @@ asio::awaitable<std::optional<bool>> sameChecksum(RemoteSession& s, const std::s
     std::string theirs, ours;
     if (co_await s.remoteChecksum(remote, *command, theirs) || theirs.empty())
         co_return std::nullopt;
-    if (ftpclient::fileDigest(local, command->algorithm, ours))
+    // Hashing the whole file reads the disk: on the disk pool, not the network thread.
+    const auto digestFailed = co_await ftpclient::onDisk(
+        s.diskExecutor(), [&local, &ours, algorithm = command->algorithm] {
+            return static_cast<bool>(ftpclient::fileDigest(local, algorithm, ours));
+        });
+    if (digestFailed)
         co_return std::nullopt;
     co_return theirs == ours;
 }
