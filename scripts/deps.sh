@@ -30,6 +30,8 @@ PACKAGES=(
   xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core
   # the fuzz build
   clang libclang-rt-14-dev
+  # the disk benchmark's slow target: a loop device with a synchronous ext4 on it
+  util-linux mount e2fsprogs
 )
 
 missing=()

@@ -120,7 +120,10 @@ BOOL FtpGetFileResumableA(HINTERNET hConnect, const char* remoteFile, const char
                              else
                                  info.restarted = 1;
                          }
-                         if (auto ec = part->begin(info.resumedFrom, now))
+                         // Opening, renaming and removing the part wait on the disk: on the disk pool.
+                         const auto& disk = s.diskExecutor();
+                         if (auto ec = co_await ftpclient::onDisk(
+                                 disk, [&part, from = info.resumedFrom, &now] { return part->begin(from, now); }))
                              co_return ec;
                          recordInfo(handle, info);   // where it goes on from, while it runs
                          s.setQuietFinalReply(true);
@@ -138,8 +141,11 @@ BOOL FtpGetFileResumableA(HINTERNET hConnect, const char* remoteFile, const char
                          }
                          s.setQuietFinalReply(false);
                          info.size = part->written();
+                         const auto discard = [&]() -> asio::awaitable<void> {
+                             co_await ftpclient::onDisk(disk, [&part] { part->discard(); });
+                         };
                          if (!ec && now && part->written() != now->size) {
-                             part->discard();   // not the file that was announced: start afresh next time
+                             co_await discard();   // not the file that was announced: start afresh next time
                              ec = part->written() < now->size ? ftpclient::Errc::data_truncated
                                                               : ftpclient::Errc::data_too_long;
                          }
@@ -147,14 +153,14 @@ BOOL FtpGetFileResumableA(HINTERNET hConnect, const char* remoteFile, const char
                              // The part holds the whole file now: its bytes are the ones committed.
                              const auto same = co_await sameChecksum(s, remote, part->partPath());
                              if (same == false) {
-                                 part->discard();   // the next try starts over
+                                 co_await discard();   // the next try starts over
                                  ec = ftpclient::Errc::checksum_mismatch;
                              }
                          }
                          if (!ec)
-                             ec = part->commit();
+                             ec = co_await ftpclient::onDisk(disk, [&part] { return part->commit(); });
                          else if (part->written() == 0)
-                             part->discard();   // nothing to continue
+                             co_await discard();   // nothing to continue
                          info.verified = !ec && now ? 1 : 0;
                          recordInfo(handle, info);
                          co_return ec;

@@ -2,6 +2,7 @@
 // thread so that its errors come back at once; FtpSetListedSize for the download's check.
 #include "engine/wininet/Requests.h"
 
+#include "ftpclient/DiskWork.h"
 #include "ftpclient/LocalFile.h"
 
 namespace wininet {
@@ -36,11 +37,14 @@ BOOL FtpGetFileA(HINTERNET hConnect, const char* remoteFile, const char* newFile
                          co_return e;
                      };
                      auto ec = co_await onLogin(conn, get);
-                     if (!ec)
-                         ec = file->commit();   // only after the server's final reply
-                     else
-                         file->discard();
-                     co_return ec;
+                     // Renaming, closing and removing wait on the disk: not on the network thread.
+                     co_return co_await ftpclient::onDisk(Runtime::instance().worker().diskExecutor(), [file, ec] {
+                         if (ec) {
+                             file->discard();
+                             return ec;
+                         }
+                         return file->commit();   // only after the server's final reply
+                     });
                  });
     SetLastError(ERROR_IO_PENDING);
     return 0;
