@@ -6,24 +6,49 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/co_spawn.hpp>
+#include <asio/async_result.hpp>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
 namespace ftpclient {
 
 // Runs fn on disk (inline when disk is empty: no pool given, as for a bare session) and
-// resumes the caller on its own executor with fn's result.
+// resumes the caller on its own executor with fn's result. fn stays in the caller's frame,
+// which waits for it.
 template <class F>
 asio::awaitable<std::invoke_result_t<F&>> onDisk(const asio::any_io_executor& disk, F fn)
 {
     using R = std::invoke_result_t<F&>;
     if (!disk)
         co_return fn();
-    co_return co_await asio::co_spawn(
-        disk, [fn = std::move(fn)]() mutable -> asio::awaitable<R> { co_return fn(); }, asio::use_awaitable);
+    const asio::any_io_executor back = co_await asio::this_coro::executor;
+    if constexpr (std::is_void_v<R>) {
+        co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+            [&](auto handler) {
+                asio::post(disk, [&fn, back, handler = std::move(handler)]() mutable {
+                    fn();
+                    asio::post(back, std::move(handler));
+                });
+            },
+            asio::use_awaitable);
+    } else {
+        // In a tuple: a bare error_code as the result would be taken for the operation's own.
+        auto [result] = co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::tuple<R>)>(
+            [&](auto handler) {
+                asio::post(disk, [&fn, back, handler = std::move(handler)]() mutable {
+                    asio::post(back, [result = std::tuple<R>(fn()), handler = std::move(handler)]() mutable {
+                        std::move(handler)(std::move(result));
+                    });
+                });
+            },
+            asio::use_awaitable);
+        co_return std::move(result);
+    }
 }
 
 }  // namespace ftpclient

@@ -134,7 +134,8 @@ Awaitable logIn(ConnectionObject& c, bool report)
     const auto disk = Runtime::instance().worker().diskExecutor();
     if (secure) {
         // Loading a CA file reads the disk: not on the network thread.
-        if (!(tls = co_await ftpclient::onDisk(disk, [&s, &c] { return tlsFor(s, &c.failureReason); })))
+        const auto load = [&s, &c] { return tlsFor(s, &c.failureReason); };
+        if (!(tls = co_await ftpclient::onDisk(disk, load)))
             co_return ftpclient::Errc::tls_failed;
     }
     if (c.ftp)

@@ -78,10 +78,10 @@ asio::awaitable<std::optional<bool>> sameChecksum(RemoteSession& s, const std::s
     if (co_await s.remoteChecksum(remote, *command, theirs) || theirs.empty())
         co_return std::nullopt;
     // Hashing the whole file reads the disk: on the disk pool, not the network thread.
-    const auto digestFailed = co_await ftpclient::onDisk(
-        s.diskExecutor(), [&local, &ours, algorithm = command->algorithm] {
-            return static_cast<bool>(ftpclient::fileDigest(local, algorithm, ours));
-        });
+    const auto digest = [&local, &ours, algorithm = command->algorithm] {
+        return static_cast<bool>(ftpclient::fileDigest(local, algorithm, ours));
+    };
+    const bool digestFailed = co_await ftpclient::onDisk(s.diskExecutor(), digest);
     if (digestFailed)
         co_return std::nullopt;
     co_return theirs == ours;
@@ -122,8 +122,8 @@ BOOL FtpGetFileResumableA(HINTERNET hConnect, const char* remoteFile, const char
                          }
                          // Opening, renaming and removing the part wait on the disk: on the disk pool.
                          const auto& disk = s.diskExecutor();
-                         if (auto ec = co_await ftpclient::onDisk(
-                                 disk, [&part, from = info.resumedFrom, &now] { return part->begin(from, now); }))
+                         const auto begin = [&part, from = info.resumedFrom, &now] { return part->begin(from, now); };
+                         if (auto ec = co_await ftpclient::onDisk(disk, begin))
                              co_return ec;
                          recordInfo(handle, info);   // where it goes on from, while it runs
                          s.setQuietFinalReply(true);
@@ -141,8 +141,9 @@ BOOL FtpGetFileResumableA(HINTERNET hConnect, const char* remoteFile, const char
                          }
                          s.setQuietFinalReply(false);
                          info.size = part->written();
+                         const auto discardPart = [&part] { part->discard(); };
                          const auto discard = [&]() -> asio::awaitable<void> {
-                             co_await ftpclient::onDisk(disk, [&part] { part->discard(); });
+                             co_await ftpclient::onDisk(disk, discardPart);
                          };
                          if (!ec && now && part->written() != now->size) {
                              co_await discard();   // not the file that was announced: start afresh next time
@@ -157,8 +158,9 @@ BOOL FtpGetFileResumableA(HINTERNET hConnect, const char* remoteFile, const char
                                  ec = ftpclient::Errc::checksum_mismatch;
                              }
                          }
+                         const auto commit = [&part] { return part->commit(); };
                          if (!ec)
-                             ec = co_await ftpclient::onDisk(disk, [&part] { return part->commit(); });
+                             ec = co_await ftpclient::onDisk(disk, commit);
                          else if (part->written() == 0)
                              co_await discard();   // nothing to continue
                          info.verified = !ec && now ? 1 : 0;

@@ -38,13 +38,16 @@ BOOL FtpGetFileA(HINTERNET hConnect, const char* remoteFile, const char* newFile
                      };
                      auto ec = co_await onLogin(conn, get);
                      // Renaming, closing and removing wait on the disk: not on the network thread.
-                     co_return co_await ftpclient::onDisk(Runtime::instance().worker().diskExecutor(), [file, ec] {
+                     // Named, not temporaries in the co_await (see onLogin).
+                     const auto disk = Runtime::instance().worker().diskExecutor();
+                     const auto settle = [&file, ec] {
                          if (ec) {
                              file->discard();
                              return ec;
                          }
                          return file->commit();   // only after the server's final reply
-                     });
+                     };
+                     co_return co_await ftpclient::onDisk(disk, settle);
                  });
     SetLastError(ERROR_IO_PENDING);
     return 0;
