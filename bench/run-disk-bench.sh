@@ -11,6 +11,7 @@
 #   BENCH_WORK=<system temporary>    where the 2 GiB continued download goes (a real disk)
 #   BENCH_BUILD=<repo>/build-bench-disk   build made by this script (tests on: the fake server)
 #   DISK_BUSY_BENCH=...              use this disk_busy_bench instead of building one
+#   BENCH_TMPFS=/dev/shm             where the slow target's image and the listed tree live
 # Needs root (losetup, mount, cgroups). Everything it made goes on exit.
 set -euo pipefail
 
@@ -29,7 +30,9 @@ if [ -z "$BENCH" ]; then
   BENCH=$BUILD/bench/disk_busy_bench
 fi
 
-SCRATCH=$(mktemp -d)
+# The image and the listed tree on tmpfs: only the throttle makes the target slow, and
+# the listing server's own disk is not the one the writes hold up.
+SCRATCH=$(mktemp -d -p "${BENCH_TMPFS:-/dev/shm}")
 LOOP= CGROUP= PYFTPD=
 cleanup() {
   set +e

@@ -17,6 +17,9 @@ class DataSink {
 public:
     virtual ~DataSink() = default;
     virtual std::error_code write(const char* data, std::size_t n) = 0;
+    // A sink whose writes may wait on a disk; they run on the disk pool. One that keeps
+    // the bytes in memory (a listing) is written on the spot.
+    virtual bool writesToDisk() const { return false; }
 };
 
 // Where the bytes of an upload come from. n == 0 means the end.
@@ -52,6 +55,7 @@ public:
     // A symbolic link is followed: the file it points to is replaced, not the link.
     std::error_code open(const std::string& target, bool failIfExists);
     std::error_code write(const char* data, std::size_t n) override;
+    bool writesToDisk() const override { return true; }
     // Moves the temporary file over the target; fails (and removes it) when the target's
     // folder is no longer the one it was made in (moved, or replaced by a link).
     std::error_code commit();

@@ -37,6 +37,7 @@ public:
     // stamp (a part that can never continue) when the server could not give one.
     std::error_code begin(std::uint64_t offset, const std::optional<RemoteStamp>& stamp);
     std::error_code write(const char* data, std::size_t n) override;
+    bool writesToDisk() const override { return true; }
     std::uint64_t written() const { return m_written; }   // offset plus what arrived
     // Takes a shorter existing target as the part of the remote file stamp (the person
     // chose to continue it): copied, so the target stays as it is until the commit.

@@ -194,7 +194,8 @@ private:
     struct TrustWait;
     class DataMeter;
     struct Pending;
-    // sink.write(bytes, n) on the disk pool; the Pending finishes on the session's executor.
+    // sink.write(bytes, n) on the disk pool where it writes to a disk, else at once; the
+    // Pending finishes on the session's executor.
     std::shared_ptr<Pending> writeOnDisk(DataSink& sink, const char* bytes, std::size_t n);
     // A command sent in the same flight as EPSV or PASV before a transfer, where its
     // answer cannot change what the commands after it mean. Its reply goes to `check` in

@@ -171,7 +171,7 @@ asio::awaitable<std::error_code> Session::openData(std::shared_ptr<Channel>& dat
 std::shared_ptr<Session::Pending> Session::writeOnDisk(DataSink& sink, const char* bytes, std::size_t n)
 {
     auto pending = std::make_shared<Pending>(m_ex);
-    if (!m_disk) {
+    if (!m_disk || !sink.writesToDisk()) {
         pending->finish(sink.write(bytes, n));
         return pending;
     }
