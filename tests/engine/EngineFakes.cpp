@@ -198,52 +198,6 @@ wininet::BOOL FakeInternet::GetConnectionSecurity(HINTERNET, wininet::CONNECTION
     return 1;
 }
 
-runtime::MsgResult FakeServices::MsgBox(const std::string& prompt, runtime::MsgButtons buttons, runtime::MsgIcon icon,
-                                        const std::optional<std::string>& title) {
-    boxes.push_back(Box{prompt, buttons, icon, title});
-    if (duringBox) duringBox();
-    if (!msgAnswers.empty()) {
-        auto answer = msgAnswers.front();
-        msgAnswers.pop_front();
-        return answer;
-    }
-    return buttons == runtime::MsgButtons::YesNo ? runtime::MsgResult::Yes : runtime::MsgResult::Ok;
-}
-
-std::string FakeServices::InputBox(const std::string&, const std::string&, const std::string& defaultText) {
-    inputDefaults.push_back(defaultText);
-    if (inputAnswers.empty()) return defaultText;
-    std::string answer = inputAnswers.front();
-    inputAnswers.pop_front();
-    return answer;
-}
-
-std::optional<std::string> FakeServices::ShowSave(const std::string& fileName, bool confirmOverwrite) {
-    saveCalls.emplace_back(fileName, confirmOverwrite);
-    if (saveAnswers.empty()) return std::nullopt;
-    auto answer = saveAnswers.front();
-    saveAnswers.pop_front();
-    return answer;
-}
-
-runtime::CertificateChoice FakeServices::AskCertificate(const runtime::CertificatePrompt& prompt) {
-    certificatePrompts.push_back(prompt);
-    if (certificateAnswers.empty()) return runtime::CertificateChoice::Refuse;
-    const auto answer = certificateAnswers.front();
-    certificateAnswers.pop_front();
-    return answer;
-}
-
-std::vector<std::pair<std::string, std::string>> FakeServices::GetAllSettings(const std::string& section) {
-    const auto it = settings.find(section);
-    if (it == settings.end()) return {};
-    return {it->second.begin(), it->second.end()};
-}
-
-void FakeServices::SaveSetting(const std::string& section, const std::string& key, const std::string& value) {
-    settings[section][key] = value;
-}
-
 void FakeMainForm::setTitleCaption(int index, const std::string& caption) {
     if (failTitleWrites > 0) {
         --failTitleWrites;

@@ -16,6 +16,7 @@
 #include "engine/Engine.h"
 #include "engine/InternetApi.h"
 #include "engine/MainFormPort.h"
+#include "tests/support/ScriptedServices.h"
 
 namespace enginetest {
 
@@ -114,34 +115,9 @@ private:
     std::map<DWORD, DWORD> m_unreadableOf;   // by open connection that ran a search
 };
 
-struct Box {
-    std::string prompt;
-    runtime::MsgButtons buttons;
-    runtime::MsgIcon icon;
-    std::optional<std::string> title;
-};
-
-class FakeServices : public runtime::Services {
-public:
-    std::vector<Box> boxes;
-    std::deque<runtime::MsgResult> msgAnswers;   // default: Ok, or Yes for a Yes/No box
-    std::deque<std::string> inputAnswers;        // default: the default text
-    std::vector<std::string> inputDefaults;
-    std::deque<std::optional<std::string>> saveAnswers;   // default: cancelled
-    std::vector<std::pair<std::string, bool>> saveCalls;  // start name, confirm overwrite
-    std::function<void()> duringBox;                      // runs inside a box (its event loop)
-    std::vector<runtime::CertificatePrompt> certificatePrompts;
-    std::deque<runtime::CertificateChoice> certificateAnswers;   // default: Refuse
-    std::map<std::string, std::map<std::string, std::string>> settings;   // section -> key -> value
-
-    runtime::MsgResult MsgBox(const std::string& prompt, runtime::MsgButtons buttons, runtime::MsgIcon icon,
-                              const std::optional<std::string>& title) override;
-    std::string InputBox(const std::string& prompt, const std::string& title, const std::string& defaultText) override;
-    std::optional<std::string> ShowSave(const std::string& fileName, bool confirmOverwrite) override;
-    runtime::CertificateChoice AskCertificate(const runtime::CertificatePrompt& prompt) override;
-    std::vector<std::pair<std::string, std::string>> GetAllSettings(const std::string& section) override;
-    void SaveSetting(const std::string& section, const std::string& key, const std::string& value) override;
-};
+// The scripted runtime services, shared with the window's tests.
+using testsupport::Box;
+using FakeServices = testsupport::ScriptedServices;
 
 class FakeMainForm : public engine::MainFormPort {
 public:

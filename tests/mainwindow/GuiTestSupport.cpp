@@ -1,4 +1,4 @@
-// Scripted services, recording commands and settings helpers for the window tests.
+// The window tests' services (with real boxes when asked), recording commands and settings helpers.
 #include "tests/mainwindow/GuiTestSupport.h"
 
 #include <QApplication>
@@ -9,45 +9,15 @@ namespace guitest {
 
 runtime::MsgResult ScriptedServices::MsgBox(const std::string& prompt, runtime::MsgButtons buttons,
                                             runtime::MsgIcon icon, const std::optional<std::string>& title) {
+    if (!realBoxes) return testsupport::ScriptedServices::MsgBox(prompt, buttons, icon, title);
     boxes.push_back(Box{prompt, buttons, icon, title});
-    if (realBoxes) {
-        const bool yesNo = buttons == runtime::MsgButtons::YesNo;
-        QMessageBox box(QMessageBox::Information, QString::fromStdString(title.value_or(runtime::ApplicationTitle)),
-                        QString::fromStdString(prompt), yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
-                        QApplication::activeWindow());
-        const int answer = box.exec();
-        if (!yesNo) return runtime::MsgResult::Ok;
-        return answer == QMessageBox::Yes ? runtime::MsgResult::Yes : runtime::MsgResult::No;
-    }
-    if (!msgAnswers.empty()) {
-        const auto answer = msgAnswers.front();
-        msgAnswers.pop_front();
-        return answer;
-    }
-    return buttons == runtime::MsgButtons::YesNo ? runtime::MsgResult::Yes : runtime::MsgResult::Ok;
-}
-
-std::string ScriptedServices::InputBox(const std::string&, const std::string&, const std::string& defaultText) {
-    if (inputAnswers.empty()) return defaultText;
-    std::string answer = inputAnswers.front();
-    inputAnswers.pop_front();
-    return answer;
-}
-
-std::optional<std::string> ScriptedServices::ShowSave(const std::string& fileName, bool confirmOverwrite) {
-    saveCalls.emplace_back(fileName, confirmOverwrite);
-    if (saveAnswers.empty()) return std::nullopt;
-    auto answer = saveAnswers.front();
-    saveAnswers.pop_front();
-    return answer;
-}
-
-runtime::CertificateChoice ScriptedServices::AskCertificate(const runtime::CertificatePrompt& prompt) {
-    certificatePrompts.push_back(prompt);
-    if (certificateAnswers.empty()) return runtime::CertificateChoice::Refuse;
-    const auto answer = certificateAnswers.front();
-    certificateAnswers.pop_front();
-    return answer;
+    const bool yesNo = buttons == runtime::MsgButtons::YesNo;
+    QMessageBox box(QMessageBox::Information, QString::fromStdString(title.value_or(runtime::ApplicationTitle)),
+                    QString::fromStdString(prompt), yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
+                    QApplication::activeWindow());
+    const int answer = box.exec();
+    if (!yesNo) return runtime::MsgResult::Ok;
+    return answer == QMessageBox::Yes ? runtime::MsgResult::Yes : runtime::MsgResult::No;
 }
 
 void RecordingCommands::ShowDirectory(runtime::Node* node) {

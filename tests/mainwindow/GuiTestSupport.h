@@ -20,42 +20,21 @@
 #include "mainwindow/FormCommands.h"
 #include "mainwindow/frmMain.h"
 #include "runtime/Services.h"
+#include "tests/support/ScriptedServices.h"
 
 namespace guitest {
 
-struct Box {
-    std::string prompt;
-    runtime::MsgButtons buttons;
-    runtime::MsgIcon icon;
-    std::optional<std::string> title;
-};
-
-class ScriptedServices : public runtime::Services {
+// The scripted runtime services, shared with the engine's tests, whose message boxes may
+// also open for real.
+using testsupport::Box;
+class ScriptedServices : public testsupport::ScriptedServices {
 public:
-    std::vector<Box> boxes;
-    std::deque<runtime::MsgResult> msgAnswers;           // default: Ok, or Yes for a Yes/No box
-    std::deque<std::string> inputAnswers;                // default: the default text
-    std::deque<std::optional<std::string>> saveAnswers;  // default: cancelled
-    std::vector<std::pair<std::string, bool>> saveCalls; // start name, confirm overwrite
     // Message boxes open for real, modal with a loop of their own, to be answered by the
     // test (answerNextBox); the scripted answer is not used then.
     bool realBoxes = false;
 
     runtime::MsgResult MsgBox(const std::string& prompt, runtime::MsgButtons buttons, runtime::MsgIcon icon,
                               const std::optional<std::string>& title) override;
-    std::string InputBox(const std::string& prompt, const std::string& title, const std::string& defaultText) override;
-    std::optional<std::string> ShowSave(const std::string& fileName, bool confirmOverwrite) override;
-
-    std::deque<runtime::CertificateChoice> certificateAnswers;   // default: refused
-    std::vector<runtime::CertificatePrompt> certificatePrompts;
-    runtime::CertificateChoice AskCertificate(const runtime::CertificatePrompt& prompt) override;
-
-    // Settings the store holds by section, as the test wrote them; SaveSetting keeps nothing.
-    std::map<std::string, std::vector<std::pair<std::string, std::string>>> settings;
-    std::vector<std::pair<std::string, std::string>> GetAllSettings(const std::string& section) override {
-        const auto it = settings.find(section);
-        return it == settings.end() ? std::vector<std::pair<std::string, std::string>>{} : it->second;
-    }
 };
 
 // The drag source window of a direct save, played by the test as the drop target would:
