@@ -3,7 +3,7 @@
 # servers (vsftpd and pyftpdlib; on request also inetutils ftpd and ftp-srv) serving a
 # tmpfs tree. Prints each figure and the ratios.
 #
-#   bench/run-bench.sh [parser] [transfer] [list] [cycles] [latency] [tree]   (no argument: all)
+#   bench/run-bench.sh [parser] [transfer] [list] [cycles] [latency] [tree] [ftps4]   (no argument: all)
 #
 # Environment:
 #   BENCH_REPEAT=3        runs per figure; the best one counts
@@ -19,6 +19,7 @@
 #   BENCH_TREE_DELAYS="0 25"  one-way delays (ms) of the tree benchmark
 #   BENCH_TREE_SMALL=1000 BENCH_TREE_SMALL_KB=10   the tree's small files
 #   BENCH_TREE_LARGE=10 BENCH_TREE_LARGE_MIB=100   the tree's large files
+#   BENCH_FTPS4_MIB=256   size of each of the four files downloaded at once over FTPS
 #   BENCH_BUILD=<repo>/build-bench   Release build made by this script
 #   TARNWICK_FTP=...      use this tarnwick-ftp instead of building one
 #   BENCH_TMPFS=/dev/shm  where the server tree and the downloads live (must be tmpfs)
@@ -43,7 +44,8 @@ TREE_SMALL=${BENCH_TREE_SMALL:-1000}
 TREE_SMALL_KB=${BENCH_TREE_SMALL_KB:-10}
 TREE_LARGE=${BENCH_TREE_LARGE:-10}
 TREE_LARGE_MIB=${BENCH_TREE_LARGE_MIB:-100}
-WHAT=${*:-parser transfer list cycles latency tree}
+FTPS4_MIB=${BENCH_FTPS4_MIB:-256}
+WHAT=${*:-parser transfer list cycles latency tree ftps4}
 
 [ "$(id -u)" -eq 0 ] || { echo "run-bench.sh: run as root (vsftpd chroots anonymous users)" >&2; exit 1; }
 for tool in vsftpd curl lftp openssl /usr/bin/time /usr/bin/python3; do
@@ -173,6 +175,11 @@ PY
     done
     mkdir -p "$TREE/qtree/large"
     for i in $(seq 1 "$TREE_LARGE"); do head -c $((TREE_LARGE_MIB * 1048576)) /dev/urandom >"$TREE/qtree/large/l$i.bin"; done
+  ;; esac
+  case " $WHAT " in *" ftps4 "*)
+    echo "Preparing 4 files of $FTPS4_MIB MiB ..." >&2
+    mkdir -p "$TREE/ftps4"
+    for i in 1 2 3 4; do head -c $((FTPS4_MIB * 1048576)) /dev/urandom >"$TREE/ftps4/f$i.bin"; done
   ;; esac
   head -c 20000 /dev/urandom >"$WORK/up.bin"
   # Both servers offer AUTH TLS on this certificate; plain runs simply do not ask.
@@ -683,11 +690,46 @@ bench_tree() {  # server
   done
 }
 
+# Four FTPS downloads at once, from vsftpd: tarnwick-ftp get -r -P 4 of a folder of four
+# files (one process, one network thread, four connections) against four curl processes
+# started together. Aggregate MB/s of the four files; target: tarnwick >= curl.
+bench_ftps4() {  # server
+  local s=$1 port=${PORT[$1]} c o n=$((4 * FTPS4_MIB * 1048576)) i
+  [ "$s" = vsftpd ] || return 0
+  echo "== $s: four FTPS downloads of $FTPS4_MIB MiB at once to tmpfs (aggregate MB/s, best of $REPEAT; target: tarnwick >= 4 curl)"
+  cat >"$WORK/bin/curl4" <<SH
+#!/bin/bash
+# four curl processes at once, each one file over explicit TLS; fails if any fails
+for i in 1 2 3 4; do
+  curl -sS --ssl-reqd --cacert $CERT -o $WORK/out/ftps4/f\$i.bin ftp://127.0.0.1:$port/ftps4/f\$i.bin &
+done
+rc=0
+for i in 1 2 3 4; do wait -n || rc=1; done
+exit \$rc
+SH
+  chmod +x "$WORK/bin/curl4"
+  local prep="rm -rf $WORK/out/ftps4; mkdir -p $WORK/out/ftps4"
+  measure --prep "$prep" "$WORK/bin/curl4"; c=$T_SEC
+  for i in 1 2 3 4; do [ "$c" = FAIL ] || cmp -s "$TREE/ftps4/f$i.bin" "$WORK/out/ftps4/f$i.bin" || c=FAIL; done
+  o=n/a
+  if have_ours; then
+    measure --prep "$prep" "$OURS" --ca-file "$CERT" get -r -P 4 "ftpes://127.0.0.1:$port/ftps4/" "$WORK/out/ftps4"
+    o=$T_SEC
+    for i in 1 2 3 4; do [ "$o" = FAIL ] || cmp -s "$TREE/ftps4/f$i.bin" "$WORK/out/ftps4/f$i.bin" || o=FAIL; done
+  fi
+  rm -rf "$WORK/out/ftps4"
+  local cm om
+  cm=$(awk -v s="$c" -v n="$n" 'BEGIN { if (s+0 > 0) printf "%.0f", n / 1e6 / s; else printf "-" }')
+  om=$(awk -v s="$o" -v n="$n" 'BEGIN { if (s+0 > 0) printf "%.0f", n / 1e6 / s; else printf "-" }')
+  row "4 x curl" "$cm"; row "tarnwick-ftp -P 4" "$om"
+  echo "  ratio tarnwick/curl $(ratio "$om" "$cm")"
+}
+
 # ---------------------------------------------------------------------------------------
 echo "tarnwick-ftp: ${OURS:-n/a}"
 echo "curl: $(curl --version | head -n 1 | cut -d' ' -f1-2)   lftp: $(lftp --version | head -n 1 | grep -oE 'Version [0-9.]+' | cut -d' ' -f2)"
 case " $WHAT " in *" parser "*) bench_parser ;; esac
-case " $WHAT " in *" transfer "*|*" list "*|*" cycles "*|*" latency "*|*" tree "*) ;; *) exit 0 ;; esac
+case " $WHAT " in *" transfer "*|*" list "*|*" cycles "*|*" latency "*|*" tree "*|*" ftps4 "*) ;; *) exit 0 ;; esac
 
 make_tree
 make_helpers
@@ -699,5 +741,6 @@ for s in $SERVERS; do
   case " $WHAT " in *" cycles "*) bench_cycles "$s" ;; esac
   case " $WHAT " in *" latency "*) bench_latency "$s"; bench_small "$s" ;; esac
   case " $WHAT " in *" tree "*) bench_tree "$s" ;; esac
+  case " $WHAT " in *" ftps4 "*) bench_ftps4 "$s" ;; esac
   stop_server "$s"
 done
