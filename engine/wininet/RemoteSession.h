@@ -20,6 +20,8 @@ public:
 
     virtual void setEventSink(ftpclient::EventSink sink) = 0;
     virtual void setTrace(ftpclient::ProtocolTrace trace) = 0;
+    // Where the blocking file work of its transfers runs (ftpclient/DiskWork.h).
+    virtual void setDiskExecutor(asio::any_io_executor disk) = 0;
     virtual void setTrustDelegate(ftpclient::TrustDelegate* trust) = 0;
     virtual void setResumeSession(ftpclient::SessionPtr session, int group) = 0;
     virtual ftpclient::SessionPtr resumableSession() const = 0;
@@ -66,6 +68,7 @@ public:
     }
     void setEventSink(ftpclient::EventSink sink) override { m_s.setEventSink(std::move(sink)); }
     void setTrace(ftpclient::ProtocolTrace trace) override { m_s.setTrace(std::move(trace)); }
+    void setDiskExecutor(asio::any_io_executor disk) override { m_s.setDiskExecutor(std::move(disk)); }
     void setTrustDelegate(ftpclient::TrustDelegate* trust) override { m_s.setTrustDelegate(trust); }
     void setResumeSession(ftpclient::SessionPtr session, int group) override
     {
@@ -143,6 +146,8 @@ public:
     }
     void setEventSink(ftpclient::EventSink sink) override { m_s.setEventSink(std::move(sink)); }
     void setTrace(ftpclient::ProtocolTrace trace) override { m_s.setTrace(std::move(trace)); }
+    // Its transfers write on the spot: the SFTP session has no disk pool of its own yet.
+    void setDiskExecutor(asio::any_io_executor) override {}
     void setTrustDelegate(ftpclient::TrustDelegate* trust) override { m_s.setTrustDelegate(trust); }
     void setResumeSession(ftpclient::SessionPtr, int) override {}
     ftpclient::SessionPtr resumableSession() const override { return nullptr; }

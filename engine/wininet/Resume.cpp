@@ -81,7 +81,7 @@ asio::awaitable<std::optional<bool>> sameChecksum(RemoteSession& s, const std::s
     const auto digest = [&local, &ours, algorithm = command->algorithm] {
         return static_cast<bool>(ftpclient::fileDigest(local, algorithm, ours));
     };
-    const bool digestFailed = co_await ftpclient::onDisk(s.diskExecutor(), digest);
+    const bool digestFailed = co_await ftpclient::onDisk(Runtime::instance().worker().diskExecutor(), digest);
     if (digestFailed)
         co_return std::nullopt;
     co_return theirs == ours;
@@ -121,7 +121,7 @@ BOOL FtpGetFileResumableA(HINTERNET hConnect, const char* remoteFile, const char
                                  info.restarted = 1;
                          }
                          // Opening, renaming and removing the part wait on the disk: on the disk pool.
-                         const auto& disk = s.diskExecutor();
+                         const auto disk = Runtime::instance().worker().diskExecutor();
                          const auto begin = [&part, from = info.resumedFrom, &now] { return part->begin(from, now); };
                          if (auto ec = co_await ftpclient::onDisk(disk, begin))
                              co_return ec;
