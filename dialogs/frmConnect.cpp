@@ -56,7 +56,7 @@ frmConnect::frmConnect(runtime::Services& services, const ConnectDefaults& defau
     m_cmdRecent = new QToolButton(m_frame1);
     m_cmdRecent->setObjectName(QStringLiteral("cmdRecent"));
     m_cmdRecent->setArrowType(Qt::DownArrow);
-    m_cmdRecent->setToolTip(QStringLiteral("Servers used before"));
+    m_cmdRecent->setToolTip(QStringLiteral("Servers used before, and the Site Manager"));
     m_cmdRecent->setFocusPolicy(Qt::NoFocus);
     moveControl(*m_cmdRecent, 3315, 240, 300, 285);
     m_recentMenu = new QMenu(this);
@@ -65,7 +65,13 @@ frmConnect::frmConnect(runtime::Services& services, const ConnectDefaults& defau
         QAction* action = m_recentMenu->addAction(entry.key());
         connect(action, &QAction::triggered, this, [this, entry] { chooseRecent(entry); });
     }
-    m_cmdRecent->setEnabled(!m_recent.empty());
+    m_recentMenu->addSeparator();
+    QAction* siteManager = m_recentMenu->addAction(QStringLiteral("Site Manager..."));
+    siteManager->setObjectName(QStringLiteral("mnuSiteManager"));
+    connect(siteManager, &QAction::triggered, this, [this] {
+        m_siteManagerAsked = true;
+        reject();
+    });
     connect(m_cmdRecent, &QToolButton::clicked, this, &frmConnect::openRecent);
     auto* openRecent = new QAction(m_txtURL);
     openRecent->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Down));

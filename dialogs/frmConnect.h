@@ -77,6 +77,10 @@ public:
     // Fills the boxes from a recent server (and the password from the keyring, later).
     void chooseRecent(const RecentServer& entry);
 
+    // The recent servers' menu ends in "Site Manager...": the dialog closes as cancelled,
+    // and the window opens the Site Manager.
+    bool siteManagerAsked() const { return m_siteManagerAsked; }
+
     void chkAnonym_Click();
     void cmdOK_Click();
     void cmdCancel_Click();
@@ -114,7 +118,8 @@ private:
     QCheckBox* m_chkRemember;
     kit::PasswordStore* m_passwords;
     std::vector<RecentServer> m_recent;
-    int m_choice = 0;   // counts choices, so a late keyring answer fills only its own
+    int m_choice = 0;
+    bool m_siteManagerAsked = false;   // counts choices, so a late keyring answer fills only its own
 
     void updateRemember();
     void rememberServer();

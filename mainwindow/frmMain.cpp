@@ -332,6 +332,7 @@ void frmMain::buildMenus() {
     // Connect has a shortcut of its own: Alt+R then C reaches Close, which shares its key.
     item(remote, "mnuConnect", QStringLiteral("&Connect..."), &frmMain::mnuConnect_Click)
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    item(remote, "mnuSiteManager", QStringLiteral("Site &Manager..."), &frmMain::mnuSiteManager_Click);
     m_stopItem = item(remote, "mnuStop", QStringLiteral("&Stop"), &frmMain::mnuStop_Click);
     m_stopItem->setShortcut(QKeySequence(Qt::Key_Escape));
     item(remote, "mnuRefresh", QStringLiteral("Re&fresh"), &frmMain::mnuRefresh_Click)->setShortcut(QKeySequence(Qt::Key_F5));
@@ -822,7 +823,12 @@ void frmMain::setProgressVisible(bool visible) {
 bool frmMain::progressVisible() const { return m_progressShown; }
 
 engine::ConnectAnswer frmMain::showConnectDialog() {
-    dialogs::ConnectDefaults defaults = m_connectDefaults;
+    if (std::optional<engine::ConnectAnswer> site = std::exchange(m_siteRequest, std::nullopt)) {
+        m_focusTreeWhenListed = true;
+        m_lastConnect = *site;
+        return *site;
+    }
+    dialogs::ConnectDefaults defaults = std::exchange(m_siteDefaults, std::nullopt).value_or(m_connectDefaults);
     defaults.focusOK = std::exchange(m_connectAtStart, false);
     if (const std::optional<engine::ConnectAnswer> refused = std::exchange(m_retryLogin, std::nullopt)) {
         defaults.server = qs(refused->URL.value_or(std::string()));
@@ -832,6 +838,7 @@ engine::ConnectAnswer frmMain::showConnectDialog() {
     // Shown without an owner, centred on the screen.
     dialogs::frmConnect dialog(*m_services, defaults, nullptr, m_passwordStore);
     m_runModal(dialog);
+    if (dialog.siteManagerAsked()) QTimer::singleShot(0, this, &frmMain::mnuSiteManager_Click);
     engine::ConnectAnswer answer;
     answer.Action = dialog.Action();
     answer.URL = dialog.URL();

@@ -19,6 +19,7 @@
 #include "dialogs/frmConnect.h"
 #include "engine/MainFormPort.h"
 #include "mainwindow/FormCommands.h"
+#include "sites/Site.h"
 #include "mainwindow/QueueActions.h"
 #include "ui/TitleLabel.h"
 #include "runtime/ListView.h"
@@ -95,6 +96,7 @@ public:
     // Commands.
     void tbToolBar_ButtonClick(const QString& key);
     void mnuConnect_Click();
+    void mnuSiteManager_Click();
     void mnuRename_Click();
     void mnuDeleteFile_Click();
     void mnuCreateDir_Click();
@@ -246,6 +248,11 @@ private:
     bool m_connectAtStart = false;
     std::optional<engine::ConnectAnswer> m_retryLogin;
     engine::ConnectAnswer m_lastConnect;
+    // A site to connect to: the next Connect takes this request instead of the dialog's,
+    // or opens the dialog with these boxes (a site that asks for its password).
+    std::optional<engine::ConnectAnswer> m_siteRequest;
+    std::optional<dialogs::ConnectDefaults> m_siteDefaults;
+    void connectToSite(const sites::Site& site, const std::optional<QString>& typedPassword);
     bool m_focusTreeWhenListed = false;   // a Connect was confirmed: its listing ends in the tree
     // The outer size asked for before the window frame was known, applied once it is.
     std::optional<QSize> m_pendingOuterSize;

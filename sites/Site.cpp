@@ -44,8 +44,7 @@ std::string serverText(const Site& site) {
 }
 
 std::optional<std::string> siteProblem(const Site& site) {
-    if (site.name.empty()) return "The site has no name.";
-    if (hasControl(site.name)) return "The site's name contains a control character.";
+    if (auto name = nameProblem(site.name)) return name;
     if (auto folder = folderProblem(site.folder)) return folder;
     if (site.host.empty()) return "The site has no host.";
     if (hasControl(site.host) || site.host.find_first_of(" /@[]") != std::string::npos)
@@ -66,6 +65,12 @@ std::optional<std::string> siteProblem(const Site& site) {
     if (hasControl(site.remoteFolder) || hasControl(site.localFolder))
         return "A start folder contains a control character.";
     if (site.comment.find('\0') != std::string::npos) return "The comment contains a NUL character.";
+    return std::nullopt;
+}
+
+std::optional<std::string> nameProblem(const std::string& name) {
+    if (name.empty()) return "The site has no name.";
+    if (hasControl(name)) return "The site's name contains a control character.";
     return std::nullopt;
 }
 

@@ -64,6 +64,8 @@ std::uint16_t defaultPort(Protocol protocol);
 std::string serverText(const Site& site);
 // Why the site cannot be used or stored, in words for the person; nullopt when it can.
 std::optional<std::string> siteProblem(const Site& site);
+// Why a site's name cannot be used.
+std::optional<std::string> nameProblem(const std::string& name);
 // Why a folder path cannot be stored ("" is the top level and always fine).
 std::optional<std::string> folderProblem(const std::string& folder);
 // A new id, unique in practice (random, 16 hex digits).

@@ -1,6 +1,7 @@
 // Settings store on QSettings, and the single-precision number texts kept in it.
 #include "ui/Settings.h"
 
+#include <QFileInfo>
 #include <QSettings>
 
 #include <charconv>
@@ -29,6 +30,10 @@ void SaveSetting(const QString& application, const QString& section, const QStri
     QSettings settings = store(application);
     settings.setValue(entry(section, key), value);
     settings.sync();
+}
+
+QString settingsFolder(const QString& application) {
+    return QFileInfo(store(application).fileName()).absolutePath();
 }
 
 std::vector<std::pair<QString, QString>> GetAllSettings(const QString& application, const QString& section) {

@@ -13,6 +13,8 @@ namespace kit {
 QString GetSetting(const QString& application, const QString& section, const QString& key,
                    const QString& defaultValue = QString());
 void SaveSetting(const QString& application, const QString& section, const QString& key, const QString& value);
+// The folder the store's file lies in, where other files of the person's settings go too.
+QString settingsFolder(const QString& application);
 // Every key of a section with its value, in the store's order.
 std::vector<std::pair<QString, QString>> GetAllSettings(const QString& application, const QString& section);
 

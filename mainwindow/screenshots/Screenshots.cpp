@@ -23,6 +23,8 @@
 #include "dialogs/frmAbout.h"
 #include "dialogs/frmConnect.h"
 #include "dialogs/frmOptions.h"
+#include "dialogs/SiteManager.h"
+#include "sites/SiteStore.h"
 #include "engine/Engine.h"
 #include "mainwindow/EngineCommands.h"
 #include "mainwindow/MessageLog.h"
@@ -251,6 +253,48 @@ int main(int argc, char** argv) {
         if (runUntil([&] { return menu.isVisible(); }, 5000))
             captureArea(connect, connect.frameGeometry().united(menu.geometry()), QStringLiteral("connect-recent"));
         menu.close();
+    }
+
+    // The Site Manager with a few sites in folders, one of them chosen.
+    {
+        const std::string sitesFile =
+            (kit::settingsFolder(title) + QLatin1Char('/') + QString::fromLatin1(sites::SitesFileName)).toStdString();
+        sites::SiteList list;
+        auto add = [&](const char* name, const char* folder, const char* host, sites::Protocol protocol,
+                       const char* user, sites::PasswordKind password) {
+            sites::Site site;
+            site.id = sites::newSiteId();
+            site.name = name;
+            site.folder = folder;
+            site.host = host;
+            site.protocol = protocol;
+            site.user = user;
+            site.password = password;
+            list.sites.push_back(site);
+            return &list.sites.back();
+        };
+        add("Demo server", "", "127.0.0.1", sites::Protocol::Ftp, "", sites::PasswordKind::None);
+        add("Build artefacts", "Work", "build.example.org", sites::Protocol::FtpExplicitTls, "ci", sites::PasswordKind::Ask);
+        add("Mirror", "Work/Clients", "mirror.example.net", sites::Protocol::Ftp, "", sites::PasswordKind::None);
+        sites::Site* archive = add("Архив", "Work/Clients", "ftp.example.ru", sites::Protocol::FtpImplicitTls,
+                                   "olga", sites::PasswordKind::Ask);
+        archive->nameEncoding = "windows-1251";
+        archive->transferMode = sites::TransferMode::PassiveThenActive;
+        archive->mostTransfers = 2;
+        archive->timeZoneOffsetMinutes = 180;
+        archive->remoteFolder = "/pub/archive";
+        archive->comment = "Lists in windows-1251; two connections at most.";
+        const std::string archiveId = archive->id;
+        list.folders = {"Personal"};
+        sites::addParentFolders(list);
+        std::string error;
+        if (!sites::saveSites(sitesFile, list, &error)) std::printf("FAILED %s\n", error.c_str());
+        dialogs::SiteManager manager(services, sitesFile, nullptr);
+        manager.show();
+        runUntil([&] { return manager.isVisible(); }, 5000);
+        manager.tree().setCurrentItem(manager.siteItem(archiveId));
+        capture(manager, QStringLiteral("site-manager"));
+        manager.reject();
     }
 
     form.tbToolBar_ButtonClick(QStringLiteral("Options"));

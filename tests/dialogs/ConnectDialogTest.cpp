@@ -20,9 +20,11 @@
 #include "dialogs/RecentServers.h"
 #include "dialogs/frmConnect.h"
 #include "ui/PasswordStore.h"
+#include "tests/dialogs/MemoryKeyring.h"
 #include "tests/mainwindow/GuiTestSupport.h"
 
 using dialogs::frmConnect;
+using guitest::MemoryKeyring;
 
 namespace {
 
@@ -202,29 +204,6 @@ TEST_F(ConnectDialog, AUserNameFromTheCommandLineOpensANamedLogin) {
 
 // ---- recent servers and the keyring ----
 
-// A keyring that runs, in memory.
-struct MemoryKeyring : kit::PasswordStore {
-    std::map<QString, QString> kept;
-    std::vector<std::string> calls;
-    bool available() const override { return true; }
-    QString unavailableReason() const override { return {}; }
-    void write(const QString& key, const QString& password) override {
-        calls.push_back("write " + key.toStdString());
-        kept[key] = password;
-    }
-    void read(const QString& key, std::function<void(std::optional<QString>)> done) override {
-        calls.push_back("read " + key.toStdString());
-        const auto it = kept.find(key);
-        // Answers later, as the Secret Service does.
-        QTimer::singleShot(0, [done, value = it == kept.end() ? std::nullopt : std::optional<QString>(it->second)] {
-            done(value);
-        });
-    }
-    void remove(const QString& key) override {
-        calls.push_back("remove " + key.toStdString());
-        kept.erase(key);
-    }
-};
 
 void confirmNamed(frmConnect& d, const char* server, const char* user, const char* password, bool keep) {
     d.txtURL().setText(server);
@@ -277,7 +256,9 @@ TEST_F(ConnectDialog, RecentServersComeMostRecentFirstAtMostTwentyAndChoosingOne
 
     frmConnect& d = open();
     EXPECT_TRUE(d.cmdRecent().isEnabled());
-    ASSERT_EQ(d.recentMenu().actions().size(), 20);
+    // The twenty servers, a separator, and the Site Manager.
+    ASSERT_EQ(d.recentMenu().actions().size(), 22);
+    EXPECT_EQ(d.recentMenu().actions()[21]->text(), "Site Manager...");
     EXPECT_EQ(d.recentMenu().actions()[0]->text(), "user5@host5");
     d.recentMenu().actions()[0]->trigger();
     EXPECT_EQ(d.txtURL().text(), "host5");
@@ -338,6 +319,16 @@ TEST_F(ConnectDialog, ATickedBoxKeepsThePasswordInTheKeyringOnlyAndChoosingTheSe
     EXPECT_EQ(keyring.calls.back(), "remove ann@srv");
     EXPECT_TRUE(keyring.kept.empty());
     EXPECT_FALSE(dialogs::RecentServers::load().at(0).passwordKept);
+}
+
+TEST_F(ConnectDialog, TheRecentMenusSiteManagerEntryClosesAsCancelledAndAsksForTheSiteManager) {
+    frmConnect& d = open();
+    EXPECT_TRUE(d.cmdRecent().isEnabled()) << "the Site Manager is there without recent servers";
+    ASSERT_EQ(d.recentMenu().actions().size(), 2);
+    d.recentMenu().actions()[1]->trigger();
+    EXPECT_TRUE(d.siteManagerAsked());
+    EXPECT_EQ(d.Action(), 1);
+    EXPECT_FALSE(d.isVisible());
 }
 
 }  // namespace

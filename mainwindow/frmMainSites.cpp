@@ -1,0 +1,74 @@
+// The main window's side of the sites: Remote System > "Site Manager..." (also from the
+// Connect dialog), and connecting to the site chosen there through the same Connect
+// command the dialog starts, with the password from the dialog, the keyring or the person.
+#include "mainwindow/frmMain.h"
+
+#include <QPointer>
+
+#include "dialogs/SiteManager.h"
+#include "engine/Engine.h"
+#include "sites/SiteConnect.h"
+#include "sites/SiteStore.h"
+#include "ui/PasswordStore.h"
+#include "ui/Settings.h"
+
+namespace mainwindow {
+
+namespace {
+
+QString sitesPath() {
+    return kit::settingsFolder(QString::fromLatin1(runtime::ApplicationTitle)) + QLatin1Char('/') +
+           QString::fromLatin1(sites::SitesFileName);
+}
+
+}  // namespace
+
+void frmMain::mnuSiteManager_Click() {
+    dialogs::SiteManager dialog(*m_services, sitesPath().toStdString(), m_passwordStore, this);
+    m_runModal(dialog);
+    if (dialog.chosenSite()) connectToSite(*dialog.chosenSite(), dialog.typedPassword());
+}
+
+void frmMain::connectToSite(const sites::Site& site, const std::optional<QString>& typedPassword) {
+    const engine::ConnectAnswer request = sites::connectRequest(site, std::nullopt);
+    // The site's name encoding is the one chosen for its server, as View > "Server Name
+    // Encoding" keeps it.
+    if (!site.nameEncoding.empty())
+        m_services->SaveSetting(engine::ServerNameEncodingsSection, request.URL.value_or(std::string()), site.nameEncoding);
+    auto connectWith = [this, site](const std::optional<QString>& password) {
+        // An anonymous login without a password of its own gives the guest address, as
+        // the Connect dialog's anonymous box does.
+        const QString sent = password ? *password : site.user.empty() ? m_connectDefaults.guestPassword : QString();
+        m_siteRequest = sites::connectRequest(site, sent.toStdString());
+        mnuConnect_Click();
+    };
+    auto ask = [this, site, request] {
+        dialogs::ConnectDefaults defaults = m_connectDefaults;
+        defaults.server = QString::fromStdString(request.URL.value_or(std::string()));
+        defaults.userName = QString::fromStdString(request.UserName.value_or(std::string()));
+        defaults.password = QString();   // the focus in the empty password box
+        m_siteDefaults = defaults;
+        mnuConnect_Click();
+    };
+    switch (site.password) {
+    case sites::PasswordKind::None: connectWith(std::nullopt); return;
+    case sites::PasswordKind::Ask: ask(); return;
+    case sites::PasswordKind::Keyring:
+        if (typedPassword) {
+            connectWith(typedPassword);
+        } else if (m_passwordStore) {
+            QPointer<frmMain> self(this);
+            m_passwordStore->read(dialogs::siteKeyringKey(site), [self, connectWith, ask](std::optional<QString> password) {
+                if (!self) return;
+                // No password kept (or the keyring refused): the person types it.
+                if (password) connectWith(password);
+                else ask();
+            });
+        } else {
+            ask();
+        }
+        return;
+    }
+}
+
+}  // namespace mainwindow
