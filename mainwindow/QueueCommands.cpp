@@ -11,9 +11,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
+#include "dialogs/PreferencesDialog.h"
 #include "engine/queue/QueueStore.h"
 #include "mainwindow/QueuePane.h"
 #include "mainwindow/X11DragSource.h"
@@ -145,6 +147,12 @@ void QueueCommands::start() {
         }))
         return;
     m_engine.shareTrust(m_queue.session());
+    // The parallel transfers chosen under Tools > "Preferences...".
+    for (const auto& [key, value] : m_form.services().GetAllSettings("Settings"))
+        if (key == dialogs::ParallelTransfersKey) {
+            const int n = std::atoi(value.c_str());
+            if (n >= 1 && n <= 10) m_queue.setMaxParallel(n);
+        }
     const auto saved = engine::queue::loadQueueFile(m_queueFile);
     if (!saved || saved->items.empty()) return;
     const auto answer = m_form.services().MsgBox(

@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "dialogs/frmAbout.h"
+#include "dialogs/PreferencesDialog.h"
 #include "dialogs/frmOptions.h"
 #include "mainwindow/MessageLog.h"
 #include "mainwindow/PaneActions.h"
@@ -352,6 +353,7 @@ void frmMain::buildMenus() {
     addQueueMenuItems(*tools);
     separator(tools, "mnuEditBar0");
     item(tools, "mnuOptions", QStringLiteral("&Options"), &frmMain::mnuOptions_Click);
+    item(tools, "mnuPreferences", QStringLiteral("&Preferences..."), &frmMain::mnuPreferences_Click);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     view->setObjectName(QStringLiteral("mnuView"));
@@ -744,6 +746,11 @@ void frmMain::mnuRefresh_Click() { passOver([&] { if (m_commands) m_commands->Re
 
 void frmMain::mnuOptions_Click() {
     dialogs::frmOptions dialog(*m_services, this);
+    m_runModal(dialog);
+}
+
+void frmMain::mnuPreferences_Click() {
+    dialogs::PreferencesDialog dialog(this);
     m_runModal(dialog);
 }
 

@@ -105,6 +105,7 @@ public:
     void mnuDownLoad_Click();
     void mnuUpload_Click();
     void mnuOptions_Click();
+    void mnuPreferences_Click();
     void mnuHelpAbout_Click();
     void mnuStop_Click();
     void mnuRefresh_Click();

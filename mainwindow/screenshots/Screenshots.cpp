@@ -23,6 +23,7 @@
 #include "dialogs/frmAbout.h"
 #include "dialogs/frmConnect.h"
 #include "dialogs/frmOptions.h"
+#include "dialogs/PreferencesDialog.h"
 #include "dialogs/SiteManager.h"
 #include "sites/SiteStore.h"
 #include "engine/Engine.h"
@@ -295,6 +296,14 @@ int main(int argc, char** argv) {
         manager.tree().setCurrentItem(manager.siteItem(archiveId));
         capture(manager, QStringLiteral("site-manager"));
         manager.reject();
+    }
+
+    {
+        dialogs::PreferencesDialog preferences(&form);
+        preferences.show();
+        runUntil([&] { return preferences.isVisible(); }, 5000);
+        capture(preferences, QStringLiteral("preferences"));
+        preferences.reject();
     }
 
     form.tbToolBar_ButtonClick(QStringLiteral("Options"));

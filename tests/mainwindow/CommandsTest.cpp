@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/PreferencesDialog.h"
+#include "dialogs/SiteManager.h"
 #include "dialogs/frmAbout.h"
 #include "dialogs/frmOptions.h"
 #include "mainwindow/frmMain.h"
@@ -41,9 +43,11 @@ struct Commands : guitest::ShownWindow {
 
     void beforeLoad() override {
         form->setModalRunner([this](QDialog& dialog) {
-            const char* kind = qobject_cast<dialogs::frmOptions*>(&dialog) ? "frmOptions"
-                               : qobject_cast<dialogs::frmAbout*>(&dialog) ? "frmAbout"
-                                                                           : "other";
+            const char* kind = qobject_cast<dialogs::frmOptions*>(&dialog)          ? "frmOptions"
+                               : qobject_cast<dialogs::frmAbout*>(&dialog)          ? "frmAbout"
+                               : qobject_cast<dialogs::PreferencesDialog*>(&dialog) ? "PreferencesDialog"
+                               : qobject_cast<dialogs::SiteManager*>(&dialog)       ? "SiteManager"
+                                                                                    : "other";
             dialogsShown.push_back(std::string(kind) + (dialog.parentWidget() == form.get() ? " owned" : ""));
         });
     }
@@ -172,10 +176,10 @@ TEST_F(Commands, MenusHaveTheirCaptionsAndRunTheirCommands) {
     EXPECT_EQ(top, (QStringList{"&Remote System", "&Tools", "&View", "&Help"}));
     // Each menu's entries in order, "-" for a separator line.
     const std::pair<const char*, QStringList> order[] = {
-        {"mnuRemSys", {"mnuConnect", "mnuStop", "mnuRefresh", "-", "mnuRename", "mnuDeleteFile", "-", "mnuCreateDir", "mnuRemoveDir", "-",
+        {"mnuRemSys", {"mnuConnect", "mnuSiteManager", "mnuStop", "mnuRefresh", "-", "mnuRename", "mnuDeleteFile", "-", "mnuCreateDir", "mnuRemoveDir", "-",
                        "mnuFileClose"}},
         {"mnuEdit", {"mnuDownLoad", "mnuUpload", "-", "mnuDownloadSelected", "mnuDownloadDirectory", "mnuUploadFiles",
-                     "mnuUploadFolder", "-", "mnuOptions"}},
+                     "mnuUploadFolder", "-", "mnuOptions", "mnuPreferences"}},
         {"mnuView", {"mnuViewToolbar", "mnuViewStatusBar", "mnuViewMessageLog", "mnuViewQueue", "-", "mnuListViewMode(0)", "mnuListViewMode(1)",
                      "mnuListViewMode(2)", "mnuListViewMode(3)", "-", "mnuNameEncoding"}},
         {"mnuHelp", {"mnuHelpAbout"}},
@@ -202,6 +206,8 @@ TEST_F(Commands, MenusHaveTheirCaptionsAndRunTheirCommands) {
         {"mnuDownLoad", "&Download File", "FTPDownloadFile"},
         {"mnuUpload", "&Upload File", "FTPUploadFile"},
         {"mnuOptions", "&Options", "frmOptions owned"},
+        {"mnuPreferences", "&Preferences...", "PreferencesDialog owned"},
+        {"mnuSiteManager", "Site &Manager...", "SiteManager owned"},
         {"mnuHelpAbout", "&About ", "frmAbout owned"},
         {"mnuViewToolbar", "&Toolbar", nullptr},
         {"mnuViewStatusBar", "Status &Bar", nullptr},

@@ -189,6 +189,17 @@ TEST_F(QueuePaneAtWork, AFolderThatCannotBeMadeShowsFailedAndTheQueueEnds) {
 // bytes the server listed: downloaded, and uploaded into, as the person sees them.
 class QueueInTheWindow : public ScratchFolder {};
 
+TEST_F(QueueInTheWindow, TakesItsParallelTransfersFromThePreferencesWhenTheyAreANumberItCanUse) {
+    const std::pair<const char*, int> cases[] = {{"4", 4}, {"10", 10}, {"0", 2}, {"11", 2}, {"many", 2}};
+    for (const auto& [setting, expected] : cases) {
+        guitest::EngineWindow window("127.0.0.1:21");
+        window.services.settings["Settings"] = {{"ParallelTransfers", setting}};
+        mainwindow::QueueCommands queue(window.engine, *window.form, (m_dir / "state" / "queue").string());
+        queue.start();
+        EXPECT_EQ(queue.queue().maxParallel(), expected) << setting;
+    }
+}
+
 TEST_F(QueueInTheWindow, NamesOfAServerInItsCodePageAreQueuedByTheBytesItListed) {
     fakeftp::FakeFtpServer server;
     server.overrideReply("FEAT", "211-Features:\r\n EPSV\r\n PASV\r\n SIZE\r\n211 End",
