@@ -171,7 +171,8 @@ void SiteManager::buildForm() {
     auto* form = new QFormLayout(m_form);
     m_protocol = new QComboBox(m_form);
     m_protocol->addItems({QStringLiteral("FTP, TLS when the server offers it"), QStringLiteral("FTP without TLS"),
-                          QStringLiteral("FTP over explicit TLS"), QStringLiteral("FTP over implicit TLS")});
+                          QStringLiteral("FTP over explicit TLS"), QStringLiteral("FTP over implicit TLS"),
+                          QStringLiteral("SFTP (over SSH)")});
     form->addRow(QStringLiteral("&Protocol:"), m_protocol);
     m_host = new QLineEdit(m_form);
     form->addRow(QStringLiteral("&Host:"), m_host);

@@ -25,6 +25,7 @@ const char* schemeOf(Protocol protocol) {
     case Protocol::FtpPlain: return "ftp://";
     case Protocol::FtpExplicitTls: return "ftpes://";
     case Protocol::FtpImplicitTls: return "ftps://";
+    case Protocol::Sftp: return "sftp://";
     }
     return "";
 }
@@ -32,7 +33,11 @@ const char* schemeOf(Protocol protocol) {
 }  // namespace
 
 std::uint16_t defaultPort(Protocol protocol) {
-    return protocol == Protocol::FtpImplicitTls ? ftpclient::kImplicitTlsPort : 21;
+    switch (protocol) {
+    case Protocol::FtpImplicitTls: return ftpclient::kImplicitTlsPort;
+    case Protocol::Sftp: return ftpclient::kSftpPort;
+    default: return 21;
+    }
 }
 
 std::string serverText(const Site& site) {

@@ -17,6 +17,7 @@ enum class Protocol {
     FtpPlain,       // plain FTP only (ftp://)
     FtpExplicitTls, // AUTH TLS required (ftpes://)
     FtpImplicitTls, // TLS from the first byte (ftps://), port 990 by default
+    Sftp,           // SSH's file transfer (sftp://), port 22 by default
 };
 
 enum class PasswordKind {

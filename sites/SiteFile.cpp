@@ -16,7 +16,8 @@ struct Name {
 constexpr Name kProtocols[] = {{"ftp", int(Protocol::Ftp)},
                                {"ftp-plain", int(Protocol::FtpPlain)},
                                {"ftpes", int(Protocol::FtpExplicitTls)},
-                               {"ftps", int(Protocol::FtpImplicitTls)}};
+                               {"ftps", int(Protocol::FtpImplicitTls)},
+                               {"sftp", int(Protocol::Sftp)}};
 constexpr Name kPasswords[] = {
     {"none", int(PasswordKind::None)}, {"ask", int(PasswordKind::Ask)}, {"keyring", int(PasswordKind::Keyring)}};
 constexpr Name kModes[] = {{"default", int(TransferMode::Default)},

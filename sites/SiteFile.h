@@ -8,9 +8,9 @@
 //   Id=3f09c2d4a1b87e65         stable; the keyring keeps the password under it
 //   Name=Build server
 //   Folder=Work                 "" or absent: the top level
-//   Protocol=ftpes              ftp (TLS when offered), ftp-plain, ftpes, ftps
+//   Protocol=ftpes              ftp (TLS when offered), ftp-plain, ftpes, ftps, sftp
 //   Host=ftp.example.org
-//   Port=2121                   absent or 0: 21, 990 for ftps
+//   Port=2121                   absent or 0: 21, 990 for ftps, 22 for sftp
 //   User=alice                  absent: anonymous
 //   Password=keyring            none, ask or keyring; never the password itself
 //   NameEncoding=windows-1251   absent: told from the names

@@ -36,6 +36,7 @@ TEST(SiteFile, ARoundTripKeepsEveryFieldFoldersAndUnknownKeys) {
     minimal.id = "ffeeddccbbaa9988";
     minimal.name = "anon";
     minimal.host = "::1";
+    minimal.protocol = sites::Protocol::Sftp;
     list.sites = {fullSite(), minimal};
     const std::string text = sites::formatSites(list);
     EXPECT_EQ(text.find("\nline two"), std::string::npos) << "a line break inside a value is escaped";
@@ -105,6 +106,8 @@ TEST(SiteConnect, ASiteMakesTheConnectDialogsRequest) {
         {sites::Protocol::FtpImplicitTls, "h", 990, "u", std::nullopt, "ftps://h", "u"},
         {sites::Protocol::FtpImplicitTls, "h", 21, "u", std::nullopt, "ftps://h:21", "u"},
         {sites::Protocol::Ftp, "::1", 2121, "u", std::nullopt, "[::1]:2121", "u"},
+        {sites::Protocol::Sftp, "h", 22, "u", std::nullopt, "sftp://h", "u"},
+        {sites::Protocol::Sftp, "h", 2222, "u", std::nullopt, "sftp://h:2222", "u"},
     };
     for (const auto& c : cases) {
         sites::Site site;
