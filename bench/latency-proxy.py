@@ -12,6 +12,7 @@
 #   latency-proxy.py [--trace] DELAY_MS LISTEN_HOST SERVER_HOST PORT[-LAST] ...
 import asyncio
 import signal
+import socket
 import sys
 import time
 
@@ -34,18 +35,39 @@ def ports_of(specs):
         yield from range(int(first), int(last or first) + 1)
 
 
-class DelayedPipe:
-    """Copies reader to writer; every chunk leaves `delay` seconds after it arrived."""
+def acknowledge_at_once(writer):
+    """The proxy's own sockets must not hold back what a direct link would pass at once:
+    no Nagle on what it forwards, and no delayed ACK on what it receives (a server that
+    writes two replies apart sends the second only once the first is acknowledged, and the
+    proxy, not the client, acknowledges it). Linux clears TCP_QUICKACK by itself, so it is
+    set again after every read."""
+    sock = writer.get_extra_info("socket")
+    if sock is None:
+        return
+    try:
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        if hasattr(socket, "TCP_QUICKACK"):
+            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_QUICKACK, 1)
+    except OSError:
+        pass
 
-    def __init__(self, reader, writer, delay, label=None):
+
+class DelayedPipe:
+    """Copies reader to writer; every chunk leaves `delay` seconds after it arrived.
+    source is the writer of the reader's own connection (for its socket options)."""
+
+    def __init__(self, reader, writer, delay, label=None, source=None):
         self.reader, self.writer, self.delay = reader, writer, delay
         self.label = label
+        self.source = source
         self.queue = asyncio.Queue()
 
     async def read_side(self):
         loop = asyncio.get_running_loop()
         try:
             while True:
+                if self.source is not None:
+                    acknowledge_at_once(self.source)
                 chunk = await self.reader.read(256 * 1024)
                 if self.label:
                     trace(*self.label, chunk)
@@ -91,8 +113,9 @@ async def relay(client_reader, client_writer, server_host, port, delay):
         client_writer.close()
         return
     try:
-        await asyncio.gather(DelayedPipe(client_reader, server_writer, delay, (conn, port, "c>s")).run(),
-                             DelayedPipe(server_reader, client_writer, delay, (conn, port, "s>c")).run())
+        await asyncio.gather(
+            DelayedPipe(client_reader, server_writer, delay, (conn, port, "c>s"), client_writer).run(),
+            DelayedPipe(server_reader, client_writer, delay, (conn, port, "s>c"), server_writer).run())
     finally:
         for w in (client_writer, server_writer):
             w.close()
