@@ -65,6 +65,8 @@ public:
     virtual wininet::LISTING_NAME_ENCODING GetListingNameEncoding(wininet::HINTERNET) { return {}; }
     // The exact listed size for the next download on the connection (ignored by fakes).
     virtual wininet::BOOL FtpSetListedSize(wininet::HINTERNET, std::uint64_t) { return 1; }
+    // The listed modification time for the next download on the connection (ignored by fakes).
+    virtual wininet::BOOL FtpSetListedTime(wininet::HINTERNET, std::int64_t) { return 1; }
     virtual wininet::BOOL SetSessionOptions(wininet::HINTERNET, const wininet::SessionOptions&) { return 0; }
 
     // The boundary's readings of a failure, through this api.

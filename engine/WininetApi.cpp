@@ -97,6 +97,9 @@ public:
     wininet::BOOL FtpSetListedSize(wininet::HINTERNET hConnect, std::uint64_t size) override {
         return wininet::FtpSetListedSize(hConnect, size);
     }
+    wininet::BOOL FtpSetListedTime(wininet::HINTERNET hConnect, std::int64_t mtime) override {
+        return wininet::FtpSetListedTime(hConnect, mtime);
+    }
     wininet::BOOL SetSessionOptions(wininet::HINTERNET hInternet, const wininet::SessionOptions& options) override {
         return wininet::SetSessionOptions(hInternet, options);
     }

@@ -346,6 +346,13 @@ BOOL GetListingNameEncoding(HINTERNET hConnect, LISTING_NAME_ENCODING* out);
 // The next request takes it, whatever it is.
 BOOL FtpSetListedSize(HINTERNET hConnect, std::uint64_t size);
 
+// Downloaded files get the server's modification time: its MDTM where it offers one, else
+// the time a listing gave, set here (seconds since 1970 UTC) for the file the next
+// request on hConnect downloads. Uploaded files give the server theirs (MFMT, SITE UTIME
+// or MDTM with two arguments, as FEAT offers; nothing where it offers none). A time that
+// cannot be set fails nothing.
+BOOL FtpSetListedTime(HINTERNET hConnect, std::int64_t mtime);
+
 // A line-by-line trace of the control connections of a session (commands as sent, with
 // the password masked, and replies), for diagnosing a server. nullptr turns it off.
 using PROTOCOL_TRACE = std::function<void(bool sent, const std::string& line)>;

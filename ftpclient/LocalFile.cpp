@@ -148,6 +148,14 @@ std::error_code DownloadFile::open(const std::string& target, bool failIfExists)
     return std::make_error_code(std::errc::file_exists);
 }
 
+std::error_code setFileTime(int fd, std::optional<std::int64_t> mtime)
+{
+    if (!mtime)
+        return {};
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(*mtime), 0}};
+    return ::futimens(fd, times) == 0 ? std::error_code{} : lastErrno();
+}
+
 std::error_code writeAll(int fd, const char* data, std::size_t n)
 {
     while (n > 0) {
@@ -174,6 +182,8 @@ std::error_code DownloadFile::commit()
         discard();
         return ec;
     }
+    if (!m_direct)
+        setFileTime(m_fd, m_mtime);   // a time that cannot be set leaves the bytes good
     const int rc = ::close(m_fd);
     m_fd = -1;
     if (rc != 0) {
@@ -270,6 +280,7 @@ std::error_code UploadFile::open(const std::string& path)
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_fd = fd;
     m_size = static_cast<std::uint64_t>(st.st_size);
+    m_mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     return {};
 }
 

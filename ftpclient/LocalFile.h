@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -43,6 +44,10 @@ std::string hiddenNameFor(const std::string& base, const std::string& suffix, st
 // Writes all n bytes to a file descriptor, going on after short writes and EINTR.
 std::error_code writeAll(int fd, const char* data, std::size_t n);
 
+// Sets the modification time (seconds since 1970 UTC) of an open file; the access time
+// stays. Nothing when mtime is empty.
+std::error_code setFileTime(int fd, std::optional<std::int64_t> mtime);
+
 class DownloadFile final : public DataSink {
 public:
     DownloadFile() = default;
@@ -56,6 +61,8 @@ public:
     std::error_code open(const std::string& target, bool failIfExists);
     std::error_code write(const char* data, std::size_t n) override;
     bool writesToDisk() const override { return true; }
+    // The modification time the committed file gets (the server's), when known.
+    void setModificationTime(std::optional<std::int64_t> mtime) { m_mtime = mtime; }
     // Moves the temporary file over the target; fails (and removes it) when the target's
     // folder is no longer the one it was made in (moved, or replaced by a link).
     std::error_code commit();
@@ -76,6 +83,7 @@ private:
     unsigned m_mode = 0600;   // of the committed file: the replaced target's, or a new file's
     bool m_failIfExists = false;
     bool m_direct = false;   // a device, FIFO or socket: written in place, never replaced
+    std::optional<std::int64_t> m_mtime;
 };
 
 class UploadFile final : public DataSource {
@@ -89,12 +97,14 @@ public:
     std::error_code open(const std::string& path);
     std::error_code read(char* buf, std::size_t size, std::size_t& n) override;
     std::uint64_t size() const { return m_size; }
+    std::int64_t modificationTime() const { return m_mtime; }   // seconds since 1970 UTC, at open
     // The next read starts at offset (a continued upload sends only the rest).
     std::error_code seek(std::uint64_t offset);
 
 private:
     int m_fd = -1;
     std::uint64_t m_size = 0;
+    std::int64_t m_mtime = 0;
 };
 
 }  // namespace ftpclient

@@ -125,6 +125,7 @@ std::error_code PartialDownload::commit()
     std::error_code ec;
     if (::fchmod(m_fd, m_mode) != 0)
         ec = lastErrno();
+    setFileTime(m_fd, m_mtime);   // a time that cannot be set leaves the bytes good
     if (::close(m_fd) != 0 && !ec)
         ec = lastErrno();
     m_fd = -1;

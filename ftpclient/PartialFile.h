@@ -42,6 +42,8 @@ public:
     // Takes a shorter existing target as the part of the remote file stamp (the person
     // chose to continue it): copied, so the target stays as it is until the commit.
     std::error_code adoptTarget(const RemoteStamp& stamp);
+    // The modification time the committed file gets (the server's), when known.
+    void setModificationTime(std::optional<std::int64_t> mtime) { m_mtime = mtime; }
     // Moves the part over the target and removes the record.
     std::error_code commit();
     // Removes the part and its record (a part that is known to be wrong).
@@ -55,6 +57,7 @@ private:
     int m_fd = -1;
     std::uint64_t m_written = 0;
     unsigned m_mode = 0600;   // of the committed file (committedModeFor)
+    std::optional<std::int64_t> m_mtime;
 };
 
 }  // namespace ftpclient

@@ -71,6 +71,10 @@ Features parseFeatures(const Reply& feat)
             f.size = true;
         else if (name == "MDTM")
             f.mdtm = true;
+        else if (name == "MFMT")
+            f.mfmt = true;
+        else if (name == "SITE" && args.find("UTIME") != std::string::npos)
+            f.siteUtime = true;
         else if (name == "REST" && args.find("STREAM") != std::string::npos)
             f.restStream = true;
         else if (name == "AUTH" && args.find("TLS") != std::string::npos)

@@ -22,6 +22,9 @@ struct Features {
     bool size = false;
     bool mdtm = false;
     bool restStream = false;
+    // Setting a remote file's modification time: MFMT, or SITE UTIME where FEAT lists it.
+    bool mfmt = false;
+    bool siteUtime = false;
     // Checksums of a remote file: HASH (its algorithms upper case, the selected one
     // marked by "*" in FEAT) and the older single-algorithm commands.
     std::vector<std::string> hashAlgorithms;

@@ -14,12 +14,12 @@ struct CodeRule {
 };
 
 // RFC 959 (4.2, 5.4), RFC 2428 (EPSV), RFC 3659 (SIZE, MDTM, REST STREAM, MLSD), RFC 2389
-// (FEAT), RFC 4217 (AUTH).
+// (FEAT), RFC 4217 (AUTH), draft-somers-ftp-mfxx (MFMT).
 constexpr std::string_view kTransfers[] = {"RETR", "STOR", "STOU", "APPE", "LIST", "NLST", "MLSD"};
 
 const CodeRule kCodeRules[] = {
     {211, {"FEAT", "STAT", "HELP", "SITE"}},
-    {213, {"SIZE", "MDTM", "STAT", "HASH", "XSHA1", "XSHA256", "XSHA512", "XMD5", "XCRC", "SITE"}},
+    {213, {"SIZE", "MDTM", "MFMT", "STAT", "HASH", "XSHA1", "XSHA256", "XSHA512", "XMD5", "XCRC", "SITE"}},
     {215, {"SYST"}},
     {221, {"QUIT"}},
     {227, {"PASV"}},

@@ -152,6 +152,15 @@ public:
     // in out. A refused command or an unreadable reply gives no digest (out empty, noted
     // in the trace) and no error: errors are only those of the connection.
     asio::awaitable<std::error_code> remoteChecksum(std::string path, ChecksumCommand c, std::string& out);
+    // Asks the next retrieve() for the file's modification time too (MDTM, in the same
+    // flight, where FEAT lists it): retrievedTime() afterwards. Cleared by retrieve().
+    void setFetchTime(bool fetch) { m_fetchTime = fetch; }
+    std::optional<std::int64_t> retrievedTime() const { return m_retrievedTime; }
+    // Gives a remote file a modification time (seconds since 1970 UTC): MFMT where FEAT
+    // lists it, else SITE UTIME where FEAT lists it, else MDTM with the time before the
+    // name where FEAT lists MDTM. set tells whether the server took it; a refusal, or no
+    // way offered, is no error: errors are only those of the connection (SessionTimes.cpp).
+    asio::awaitable<std::error_code> setModificationTime(std::string path, std::int64_t mtime, bool& set);
 
     // QUIT with Options::quit_timeout, then closes. Never fails.
     asio::awaitable<void> quit();
@@ -353,6 +362,8 @@ private:
     bool m_transferCommandRefused = false;
     bool m_restRefused = false;
     std::optional<std::uint64_t> m_sizeHint;
+    bool m_fetchTime = false;
+    std::optional<std::int64_t> m_retrievedTime;   // MDTM of the last retrieve(), when asked
     std::optional<std::uint64_t> m_expectedSize;   // of the data of the transfer under way
     bool m_expectedFromListing = false;            // m_expectedSize is m_sizeHint's, not SIZE's
     Clock::time_point m_loginDeadline = Clock::time_point::max();

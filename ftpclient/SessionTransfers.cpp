@@ -440,6 +440,8 @@ asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std
 asio::awaitable<std::error_code> Session::retrieve(std::string path, DataSink& sink, std::uint64_t offset)
 {
     const auto hint = std::exchange(m_sizeHint, std::nullopt);
+    const bool fetchTime = std::exchange(m_fetchTime, false);
+    m_retrievedTime.reset();
     m_expectedSize.reset();
     m_expectedFromListing = false;
     if (auto ec = precheck(path))
@@ -464,6 +466,13 @@ asio::awaitable<std::error_code> Session::retrieve(std::string path, DataSink& s
                                      m_expectedSize = fromOffset(*s);
                                      m_expectedFromListing = false;
                                  }
+                             return std::error_code{};
+                         },
+                         true});
+    if (fetchTime && m_features.mdtm)
+        ahead.push_back({"MDTM", path,
+                         [this](const Reply& r) {
+                             m_retrievedTime = parseMdtmReply(r);   // a refusal leaves it unknown
                              return std::error_code{};
                          },
                          true});

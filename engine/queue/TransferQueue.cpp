@@ -625,6 +625,8 @@ void TransferQueue::startOnSlot(Slot& slot, QueueItem& item) {
             }
             // Checks the download when the server cannot tell the size itself.
             if (item.sizeExact) m_api.FtpSetListedSize(slot.connection, item.size);
+            // The file's time where the server cannot say (no MDTM).
+            if (item.remoteTime) m_api.FtpSetListedTime(slot.connection, item.remoteTime);
             slot.continuable = resume || adopt || item.size >= kResumableSize;
             if (slot.continuable)
                 started = m_api.FtpGetFileResumableA(slot.connection, item.remotePath.c_str(), item.localPath.c_str(),

@@ -73,6 +73,9 @@ struct ConnectionObject final : Object {
     std::optional<std::uint64_t> listedSize;
     // Set by beginRequest before the request starts; read on the worker while it runs.
     std::optional<std::uint64_t> requestListedSize;
+    // FtpSetListedTime's time, the same way.
+    std::optional<std::int64_t> listedTime;
+    std::optional<std::int64_t> requestListedTime;
 
     // Worker only.
     std::unique_ptr<RemoteSession> ftp;   // the login: an FTP or an SFTP session

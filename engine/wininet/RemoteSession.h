@@ -28,6 +28,8 @@ public:
     virtual int keyExchangeGroup() const = 0;
     virtual void setQuietFinalReply(bool quiet) = 0;
     virtual void setExpectedSize(std::optional<std::uint64_t> size) = 0;
+    virtual void setFetchTime(bool fetch) = 0;
+    virtual std::optional<std::int64_t> retrievedTime() const = 0;
 
     virtual Result connect(ftpclient::ServerAddress address, ftpclient::Credentials credentials) = 0;
     virtual Result makeDirectory(std::string path) = 0;
@@ -42,6 +44,7 @@ public:
     virtual Result listedSizeAndTime(std::string path, std::uint64_t& size, std::int64_t& mtime) = 0;
     virtual Result storeAt(std::string path, ftpclient::DataSource& source, std::uint64_t offset, bool append) = 0;
     virtual Result remoteChecksum(std::string path, ftpclient::ChecksumCommand c, std::string& out) = 0;
+    virtual Result setModificationTime(std::string path, std::int64_t mtime, bool& set) = 0;
     virtual asio::awaitable<void> quit() = 0;
     virtual void abort() = 0;
 
@@ -78,6 +81,8 @@ public:
     int keyExchangeGroup() const override { return m_s.keyExchangeGroup(); }
     void setQuietFinalReply(bool quiet) override { m_s.setQuietFinalReply(quiet); }
     void setExpectedSize(std::optional<std::uint64_t> size) override { m_s.setExpectedSize(size); }
+    void setFetchTime(bool fetch) override { m_s.setFetchTime(fetch); }
+    std::optional<std::int64_t> retrievedTime() const override { return m_s.retrievedTime(); }
     Result connect(ftpclient::ServerAddress a, ftpclient::Credentials c) override
     {
         return m_s.connect(std::move(a), std::move(c));
@@ -111,6 +116,10 @@ public:
     Result remoteChecksum(std::string p, ftpclient::ChecksumCommand c, std::string& out) override
     {
         return m_s.remoteChecksum(std::move(p), c, out);
+    }
+    Result setModificationTime(std::string p, std::int64_t mtime, bool& set) override
+    {
+        return m_s.setModificationTime(std::move(p), mtime, set);
     }
     asio::awaitable<void> quit() override { return m_s.quit(); }
     void abort() override { m_s.abort(); }
@@ -154,6 +163,9 @@ public:
     int keyExchangeGroup() const override { return 0; }
     void setQuietFinalReply(bool) override {}
     void setExpectedSize(std::optional<std::uint64_t> size) override { m_s.setExpectedSize(size); }
+    // Times are not asked nor set here yet: a download takes the listed time.
+    void setFetchTime(bool) override {}
+    std::optional<std::int64_t> retrievedTime() const override { return std::nullopt; }
     Result connect(ftpclient::ServerAddress a, ftpclient::Credentials c) override
     {
         return m_s.connect(std::move(a), std::move(c));
@@ -188,6 +200,11 @@ public:
     Result remoteChecksum(std::string, ftpclient::ChecksumCommand, std::string& out) override
     {
         out.clear();
+        co_return std::error_code{};
+    }
+    Result setModificationTime(std::string, std::int64_t, bool& set) override
+    {
+        set = false;
         co_return std::error_code{};
     }
     asio::awaitable<void> quit() override { return m_s.quit(); }

@@ -178,6 +178,7 @@ std::shared_ptr<ConnectionObject> beginRequest(HINTERNET h)
         return nullptr;
     }
     c->requestListedSize = std::exchange(c->listedSize, std::nullopt);
+    c->requestListedTime = std::exchange(c->listedTime, std::nullopt);
     return c;
 }
 

@@ -97,6 +97,11 @@ using SessionCall = std::function<Awaitable(RemoteSession&)>;
 // temporaries in a co_await expression).
 Awaitable onLogin(ConnectionObject& c, const SessionCall& call);
 
+// After an upload: the remote file gets the local file's modification time where the
+// server offers a way. The upload stands whatever happens here (Transfers.cpp).
+asio::awaitable<void> giveRemoteTime(RemoteSession& s, const std::string& remote,
+                                     const ftpclient::UploadFile& file);
+
 // Runs body(connection) on the worker and completes the request with its result.
 template <class Body>
 void startRequest(std::shared_ptr<ConnectionObject> c, DWORD_PTR ctx, DWORD successResult, LocalRole role,

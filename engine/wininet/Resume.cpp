@@ -159,9 +159,10 @@ BOOL FtpGetFileResumableA(HINTERNET hConnect, const char* remoteFile, const char
                              }
                          }
                          const auto commit = [&part] { return part->commit(); };
-                         if (!ec)
+                         if (!ec) {
+                             part->setModificationTime(now ? std::optional(now->mtime) : conn.requestListedTime);
                              ec = co_await ftpclient::onDisk(disk, commit);
-                         else if (part->written() == 0)
+                         } else if (part->written() == 0)
                              co_await discard();   // nothing to continue
                          info.verified = !ec && now ? 1 : 0;
                          recordInfo(handle, info);
@@ -248,6 +249,8 @@ BOOL FtpPutFileResumableA(HINTERNET hConnect, const char* localFile, const char*
                              if (same == false)
                                  ec = ftpclient::Errc::remote_checksum_mismatch;
                          }
+                         if (!ec)
+                             co_await giveRemoteTime(s, remote, *file);
                          recordInfo(handle, info);
                          co_return ec;
                      };

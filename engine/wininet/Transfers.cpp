@@ -18,6 +18,25 @@ BOOL FtpSetListedSize(HINTERNET hConnect, std::uint64_t size)
     return 1;
 }
 
+asio::awaitable<void> detail::giveRemoteTime(detail::RemoteSession& s, const std::string& remote,
+                                             const ftpclient::UploadFile& file)
+{
+    // Its exchange is no part of the upload's progress: the events after the data would
+    // read as bytes sent.
+    s.setEventSink({});
+    bool set = false;
+    co_await s.setModificationTime(remote, file.modificationTime(), set);
+}
+
+BOOL FtpSetListedTime(HINTERNET hConnect, std::int64_t mtime)
+{
+    auto c = lookup<ConnectionObject>(hConnect, Kind::Connection);
+    if (!c)
+        return fail(ERROR_INVALID_HANDLE);
+    c->listedTime = mtime;
+    return 1;
+}
+
 BOOL FtpGetFileA(HINTERNET hConnect, const char* remoteFile, const char* newFile, BOOL failIfExists,
                  DWORD /*flagsAndAttributes*/, DWORD /*flags*/, DWORD_PTR context)
 {
@@ -32,8 +51,10 @@ BOOL FtpGetFileA(HINTERNET hConnect, const char* remoteFile, const char* newFile
                      const SessionCall get = [&conn, file, remote, context](RemoteSession& s) -> Awaitable {
                          s.setEventSink(sinkFor(&conn, context));
                          s.setQuietFinalReply(true);
+                         s.setFetchTime(true);
                          auto e = co_await s.retrieve(remote, *file);
                          s.setQuietFinalReply(false);
+                         file->setModificationTime(s.retrievedTime() ? s.retrievedTime() : conn.requestListedTime);
                          co_return e;
                      };
                      auto ec = co_await onLogin(conn, get);
@@ -64,7 +85,10 @@ BOOL FtpPutFileA(HINTERNET hConnect, const char* localFile, const char* newRemot
                  [file, remote = std::string(newRemoteFile), context](ConnectionObject& conn) -> Awaitable {
                      const SessionCall put = [&conn, file, remote, context](RemoteSession& s) -> Awaitable {
                          s.setEventSink(sinkFor(&conn, context));
-                         co_return co_await s.store(remote, *file);
+                         auto ec = co_await s.store(remote, *file);
+                         if (!ec)
+                             co_await giveRemoteTime(s, remote, *file);
+                         co_return ec;
                      };
                      co_return co_await onLogin(conn, put);
                  });

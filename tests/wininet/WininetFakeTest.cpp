@@ -7,7 +7,10 @@
 #include "tests/wininet/Recorder.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <openssl/ssl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -205,8 +208,8 @@ TEST_F(WininetFake, DownloadReportsThreeCommandExchangesThenEveryFurther41IsFile
     EXPECT_EQ(counted, content.size());
     EXPECT_LT(seen, 3 + 200) << "data notifications are summed, not one per block";
     const auto cmds = m_server.commands();
-    EXPECT_EQ(std::vector<std::string>(cmds.end() - 4, cmds.end()),
-              (std::vector<std::string>{"TYPE I", "SIZE pub/data.bin", "EPSV", "RETR pub/data.bin"}));
+    EXPECT_EQ(std::vector<std::string>(cmds.end() - 5, cmds.end()),
+              (std::vector<std::string>{"TYPE I", "SIZE pub/data.bin", "MDTM pub/data.bin", "EPSV", "RETR pub/data.bin"}));
     EXPECT_EQ(readFile(local("data.bin")), content);
     EXPECT_EQ(localEntries(), 1u);
 }
@@ -236,8 +239,66 @@ TEST_F(WininetFake, UploadSendsThreeCommandsThenReportsTheDataWith31)
     EXPECT_EQ(uploads[0].data, content);
     EXPECT_TRUE(uploads[0].complete);
     const auto cmds = m_server.commands();
-    EXPECT_EQ(std::vector<std::string>(cmds.end() - 3, cmds.end()),
+    ASSERT_GE(cmds.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(cmds.end() - 4, cmds.end() - 1),
               (std::vector<std::string>{"TYPE I", "EPSV", "STOR incoming/up.bin"}));
+}
+
+// Downloads take the server's time (MDTM, else the listed one); uploads give theirs by the
+// way FEAT offers, and by none where it offers none.
+TEST_F(WininetFake, TransferredFilesTakeTheOtherSidesModificationTime)
+{
+    constexpr std::int64_t kServerTime = 1577934245;   // 2020-01-02 03:04:05 UTC
+    constexpr std::int64_t kListedTime = 1600000000;
+    constexpr std::int64_t kLocalTime = 1262401445;    // 2010-01-02 03:04:05 UTC
+    const auto mtimeOf = [](const std::string& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    };
+    const struct {
+        const char* feat;        // the features besides EPSV, PASV, SIZE
+        const char* timeCommand; // what the upload sends after STOR; "" for nothing
+        std::int64_t downloaded; // the downloaded file's time
+    } cases[] = {
+        {" MDTM\r\n MFMT\r\n", "MFMT 20100102030405 up.bin", kServerTime},
+        {" MDTM\r\n SITE UTIME\r\n", "SITE UTIME up.bin 20100102030405 20100102030405 20100102030405 UTC", kServerTime},
+        {" MDTM\r\n", "MDTM 20100102030405 up.bin", kServerTime},
+        {"", "", kListedTime},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.feat);
+        FakeFtpServer server;
+        server.overrideReply("FEAT", std::string("211-Features:\r\n EPSV\r\n PASV\r\n SIZE\r\n") + c.feat + "211 End",
+                             FakeFtpServer::kAlways);
+        server.overrideReply("MFMT", "213 Modify=20100102030405; up.bin", FakeFtpServer::kAlways);
+        server.overrideReply("SITE", "200 UTIME OK", FakeFtpServer::kAlways);
+        server.addFile("/down.bin", "bytes", kServerTime);
+        HINTERNET h = connect(nullptr, nullptr, "127.0.0.1:" + std::to_string(server.port()));
+        ASSERT_EQ(m_rec->lastCompletion().result.dwError, 0u);
+
+        ASSERT_TRUE(FtpSetListedTime(h, kListedTime));
+        m_rec->clear();
+        auto done = download(h, "down.bin", local("down.bin"));
+        ASSERT_EQ(done.result.dwError, 0u) << done.response;
+        EXPECT_EQ(mtimeOf(local("down.bin")), c.downloaded);
+
+        std::ofstream(local("up.bin"), std::ios::binary) << "mine";
+        const struct timespec times[2] = {{kLocalTime, 0}, {kLocalTime, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, local("up.bin").c_str(), times, 0), 0);
+        m_rec->clear();
+        done = complete(FtpPutFileA(h, local("up.bin").c_str(), "up.bin", FTP_TRANSFER_TYPE_BINARY, 1));
+        ASSERT_EQ(done.result.dwError, 0u) << done.response;
+        const auto cmds = server.commands();
+        ASSERT_FALSE(cmds.empty());
+        if (*c.timeCommand)
+            EXPECT_EQ(cmds.back(), c.timeCommand);
+        else
+            EXPECT_EQ(cmds.back(), "STOR up.bin");
+        m_rec->clear();   // the connection is in step after the time's reply
+        EXPECT_EQ(download(h, "down.bin", local("again.bin")).result.dwError, 0u);
+        closeAndWait(h);
+    }
 }
 
 TEST_F(WininetFake, RemoteCommandsCompleteUnderTheConnectionsContext)
@@ -644,8 +705,8 @@ TEST_F(WininetFake, PassiveAddressIsIgnoredAndPasvServesWhenEpsvIsRefused)
     ASSERT_EQ(done.result.dwError, 0u) << done.response;
     EXPECT_EQ(readFile(local("f.bin")), "passive");
     const auto cmds = m_server.commands();
-    EXPECT_EQ(std::vector<std::string>(cmds.end() - 5, cmds.end()),
-              (std::vector<std::string>{"TYPE I", "SIZE f.bin", "EPSV", "PASV", "RETR f.bin"}));
+    EXPECT_EQ(std::vector<std::string>(cmds.end() - 6, cmds.end()),
+              (std::vector<std::string>{"TYPE I", "SIZE f.bin", "MDTM f.bin", "EPSV", "PASV", "RETR f.bin"}));
     // EPSV is not asked again on this connection.
     m_rec->clear();
     ASSERT_EQ(download(h, "f.bin", local("g.bin")).result.dwError, 0u);
@@ -808,9 +869,10 @@ TEST_F(WininetFake, ACommandRefusedInAFlightLeavesTheConnectionInStep)
         {"EPSV refused after CWD, then PASV", true, "EPSV", "500 EPSV not understood.", FakeFtpServer::kAlways,
          nullptr, {"TYPE A", "+PWD", "+CWD pub", "+SYST", "EPSV", "PASV", "LIST", "CWD /pub", "PASV", "LIST"}},
         {"SIZE refused behind TYPE", false, "SIZE", "550 Could not get file size.", 1, nullptr,
-         {"TYPE I", "+SIZE f.bin", "+EPSV", "RETR f.bin", "TYPE I", "+SIZE f.bin", "+EPSV", "RETR f.bin"}},
+         {"TYPE I", "+SIZE f.bin", "+MDTM f.bin", "+EPSV", "RETR f.bin", "TYPE I", "+SIZE f.bin", "+MDTM f.bin", "+EPSV",
+          "RETR f.bin"}},
         {"TYPE refused, SIZE and EPSV behind it", false, "TYPE", "504 Type not supported.", 1, "504",
-         {"TYPE I", "+SIZE f.bin", "+EPSV", "TYPE I", "+SIZE f.bin", "+EPSV", "RETR f.bin"}},
+         {"TYPE I", "+SIZE f.bin", "+MDTM f.bin", "+EPSV", "TYPE I", "+SIZE f.bin", "+MDTM f.bin", "+EPSV", "RETR f.bin"}},
     };
     // Sent one at a time (the person's setting for servers that lose commands sent
     // ahead), each request ends as before and no command goes ahead of a reply.
@@ -1634,8 +1696,8 @@ TEST_F(WininetFake, ALoginKeptFromAClosedConnectionServesTheNextOperations)
     // A transfer after a listing still sends only its own commands; MLSD named the
     // directory, so nothing moved.
     const auto cmds = m_server.commands();
-    EXPECT_EQ(std::vector<std::string>(cmds.end() - 4, cmds.end()),
-              (std::vector<std::string>{"TYPE I", "SIZE pub/a.txt", "EPSV", "RETR pub/a.txt"}));
+    EXPECT_EQ(std::vector<std::string>(cmds.end() - 5, cmds.end()),
+              (std::vector<std::string>{"TYPE I", "SIZE pub/a.txt", "MDTM pub/a.txt", "EPSV", "RETR pub/a.txt"}));
     EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "MLSD pub"), 1);
     closeAndWait(h);
     EXPECT_EQ(logins(m_server), 1u);
@@ -1816,7 +1878,8 @@ TEST_F(WininetFake, ATransferThatFailsBeforeItsRestLeavesNoOffsetForTheNext)
     ASSERT_EQ(done.result.dwError, 0u) << done.response;
     EXPECT_EQ(m_server.fileContent("up.txt"), std::optional<std::string>("abcdef"));
     const auto cmds = m_server.commands();
-    EXPECT_EQ(std::vector<std::string>(cmds.begin() + static_cast<std::ptrdiff_t>(before), cmds.end()),
+    ASSERT_EQ(cmds.size(), before + 4);   // the last gives the file its time
+    EXPECT_EQ(std::vector<std::string>(cmds.begin() + static_cast<std::ptrdiff_t>(before), cmds.end() - 1),
               (std::vector<std::string>{"TYPE I", "EPSV", "STOR up.txt"}));
     closeAndWait(h);
 }
@@ -1859,8 +1922,8 @@ TEST_F(WininetFakeListOnly, ATransferAfterAListingMovedAwayNamesItsPathFromTheLo
     ASSERT_EQ(done.result.dwError, 0u) << done.response;
     EXPECT_EQ(readFile(local("a")), "alpha");
     const auto cmds = m_server.commands();
-    EXPECT_EQ(std::vector<std::string>(cmds.end() - 4, cmds.end()),
-              (std::vector<std::string>{"TYPE I", "SIZE /pub/a.txt", "EPSV", "RETR /pub/a.txt"}));
+    EXPECT_EQ(std::vector<std::string>(cmds.end() - 5, cmds.end()),
+              (std::vector<std::string>{"TYPE I", "SIZE /pub/a.txt", "MDTM /pub/a.txt", "EPSV", "RETR /pub/a.txt"}));
     closeAndWait(h);
 }
 

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace wininettest {
@@ -326,6 +328,41 @@ TEST_P(ServerTest, UserUploadsAndChangesTheTree)
         EXPECT_EQ(m_client.command([&] { return FtpDeleteFileA(h, f.c_str()); }).result.dwError, 0u) << f;
     EXPECT_EQ(m_client.command([&] { return FtpRemoveDirectoryA(h, dir.c_str()); }).result.dwError, 0u);
     EXPECT_FALSE(fs::exists(fs::path(m_server.userHome) / dir));
+}
+
+// Both ways the file keeps its time: downloads take the server's, uploads give theirs
+// (MFMT, or MDTM with two arguments on vsftpd), on plain and continuable transfers.
+TEST_P(ServerTest, TransferredFilesKeepTheirModificationTime)
+{
+    const auto mtimeOf = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    };
+    HINTERNET anon = anonymous();
+    auto done = m_client.get(anon, "readme.txt", local("readme.txt"));
+    ASSERT_EQ(done.result.dwError, 0u) << done.response;
+    EXPECT_EQ(mtimeOf(local("readme.txt")), kFixed);
+    m_client.rec->clear();
+    done = m_client.complete(FtpGetFileResumableA(anon, "one.bin", local("one.bin").c_str(), 0, 1));
+    ASSERT_EQ(done.result.dwError, 0u) << done.response;
+    EXPECT_EQ(mtimeOf(local("one.bin")), kFixed);
+
+    constexpr std::int64_t kLocal = 1262401445;   // 2010-01-02 03:04:05 UTC
+    writeFile(local("up.txt"), "up");
+    const struct timespec times[2] = {{kLocal, 0}, {kLocal, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, local("up.txt").c_str(), times, 0), 0);
+    HINTERNET h = user();
+    const std::string plain = "t-" + m_unique + ".txt", continued = "tc-" + m_unique + ".txt";
+    done = m_client.put(h, local("up.txt"), plain);
+    ASSERT_EQ(done.result.dwError, 0u) << done.response;
+    EXPECT_EQ(mtimeOf(fs::path(m_server.userHome) / plain), kLocal);
+    m_client.rec->clear();
+    done = m_client.complete(FtpPutFileResumableA(h, local("up.txt").c_str(), continued.c_str(), 0, 1));
+    ASSERT_EQ(done.result.dwError, 0u) << done.response;
+    EXPECT_EQ(mtimeOf(fs::path(m_server.userHome) / continued), kLocal);
+    for (const std::string& f : {plain, continued})
+        EXPECT_EQ(m_client.command([&] { return FtpDeleteFileA(h, f.c_str()); }).result.dwError, 0u) << f;
 }
 
 TEST_P(ServerTest, LoginAndPermissionRefusals)
