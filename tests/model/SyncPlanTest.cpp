@@ -1,0 +1,169 @@
+// The comparison of two sides and the sync plan: differences at each side's precision,
+// the actions both ways with and without deleting, and the unsafe cases as named errors.
+#include "model/SyncPlan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace model::sync;
+
+constexpr std::int64_t kNoon = 1686830400;   // 2023-06-15 12:00:00 UTC
+
+SyncEntry file(std::string name, std::uint64_t size, std::int64_t mtime,
+               TimePrecision precision = TimePrecision::Second)
+{
+    SyncEntry e;
+    e.name = std::move(name);
+    e.size = size;
+    e.mtime = mtime;
+    e.precision = precision;
+    return e;
+}
+
+SyncEntry folder(std::string name)
+{
+    SyncEntry e;
+    e.name = std::move(name);
+    e.folder = true;
+    return e;
+}
+
+SyncEntry link(std::string name, bool leaves, bool isFolder = false)
+{
+    SyncEntry e = isFolder ? folder(std::move(name)) : file(std::move(name), 3, kNoon);
+    e.link = true;
+    e.linkLeavesTree = leaves;
+    return e;
+}
+
+TEST(SyncCompare, TimesCompareAtThePrecisionBothSidesHave)
+{
+    const auto minute = TimePrecision::Minute;
+    const struct {
+        const char* name;
+        SyncEntry local, remote;
+        Difference expected;
+    } cases[] = {
+        {"same", file("f", 5, kNoon), file("f", 5, kNoon), Difference::Same},
+        {"local a second newer", file("f", 5, kNoon + 1), file("f", 5, kNoon), Difference::NewerLocal},
+        {"remote newer", file("f", 5, kNoon), file("f", 9, kNoon + 60), Difference::NewerRemote},
+        {"seconds inside a LIST minute", file("f", 5, kNoon + 59), file("f", 5, kNoon, minute), Difference::Same},
+        {"the next minute", file("f", 5, kNoon + 60), file("f", 5, kNoon, minute), Difference::NewerLocal},
+        {"a date alone", file("f", 5, kNoon + 3600), file("f", 5, kNoon - 43200, TimePrecision::Day), Difference::Same},
+        {"same time, other size", file("f", 5, kNoon), file("f", 6, kNoon), Difference::SizeDiffers},
+        {"time unknown", file("f", 5, kNoon), SyncEntry{"f", false, 6, std::nullopt}, Difference::SizeDiffers},
+        {"before 1970 to the minute", file("f", 1, -30), file("f", 1, -60, minute), Difference::Same},
+        {"file and folder", file("f", 5, kNoon), folder("f"), Difference::KindDiffers},
+        {"two folders", folder("f"), folder("f"), Difference::Same},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(compare(&c.local, &c.remote), c.expected);
+    }
+    const SyncEntry f = file("f", 1, kNoon);
+    EXPECT_EQ(compare(&f, nullptr), Difference::OnlyLocal);
+    EXPECT_EQ(compare(nullptr, &f), Difference::OnlyRemote);
+    EXPECT_EQ(precisionOfListedTime(kNoon + 1), TimePrecision::Second);
+    EXPECT_EQ(precisionOfListedTime(kNoon), TimePrecision::Minute);
+    EXPECT_EQ(precisionOfListedTime(kNoon - 43200), TimePrecision::Day);
+}
+
+// "copy a.txt" lines of a plan, errors with their kind.
+std::vector<std::string> lines(const std::vector<SyncAction>& plan)
+{
+    std::vector<std::string> out;
+    for (const auto& a : plan) {
+        std::string line = std::string(actionWord(a.kind)) + " " + a.path;
+        if (a.kind == ActionKind::Error)
+            line += ": " + std::string(errorText(a.error));
+        out.push_back(line);
+    }
+    return out;
+}
+
+// The same pair of trees planned every way.
+TEST(SyncPlan, BothWaysWithAndWithoutDeletingAndNewerOnly)
+{
+    const Tree local = {
+        {"", {file("same.txt", 4, kNoon), file("newer-here.txt", 4, kNoon + 120), file("older-here.txt", 4, kNoon),
+              file("sized.txt", 4, kNoon), file("only-here.txt", 1, kNoon), folder("both"), folder("here-dir")}},
+        {"both", {file("in.txt", 2, kNoon)}},
+        {"here-dir", {file("x", 1, kNoon), folder("deep")}},
+        {"here-dir/deep", {file("y", 1, kNoon)}},
+    };
+    const Tree remote = {
+        {"", {file("same.txt", 4, kNoon), file("newer-here.txt", 4, kNoon), file("older-here.txt", 4, kNoon + 120),
+              file("sized.txt", 5, kNoon), file("only-there.txt", 1, kNoon), folder("both"), folder("there-dir")}},
+        {"both", {file("in.txt", 2, kNoon), file("new.txt", 7, kNoon)}},
+        {"there-dir", {file("z", 1, kNoon)}},
+    };
+    const struct {
+        const char* name;
+        SyncOptions options;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"download",
+         {Direction::Download, false, false, {}},
+         {"copy both/new.txt", "replace newer-here.txt", "replace older-here.txt", "copy only-there.txt",
+          "replace sized.txt", "mkdir there-dir", "copy there-dir/z"}},
+        {"download, newer only, deleting",
+         {Direction::Download, true, true, {}},
+         {"copy both/new.txt", "delete here-dir/deep/y", "rmdir here-dir/deep", "delete here-dir/x", "rmdir here-dir",
+          "replace older-here.txt", "delete only-here.txt", "copy only-there.txt", "replace sized.txt",
+          "mkdir there-dir", "copy there-dir/z"}},
+        {"upload, newer only",
+         {Direction::Upload, false, true, {}},
+         {"mkdir here-dir", "mkdir here-dir/deep", "copy here-dir/deep/y", "copy here-dir/x", "replace newer-here.txt",
+          "copy only-here.txt", "replace sized.txt"}},
+        {"upload, deleting, excluding",
+         {Direction::Upload, true, false, {"*.txt", "here-dir/deep"}},
+         {"mkdir here-dir", "copy here-dir/x", "delete there-dir/z", "rmdir there-dir"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(lines(planSync(local, remote, c.options)), c.expected);
+    }
+    EXPECT_TRUE(planSync(local, local, {Direction::Download, true, false, {}}).empty());
+    const auto plan = planSync(local, remote, {});
+    ASSERT_FALSE(plan.empty());
+    EXPECT_EQ(plan.front().size, 7u);   // the source's size and time ride with the action
+    EXPECT_EQ(plan.front().mtime, kNoon);
+}
+
+TEST(SyncPlan, UnsafeNamesLinksAndKindChangesAreNamedErrorsWithoutActions)
+{
+    std::string nul("a\0b", 3);
+    const Tree remote = {
+        {"", {file("..", 1, kNoon), file("a/b", 1, kNoon), file(nul, 1, kNoon), file("ok", 1, kNoon),
+              folder("was-file"), file("was-dir", 1, kNoon), file("out", 1, kNoon), file("inside", 1, kNoon),
+              folder("dirlink")}},
+        {"was-file", {file("x", 1, kNoon)}},
+        {"dirlink", {file("x", 1, kNoon)}},
+    };
+    const Tree local = {
+        {"", {file("was-file", 1, kNoon), folder("was-dir"), link("out", true), link("inside", false),
+              link("dirlink", false, true), link("stray", true), link("tidy", false)}},
+        {"was-dir", {file("keep", 1, kNoon)}},
+    };
+    const std::string unsafe(errorText(SyncError::UnsafeName));
+    EXPECT_EQ(lines(planSync(local, remote, {Direction::Download, true, false, {}})),
+              (std::vector<std::string>{
+                  "error ..: " + unsafe, "error " + nul + ": " + unsafe, "error a/b: " + unsafe,
+                  "error dirlink: a symbolic link, not followed", "error inside: a symbolic link, not followed",
+                  "copy ok", "error out: a symbolic link pointing out of the tree",
+                  "error stray: a symbolic link pointing out of the tree", "delete tidy",
+                  "error was-dir: a file on the source where the target has a folder",
+                  "error was-file: a folder on the source where the target has a file"}));
+    // Sending: a link inside the tree is sent as its file; one out of it is not read.
+    const auto up = lines(planSync(local, {{"", {}}}, {Direction::Upload, false, false, {}}));
+    EXPECT_EQ(up, (std::vector<std::string>{"error dirlink: a symbolic link, not followed", "copy inside",
+                                            "error out: a symbolic link pointing out of the tree",
+                                            "error stray: a symbolic link pointing out of the tree", "copy tidy",
+                                            "mkdir was-dir", "copy was-dir/keep", "copy was-file"}));
+}
+
+}  // namespace
