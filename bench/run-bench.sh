@@ -4,6 +4,7 @@
 # tmpfs tree. Prints each figure and the ratios.
 #
 #   bench/run-bench.sh [parser] [transfer] [list] [cycles] [latency] [tree] [ftps4]   (no argument: all)
+#   bench/run-bench.sh sftp    the SFTP cases (bench/run-sftp-bench.sh, against sshd)
 #
 # Environment:
 #   BENCH_REPEAT=3        runs per figure; the best one counts
@@ -729,6 +730,7 @@ SH
 echo "tarnwick-ftp: ${OURS:-n/a}"
 echo "curl: $(curl --version | head -n 1 | cut -d' ' -f1-2)   lftp: $(lftp --version | head -n 1 | grep -oE 'Version [0-9.]+' | cut -d' ' -f2)"
 case " $WHAT " in *" parser "*) bench_parser ;; esac
+case " $WHAT " in *" sftp "*) TARNWICK_FTP=$OURS "$HERE/run-sftp-bench.sh" ;; esac
 case " $WHAT " in *" transfer "*|*" list "*|*" cycles "*|*" latency "*|*" tree "*|*" ftps4 "*) ;; *) exit 0 ;; esac
 
 make_tree
