@@ -135,10 +135,13 @@ void Engine::decideCertificate(CertificateQuestion& question) {
     prompt.validTo = info.validTo;
     prompt.sha256 = info.sha256;
     prompt.reason = info.reason;
+    prompt.hostKeyType = info.hostKeyType;
     switch (services.AskCertificate(prompt)) {
         case runtime::CertificateChoice::TrustAlways:
-            // Only the fingerprint is kept: it is public, and all a later check needs.
-            services.SaveSetting(TrustedCertificatesSection, server, info.sha256);
+            // Only the fingerprint is kept: it is public, and all a later check needs. An
+            // SSH host key is kept by the session in known_hosts, where ssh checks it, so a
+            // key removed from there is asked about again.
+            if (info.hostKeyType.empty()) services.SaveSetting(TrustedCertificatesSection, server, info.sha256);
             for (const wininet::HINTERNET other : m_sharedTrust)
                 m_api.AddTrustedCertificate(other, info.host.c_str(), info.port, info.sha256.c_str());
             question.answer(CertificateDecision::TrustAlways);

@@ -261,6 +261,7 @@ struct CertificateInfo {
     std::string sha256;        // "AB:CD:..." (the fingerprint to store)
     std::string reason;        // why it did not verify, in words
     bool hostMismatch = false; // issued for another name
+    std::string hostKeyType;   // an SSH host key ("ED25519"), sha256 "SHA256:...": no certificate
     // The server (host and port) has trusted fingerprints, and this is none of them: the
     // certificate changed. The caller should warn and refuse.
     bool changed = false;

@@ -27,6 +27,9 @@ struct CertificateInfo {
     std::string sha256;        // "AB:CD:..." (32 bytes in upper-case hex)
     std::string reason;        // why it did not verify, in words
     bool hostMismatch = false; // the chain is fine, the name does not match
+    // An SSH server's host key instead of a certificate: its type ("ED25519"), with sha256
+    // in OpenSSH's form ("SHA256:..."); subject, issuer and validity are empty.
+    std::string hostKeyType;
 };
 
 enum class TrustDecision { Refuse, TrustOnce, TrustAlways };

@@ -29,6 +29,7 @@ struct CertificatePrompt {
     std::string validTo;
     std::string sha256;      // "AB:CD:..."
     std::string reason;      // why it did not verify, in words
+    std::string hostKeyType; // an SSH host key's type ("ED25519"); then only sha256 and reason count
 };
 
 enum class CertificateChoice { Refuse, TrustOnce, TrustAlways };

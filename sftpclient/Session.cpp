@@ -510,8 +510,9 @@ void Session::answerPrompt(const std::string& prompt, std::function<void(std::op
         info.host = m_address.host;
         info.port = m_address.port;
         info.subject = key->keyType + " host key";
+        info.hostKeyType = key->keyType;
         info.sha256 = key->fingerprint;
-        info.reason = "The server's host key is not in known_hosts.";
+        info.reason = "no known_hosts file lists it.";
         m_security.fingerprint = key->fingerprint;
         m_trust->decide(info, [this, alive = m_alive, ex = m_ex, why, answer](ftpclient::TrustDecision d) {
             // Any thread: the decision is taken over on the session's own.

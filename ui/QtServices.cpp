@@ -106,15 +106,24 @@ runtime::CertificateChoice QtServices::AskCertificate(const runtime::Certificate
                                                                      : qs(prompt.host);
     // All in the one plain-text label: the server writes subject and issuer, and the
     // informative text would take markup in them for rich text.
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Tarnwick Client"),
-                    QStringLiteral("The certificate of %1:%2 could not be verified: %3\n\n"
-                                   "Subject: %4\nIssuer: %5\nValid from %6 to %7\nSHA-256: %8\n\n"
-                                   "Connect anyway only if you know this is the server's own certificate.")
-                        .arg(host)
-                        .arg(prompt.port)
-                        .arg(qs(prompt.reason), qs(prompt.subject), qs(prompt.issuer), qs(prompt.validFrom),
-                             qs(prompt.validTo), qs(prompt.sha256)),
-                    QMessageBox::NoButton, m_parent);
+    const QString text =
+        prompt.hostKeyType.empty()
+            ? QStringLiteral("The certificate of %1:%2 could not be verified: %3\n\n"
+                             "Subject: %4\nIssuer: %5\nValid from %6 to %7\nSHA-256: %8\n\n"
+                             "Connect anyway only if you know this is the server's own certificate.")
+                  .arg(host)
+                  .arg(prompt.port)
+                  .arg(qs(prompt.reason), qs(prompt.subject), qs(prompt.issuer), qs(prompt.validFrom),
+                       qs(prompt.validTo), qs(prompt.sha256))
+            // OpenSSH's own words for the fingerprint, so it compares with what ssh-keygen -l prints.
+            : QStringLiteral("The host key of %1:%2 is not known: %3\n\n"
+                             "Key type: %4\nFingerprint: %5\n\n"
+                             "Connect only if you know this is the server's own key. Trust Always adds it to "
+                             "known_hosts.")
+                  .arg(host)
+                  .arg(prompt.port)
+                  .arg(qs(prompt.reason), qs(prompt.hostKeyType), qs(prompt.sha256));
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Tarnwick Client"), text, QMessageBox::NoButton, m_parent);
     showPicture(box, runtime::MsgIcon::Warning);
     box.setTextFormat(Qt::PlainText);
     // So the fingerprint can be copied and compared.

@@ -53,6 +53,7 @@ public:
         out.sha256 = info.sha256;
         out.reason = info.reason;
         out.hostMismatch = info.hostMismatch;
+        out.hostKeyType = info.hostKeyType;
         out.changed = !known.empty();
         out.trustedBefore.assign(known.begin(), known.end());
         std::weak_ptr<SessionObject> weak = session;

@@ -110,6 +110,29 @@ TEST(Security, TheCertificateQuestionShowsTheCertificateAndGivesTheChosenAnswer)
     }
 }
 
+TEST(Security, TheHostKeyQuestionShowsTheKeyTypeAndOpenSshFingerprint) {
+    runtime::CertificatePrompt prompt;
+    prompt.host = "127.0.0.1";
+    prompt.port = 2222;
+    prompt.subject = "ED25519 host key";
+    prompt.hostKeyType = "ED25519";
+    prompt.sha256 = "SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU";
+    prompt.reason = "no known_hosts file lists it.";
+    QString shown;
+    answerNextBox([&](QMessageBox& box) {
+        shown = box.text();
+        EXPECT_EQ(box.defaultButton(), buttonNamed(box, "&Refuse"));
+        ASSERT_NE(buttonNamed(box, "Trust &Always"), nullptr);
+        buttonNamed(box, "Trust &Once")->click();
+    });
+    kit::QtServices services;
+    EXPECT_EQ(services.AskCertificate(prompt), runtime::CertificateChoice::TrustOnce);
+    EXPECT_TRUE(shown.contains("host key of 127.0.0.1:2222")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("Key type: ED25519"));
+    EXPECT_TRUE(shown.contains("Fingerprint: SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU"));
+    EXPECT_FALSE(shown.contains("Issuer:"));   // no certificate fields for a key
+}
+
 TEST(Security, RepliesAndNamesFromTheServerAreShownAsPlainText) {
     const std::string markup = "550 <b>gone</b><img src='x'>";
     answerNextBox([&](QMessageBox& box) {

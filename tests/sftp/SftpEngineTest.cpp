@@ -111,7 +111,7 @@ TEST_F(SftpInTheWindow, EveryOperationOnOneLoginAfterTheHostKeyWasTrustedOnce)
     connect();
     ASSERT_EQ(form.fakeServices.certificatePrompts.size(), 1u);
     EXPECT_EQ(form.fakeServices.certificatePrompts[0].sha256, fingerprint(server().hostKey));
-    EXPECT_EQ(form.fakeServices.certificatePrompts[0].subject, "ED25519 host key");
+    EXPECT_EQ(form.fakeServices.certificatePrompts[0].hostKeyType, "ED25519");
     EXPECT_EQ(client.knownHosts(), "");   // once: not recorded
     EXPECT_EQ(form.panels[1], "Ready");
     ASSERT_NE(node("pub/"), nullptr);
@@ -174,6 +174,18 @@ TEST_F(SftpInTheWindow, EveryOperationOnOneLoginAfterTheHostKeyWasTrustedOnce)
 
     EXPECT_EQ(form.fakeServices.certificatePrompts.size(), 1u);   // once is for the whole run
     EXPECT_EQ(logins->load(), 1);                                  // the kept login served all
+}
+
+TEST_F(SftpInTheWindow, AHostKeyTrustedAlwaysGoesToKnownHostsAndNotToTheSettings)
+{
+    ClientFolder client(Login::KeyOnly, "");
+    start(client);
+    form.fakeServices.certificateAnswers.push_back(runtime::CertificateChoice::TrustAlways);
+    connect();
+    EXPECT_EQ(form.panels[1], "Ready");
+    ASSERT_EQ(form.fakeServices.certificatePrompts.size(), 1u);
+    EXPECT_NE(client.knownHosts().find(server().hostKey), std::string::npos) << client.knownHosts();
+    EXPECT_TRUE(form.fakeServices.settings["TrustedCertificates"].empty());
 }
 
 TEST_F(SftpInTheWindow, ARefusedOrChangedHostKeyEndsIdleWithTheReason)
