@@ -17,6 +17,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace {
 
 using ftpclient::Errc;
@@ -57,7 +59,7 @@ class SftpFaults : public ::testing::TestWithParam<std::pair<const char*, std::e
 TEST_P(SftpFaults, ADownloadThatGoesWrongFailsAndKeepsTheOldFile)
 {
     const auto [fault, expected] = GetParam();
-    const auto root = std::filesystem::temp_directory_path() / ("tarnwick-fake-sftp-" + std::string(fault));
+    const auto root = std::filesystem::temp_directory_path() / ("tarnwick-fake-sftp-" + std::string(fault) + "-" + std::to_string(::getpid()));
     std::filesystem::create_directories(root);
     std::string bytes(200 * 1024, 'x');
     std::ofstream(root / "file.bin", std::ios::binary) << bytes;

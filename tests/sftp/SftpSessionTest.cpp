@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 namespace {
 
 using ftpclient::Errc;
@@ -210,7 +212,8 @@ protected:
         scratch = std::string("upload/") + info->name();
         std::filesystem::remove_all(server().home + "/" + scratch);
         ASSERT_FALSE(call([&]() { return l.session->makeDirectory(scratch); })) << l.failed();
-        local = std::filesystem::temp_directory_path() / ("tarnwick-sftp-local-" + std::string(info->name()));
+        local = std::filesystem::temp_directory_path() / ("tarnwick-sftp-local-" + std::string(info->name()) + "-" +
+                                                          std::to_string(::getpid()));
         std::filesystem::create_directories(local);
     }
     void TearDown() override { std::filesystem::remove_all(local); }
