@@ -33,12 +33,21 @@ runtime::ListItem* ListModel::itemAt(int row) const {
     return &m_list.Item(row + 1);
 }
 
+void ListModel::setMarker(Marker marker) {
+    m_marker = std::move(marker);
+    if (m_shown > 0) emit dataChanged(index(0, 0), index(m_shown - 1, 2));
+}
+
 int ListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_shown; }
 int ListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 3; }
 
 QVariant ListModel::data(const QModelIndex& index, int role) const {
     const runtime::ListItem* item = itemAt(index.row());
     if (!item) return {};
+    if (m_marker) {
+        QVariant marked = m_marker(*item, role);
+        if (marked.isValid()) return marked;
+    }
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole: {

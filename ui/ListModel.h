@@ -7,6 +7,8 @@
 #include <QAbstractTableModel>
 #include <QIcon>
 
+#include <functional>
+
 #include "runtime/ListView.h"
 
 namespace kit {
@@ -22,6 +24,10 @@ public:
     void flush();
     // The item shown in a row (0-based), or nullptr.
     runtime::ListItem* itemAt(int row) const;
+    // What a row shows besides its texts and picture (a background, a tool tip), asked
+    // before them; an invalid value leaves the role to the model. Empty: nothing.
+    using Marker = std::function<QVariant(const runtime::ListItem& item, int role)>;
+    void setMarker(Marker marker);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -46,6 +52,7 @@ private:
     bool m_flushQueued = false;
     bool m_large = false;       // large icons view: pictures of the large list
     QIcon m_small[3], m_big[3];
+    Marker m_marker;
 };
 
 }  // namespace kit

@@ -52,6 +52,17 @@ runtime::ListItem* ListSortModel::itemAt(const QModelIndex& viewIndex) const {
 
 QModelIndex ListSortModel::indexOfRow(int row, int column) const { return mapFromSource(m_source.index(row, column)); }
 
+void ListSortModel::setRowFilter(RowFilter filter) {
+    m_filter = std::move(filter);
+    invalidateRowsFilter();
+}
+
+bool ListSortModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
+    if (!m_filter) return true;
+    const runtime::ListItem* item = m_source.itemAt(sourceRow);
+    return !item || m_filter(*item);
+}
+
 bool ListSortModel::lessThan(const QModelIndex& left, const QModelIndex& right) const {
     const runtime::ListItem* a = m_source.itemAt(left.row());
     const runtime::ListItem* b = m_source.itemAt(right.row());

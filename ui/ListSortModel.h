@@ -6,6 +6,7 @@
 
 #include <QSortFilterProxyModel>
 
+#include <functional>
 #include <string_view>
 
 #include "ui/ListModel.h"
@@ -25,12 +26,17 @@ public:
     runtime::ListItem* itemAt(const QModelIndex& viewIndex) const;
     // The view index of the item in source row row (0-based).
     QModelIndex indexOfRow(int row, int column = 0) const;
+    // Shows only the items the filter accepts (empty: every item).
+    using RowFilter = std::function<bool(const runtime::ListItem& item)>;
+    void setRowFilter(RowFilter filter);
 
 protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
 
 private:
     ListModel& m_source;
+    RowFilter m_filter;
 };
 
 }  // namespace kit
