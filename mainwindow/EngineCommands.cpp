@@ -3,6 +3,10 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
+
+#include "model/ListingText.h"
+
 namespace mainwindow {
 
 EngineCommands::EngineCommands(engine::Engine& engine, QObject* receiver)
@@ -22,6 +26,37 @@ EngineCommands::~EngineCommands() {
     m_engine.setWakeUp({});
     std::lock_guard lock(m_wake->mutex);
     m_wake->receiver = nullptr;
+}
+
+std::string EngineCommands::ServerKey() const {
+    const engine::EngineGlobals& g = m_engine.globals();
+    if (g.sServer.empty()) return {};
+    return (g.sUserName ? *g.sUserName : std::string("anonymous")) + "@" + g.sServer;
+}
+
+std::vector<model::sync::SyncEntry> EngineCommands::ShownEntries() const {
+    std::vector<model::sync::SyncEntry> out;
+    const runtime::Node* node = m_engine.currentNode();
+    if (!node) return out;
+    for (const runtime::Node* child : node->Children()) {
+        model::sync::SyncEntry folder;
+        folder.name = child->Text();
+        folder.folder = true;
+        out.push_back(std::move(folder));
+    }
+    const std::string path = model::TrimName(node->FullPath());
+    for (const auto& record : m_engine.globals().colFileCache) {
+        if (record->sPtah != path) continue;
+        model::sync::SyncEntry file;
+        file.name = record->sFile;
+        file.size = static_cast<std::uint64_t>(std::max<std::int64_t>(record->sSize, 0));
+        if (record->listedFileTime) {
+            file.mtime = model::unixSecondsOf(record->listedFileTime);
+            file.precision = model::sync::precisionOfListedTime(*file.mtime);
+        }
+        out.push_back(std::move(file));
+    }
+    return out;
 }
 
 }  // namespace mainwindow

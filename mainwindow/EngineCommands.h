@@ -40,6 +40,8 @@ public:
     std::string itemUrl(const runtime::Node& node, const runtime::ListItem* item) const override {
         return m_engine.ItemUrl(node, item);
     }
+    std::string ServerKey() const override;
+    std::vector<model::sync::SyncEntry> ShownEntries() const override;
     void setBusyObserver(std::function<void(bool)> observer) override { m_engine.setBusyObserver(std::move(observer)); }
     void setProtocolTrace(std::function<void(bool, const std::string&)> trace) override {
         m_engine.setProtocolTrace(std::move(trace));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/SyncPlan.h"
 #include "runtime/ListView.h"
 #include "runtime/TreeView.h"
 
@@ -37,6 +38,13 @@ public:
     virtual std::vector<std::string> NameEncodings() { return {}; }
     virtual std::string NameEncoding() { return {}; }
     virtual void ChangeNameEncoding(const std::string& /*charset*/) {}
+
+    // Who is logged in where ("user@server"), for what the window keeps per server; ""
+    // while nothing is connected. Recorders may leave it out.
+    virtual std::string ServerKey() const { return {}; }
+    // The directory the list shows as the comparison takes it: its files with sizes and
+    // listed times, and its subdirectories. Recorders may leave it out.
+    virtual std::vector<model::sync::SyncEntry> ShownEntries() const { return {}; }
 
     // The list's item click: the item the file commands act on.
     virtual void ItemClick(runtime::ListItem* item) = 0;

@@ -23,7 +23,7 @@ PaneActions::PaneActions(frmMain& form) : QObject(&form), m_form(form) {
         connect(action, &QAction::triggered, &form, handler);
         list.addAction(action);
     };
-    key("keyListDownload", {Qt::Key_Return, Qt::Key_Enter}, &frmMain::mnuDownLoad_Click);
+    key("keyListDownload", {Qt::Key_Return, Qt::Key_Enter}, &frmMain::lvListView_DblClick);
     key("keyListDelete", {Qt::Key_Delete}, &frmMain::mnuDeleteFile_Click);
     key("keyListRename", {Qt::Key_F2}, &frmMain::mnuRename_Click);
 

@@ -18,6 +18,9 @@ public:
 
     // The files selected in the list, into a folder chosen once.
     virtual void downloadSelected(const std::vector<runtime::ListItem*>& items) = 0;
+    // The files selected in the list into a local folder (the local pane's), asking only
+    // about files that exist there. Recorders may leave it out.
+    virtual void downloadSelectedTo(const std::vector<runtime::ListItem*>& /*items*/, const std::string& /*folder*/) {}
     // The files selected in the list dragged out of it, to where the drag is dropped.
     virtual void dragOut(const std::vector<runtime::ListItem*>& items) = 0;
     // A tree node dragged out of the tree: its directory with everything below it, to where

@@ -102,6 +102,10 @@ QueueCommands::QueueCommands(engine::Engine& engine, frmMain& form, std::string 
             m_queue.login().user == g.sUserName)
             m_engine.showQueuedUpload(engine::queue::shownRemotePath(item), item.kind == engine::queue::ItemKind::Folder,
                                       static_cast<std::int64_t>(item.size));
+        // The local pane shows what the queue has put into the folder it shows.
+        if (!removed && item.state == engine::queue::ItemState::Done && !item.skipped &&
+            item.direction == engine::queue::Direction::Download)
+            m_form.localFileArrived(item.localPath);
         // The file says what is left also when the program ends without closing its
         // window: written again once per batch of items that ended.
         if (!removed && item.state != engine::queue::ItemState::Waiting &&
@@ -286,6 +290,12 @@ void QueueCommands::downloadSelected(const std::vector<runtime::ListItem*>& item
     const auto folder = chooseFolder("Download to Folder");
     if (!folder) return;
     downloadInto(downloadsOf(items, *node), *folder, {});
+}
+
+void QueueCommands::downloadSelectedTo(const std::vector<runtime::ListItem*>& items, const std::string& folder) {
+    runtime::Node* node = m_engine.currentNode();
+    if (items.empty() || !node || folder.empty() || !takeLogin()) return;
+    downloadInto(downloadsOf(items, *node), folder, {});
 }
 
 void QueueCommands::dragOut(const std::vector<runtime::ListItem*>& items) {

@@ -47,6 +47,7 @@ public:
 
     // QueueActions
     void downloadSelected(const std::vector<runtime::ListItem*>& items) override;
+    void downloadSelectedTo(const std::vector<runtime::ListItem*>& items, const std::string& folder) override;
     void dragOut(const std::vector<runtime::ListItem*>& items) override;
     void dragOutDirectory(runtime::Node& node) override;
     void downloadDirectory() override;

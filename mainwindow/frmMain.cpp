@@ -27,6 +27,8 @@
 #include "dialogs/frmAbout.h"
 #include "dialogs/PreferencesDialog.h"
 #include "dialogs/frmOptions.h"
+#include "mainwindow/FolderComparison.h"
+#include "mainwindow/LocalPane.h"
 #include "mainwindow/MessageLog.h"
 #include "mainwindow/PaneActions.h"
 #include "ui/Control.h"
@@ -165,6 +167,7 @@ void frmMain::operationRunning(bool running) {
     if (m_stopItem) m_stopItem->setEnabled(running);
     if (QAction* button = toolbarButton(QStringLiteral("Stop"))) button->setEnabled(running);
     updateCommandStates();
+    if (!running && m_localPane) remoteFolderShown();
     if (!running && std::exchange(m_focusTreeWhenListed, false)) {
         // After the engine's step has ended: the person goes on from the server's node.
         QTimer::singleShot(0, this, [this] {
@@ -366,6 +369,7 @@ void frmMain::buildMenus() {
     m_viewMessageLog = item(view, "mnuViewMessageLog", QStringLiteral("Message L&og"), &frmMain::mnuViewMessageLog_Click);
     m_viewMessageLog->setCheckable(true);
     addQueueViewItem(*view);
+    addLocalMenuItems(*view, *tools);
     separator(view, "mnuViewBar0");
     // The four view items switch the list's view like the toolbar's view buttons, so the
     // view modes can be reached from the keyboard too.
@@ -479,6 +483,7 @@ void frmMain::Form_Load() {
         SetupListViewHeader();
         restoreListOrder();
         loadQueueSettings();
+        loadLocalSettings();
         if (kit::GetSetting(AppTitle, SettingsSection, QStringLiteral("MessageLog"), QStringLiteral("0")) == QLatin1String("1")) {
             m_viewMessageLog->setChecked(true);
             mnuViewMessageLog_Click();
@@ -521,6 +526,7 @@ void frmMain::Form_Unload() {
     try {
         if (m_queueActions) m_queueActions->windowClosing();
         saveQueueSettings();
+        rememberLocalFolder();
         if (m_commands) m_commands->CloseInternetHandles();
         // Every other loaded window, the last loaded first.
         const QWidgetList windows = QApplication::topLevelWidgets();
@@ -594,6 +600,7 @@ void frmMain::keepListTitleClear() {
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+    noteRemoteFocus(watched, event);
     if (watched == m_client && event->type() == QEvent::Resize) {
         dock();
         Form_Resize();
@@ -622,16 +629,20 @@ void frmMain::SizeControls(float X) {
     }
     passOver([&] { placeQueuePane(top, height); });
     height -= queuePaneHeight();
-    passOver([&] { moveControl(*m_treeControl, 0, top, X, height); });
+    passOver([&] { height -= placeLocalPane(top, height); });
+    // The local pane on the left moves the server's panes over by its width.
+    const double left = localPaneLeftWidth();
+    X = static_cast<float>(clampedSplitter(X));
+    passOver([&] { moveControl(*m_treeControl, left, top, X - left, height); });
     passOver([&] { moveControl(*m_splitter, X, top, widthOf(*m_splitter), height); });
     passOver([&] {
-        moveControl(*m_listControl, X + 40, top, outerWidthTwips() - (widthOf(*m_treeControl) + 140), height);
+        moveControl(*m_listControl, X + 40, top, outerWidthTwips() - (left + widthOf(*m_treeControl) + 140), height);
     });
     const int gapLeft = m_treeControl->geometry().right() + 1;
     m_splitter->setGap(gapLeft, m_listControl->x() - gapLeft);
     QLabel& treeTitle = *m_titleLabels[0];
     QLabel& listTitle = *m_titleLabels[1];
-    passOver([&] { moveControl(treeTitle, leftOf(treeTitle), topOf(treeTitle), widthOf(*m_treeControl), heightOf(treeTitle)); });
+    passOver([&] { moveControl(treeTitle, left, topOf(treeTitle), widthOf(*m_treeControl), heightOf(treeTitle)); });
     passOver([&] { moveControl(listTitle, leftOf(*m_listControl) + 20, topOf(listTitle), widthOf(listTitle), heightOf(listTitle)); });
     passOver([&] { moveControl(listTitle, leftOf(listTitle), topOf(listTitle), widthOf(*m_listControl) - 40, heightOf(listTitle)); });
     keepListTitleClear();
@@ -769,7 +780,14 @@ void frmMain::lvListView_ItemClick(runtime::ListItem* item) {
     passOver([&] { if (m_commands) m_commands->ItemClick(item); });
 }
 
-void frmMain::lvListView_DblClick() { passOver([&] { if (m_commands) m_commands->FTPDownloadFile(); }); }
+void frmMain::lvListView_DblClick() {
+    // Beside the local pane the file goes into the folder it shows, through the queue.
+    if (localPaneShown() && m_queueActions) {
+        m_localActive = false;
+        return mnuTransfer_Click();
+    }
+    passOver([&] { if (m_commands) m_commands->FTPDownloadFile(); });
+}
 
 void frmMain::UpOneLevel() {
     if (!m_commands) return;

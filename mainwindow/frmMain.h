@@ -46,6 +46,8 @@ class TreeControl;
 
 namespace mainwindow {
 
+class FolderComparison;
+class LocalPane;
 class MessageLog;
 class PaneActions;
 
@@ -68,6 +70,19 @@ public:
     void mnuDownloadDirectory_Click();
     void mnuUploadFiles_Click();
     void mnuUploadFolder_Click();
+    // The local pane and what works between it and the server's panes (frmMainLocal.cpp).
+    void mnuViewLocal_Click();
+    void mnuLocalPlace_Click();
+    void mnuViewCompare_Click();
+    void mnuOnlyDifferences_Click();
+    void mnuSyncBrowsing_Click();
+    // The selection of the pane used last to the other side, through the queue.
+    void mnuTransfer_Click();
+    LocalPane& localPane() { return *m_localPane; }
+    FolderComparison& comparison() { return *m_comparison; }
+    bool localPaneShown() const;
+    // The queue has written a file: the local pane reads its folder again when it shows it.
+    void localFileArrived(const std::string& path);
     // What the Connect dialog shows when it opens (server, guest password, user name).
     void setConnectDefaults(const dialogs::ConnectDefaults& defaults) { m_connectDefaults = defaults; }
     const dialogs::ConnectDefaults& connectDefaults() const { return m_connectDefaults; }
@@ -179,6 +194,21 @@ private:
     void watchDragAndDrop();
     void loadQueueSettings();
     void saveQueueSettings();
+    void addLocalMenuItems(QMenu& view, QMenu& tools);
+    void updateLocalItems();
+    // The width the local pane takes on the left (0 below or hidden); places it and
+    // returns the height it takes below.
+    double localPaneLeftWidth() const;
+    double placeLocalPane(double top, double height);
+    double clampedSplitter(double X) const;
+    void loadLocalSettings();
+    void restoreLocalFolder();
+    void rememberLocalFolder();
+    void localFolderOpened(const QString& path);
+    // After each operation: the server or the shown directory may have changed.
+    void remoteFolderShown();
+    void recompare();
+    void noteRemoteFocus(QObject* watched, QEvent* event);
     void buildToolbar();
     void buildControls();
     void SetupToolbar();
@@ -242,6 +272,26 @@ private:
     QAction* m_viewStatusBar = nullptr;
     QActionGroup* m_viewModeItems = nullptr;
     std::array<QAction*, 4> m_listViewMode{};
+
+    LocalPane* m_localPane = nullptr;
+    std::unique_ptr<FolderComparison> m_comparison;
+    QAction* m_viewLocal = nullptr;
+    QAction* m_localLeft = nullptr;
+    QAction* m_localBelow = nullptr;
+    QAction* m_viewCompare = nullptr;
+    QAction* m_onlyDifferences = nullptr;
+    QAction* m_syncBrowsing = nullptr;
+    bool m_localPlaceLeft = false;
+    bool m_localActive = false;       // the local pane had the focus last
+    bool m_localRefreshDue = false;
+    std::string m_localServer;        // whose folder the local pane remembers
+    runtime::NodeRef m_shownNode;     // the server's directory seen after the last operation
+    // The folders synchronized browsing started from: their relative paths go together.
+    struct SyncBase {
+        QString local;
+        std::string remoteKey;   // the tree key below the root, "" for the root
+    };
+    std::optional<SyncBase> m_syncBase;
 
     bool bDragging = false;
     // What the next Connect dialog opens with besides the defaults: filled in at start, or

@@ -179,8 +179,9 @@ TEST_F(Commands, MenusHaveTheirCaptionsAndRunTheirCommands) {
         {"mnuRemSys", {"mnuConnect", "mnuSiteManager", "mnuStop", "mnuRefresh", "-", "mnuRename", "mnuDeleteFile", "-", "mnuCreateDir", "mnuRemoveDir", "-",
                        "mnuFileClose"}},
         {"mnuEdit", {"mnuDownLoad", "mnuUpload", "-", "mnuDownloadSelected", "mnuDownloadDirectory", "mnuUploadFiles",
-                     "mnuUploadFolder", "-", "mnuOptions", "mnuPreferences"}},
-        {"mnuView", {"mnuViewToolbar", "mnuViewStatusBar", "mnuViewMessageLog", "mnuViewQueue", "-", "mnuListViewMode(0)", "mnuListViewMode(1)",
+                     "mnuUploadFolder", "-", "mnuTransfer", "-", "mnuOptions", "mnuPreferences"}},
+        {"mnuView", {"mnuViewToolbar", "mnuViewStatusBar", "mnuViewMessageLog", "mnuViewQueue", "-", "mnuViewLocal",
+                     "mnuLocalLeft", "mnuLocalBelow", "mnuViewCompare", "mnuOnlyDifferences", "mnuSyncBrowsing", "-", "mnuListViewMode(0)", "mnuListViewMode(1)",
                      "mnuListViewMode(2)", "mnuListViewMode(3)", "-", "mnuNameEncoding"}},
         {"mnuHelp", {"mnuHelpAbout"}},
     };

@@ -84,6 +84,10 @@ public:
     void setProtocolTrace(std::function<void(bool, const std::string&)> trace) override { protocolTrace = std::move(trace); }
     std::function<void(bool, const std::string&)> protocolTrace;
     bool followShown = false;   // ShowDirectory makes the node current, as the engine does
+    std::string serverKey;
+    std::vector<model::sync::SyncEntry> shownEntries;
+    std::string ServerKey() const override { return serverKey; }
+    std::vector<model::sync::SyncEntry> ShownEntries() const override { return shownEntries; }
     std::vector<std::string> NameEncodings() override { return {"UTF-8", "windows-1252", "SHIFT_JIS"}; }
     std::string NameEncoding() override { return "windows-1252"; }
     void ChangeNameEncoding(const std::string& charset) override { calls.push_back("ChangeNameEncoding " + charset); }

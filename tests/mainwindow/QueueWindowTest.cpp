@@ -33,6 +33,7 @@
 #include "engine/Engine.h"
 #include "mainwindow/DirectSave.h"
 #include "mainwindow/EngineCommands.h"
+#include "mainwindow/LocalPane.h"
 #include "mainwindow/QueueCommands.h"
 #include "mainwindow/QueuePane.h"
 #include "mainwindow/frmMain.h"
@@ -463,3 +464,63 @@ TEST_F(QueueInWindow, FoldersDraggedOutOfTheTreeDownloadWhereTheFileManagerSaves
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> localListed(mainwindow::LocalPane& pane) {
+    std::vector<std::string> names;
+    for (std::int32_t i = 1; i <= pane.list().Count(); ++i) names.push_back(pane.list().Item(i).Text());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST_F(QueueInWindow, TheLocalPaneTradesFilesWithTheServerThroughTheQueue) {
+    asUser = true;
+    connect();
+    form->menuItem("mnuViewLocal")->trigger();
+    mainwindow::LocalPane& pane = form->localPane();
+    const fs::path into = local / "pane";
+    fs::create_directories(into);
+    ASSERT_TRUE(pane.setFolder(QString::fromStdString(into.string())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.listed(); }, 10000));
+
+    // Server to local: the list's selection, Transfer, no folder asked for.
+    const fs::path home = server.userHome;
+    const std::string name = "pane-" + std::to_string(::getpid());
+    std::ofstream(home / (name + "-1.txt")) << "one";
+    std::ofstream(home / (name + "-2.txt")) << "two";
+    form->mnuRefresh_Click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.isIdle(); }, 60000));
+    select({name + "-1.txt", name + "-2.txt"});
+    queue->chooseFolder = [](const std::string&) -> std::optional<std::string> {
+        ADD_FAILURE() << "asked for a folder";
+        return std::nullopt;
+    };
+    form->menuItem("mnuTransfer")->trigger();
+    ASSERT_TRUE(queueDone());
+    EXPECT_EQ(readFile(into / (name + "-1.txt")), "one");
+    EXPECT_EQ(readFile(into / (name + "-2.txt")), "two");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return localListed(pane).size() == 2; }, 5000)) << "the pane shows what arrived";
+
+    // Local to server: Enter on a file of the pane (once a late second reading of the
+    // folder, for a file that arrived later, can no longer take the selection away).
+    QTest::qWait(500);
+    std::ofstream(into / (name + "-up.txt")) << "up";
+    pane.refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.listed() && localListed(pane).size() == 3; }, 10000));
+    kit::ListControl& list = pane.listControl();
+    list.model().flush();
+    QTreeView& report = list.reportView();
+    report.setFocus();
+    for (int row = 0; row < list.sortModel().rowCount(); ++row) {
+        const QModelIndex index = list.sortModel().index(row, 0);
+        if (list.sortModel().itemAt(index)->Text() == name + "-up.txt")
+            QTest::mouseClick(report.viewport(), Qt::LeftButton, {}, report.visualRect(index).center());
+    }
+    QTest::keyClick(&report, Qt::Key_Return);
+    ASSERT_TRUE(queueDone());
+    EXPECT_EQ(readFile(home / (name + "-up.txt")), "up");
+    for (const char* suffix : {"-1.txt", "-2.txt", "-up.txt"}) fs::remove(home / (name + suffix));
+}
