@@ -194,7 +194,10 @@ void frmMain::loadLocalSettings() {
 void frmMain::restoreLocalFolder() {
     const std::string server = m_commands ? m_commands->ServerKey() : std::string();
     m_localServer = server;
-    const QString stored = kit::GetSetting(LocalApp, FoldersSection, folderKey(server));
+    QString stored = kit::GetSetting(LocalApp, FoldersSection, folderKey(server));
+    // Before any folder was kept: the default local folder of the preferences.
+    if (stored.isEmpty() && server.empty())
+        stored = kit::GetSetting(LocalApp, LocalSection, QStringLiteral("DownloadFolder"));
     if (!stored.isEmpty() && m_localPane->setFolder(stored)) return;
     // A server seen for the first time starts where the pane was.
     if (!server.empty()) rememberLocalFolder();
