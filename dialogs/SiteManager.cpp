@@ -4,7 +4,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -22,6 +24,7 @@
 
 #include "ftpclient/Encoding.h"
 #include "sites/SiteStore.h"
+#include "sites/import/ImportedSites.h"
 #include "ui/PasswordStore.h"
 
 namespace dialogs {
@@ -115,6 +118,11 @@ SiteManager::SiteManager(runtime::Services& services, std::string sitesPath, kit
     m_rename = button(QStringLiteral("&Rename"), treeButtons);
     m_delete = button(QStringLiteral("&Delete"), treeButtons);
     left->addLayout(treeButtons);
+    auto* importRow = new QHBoxLayout;
+    m_import = button(QStringLiteral("&Import..."), importRow);
+    m_import->setToolTip(QStringLiteral("Sites of another client: FileZilla's sitemanager.xml or a WinSCP.ini"));
+    importRow->addStretch();
+    left->addLayout(importRow);
     layout->addLayout(left, 1);
 
     auto* right = new QVBoxLayout;
@@ -147,6 +155,7 @@ SiteManager::SiteManager(runtime::Services& services, std::string sitesPath, kit
     connect(m_duplicate, &QPushButton::clicked, this, &SiteManager::duplicateSelected);
     connect(m_rename, &QPushButton::clicked, this, &SiteManager::renameSelected);
     connect(m_delete, &QPushButton::clicked, this, &SiteManager::deleteSelected);
+    connect(m_import, &QPushButton::clicked, this, &SiteManager::chooseImport);
     connect(m_connect, &QPushButton::clicked, this, &SiteManager::connectSelected);
     connect(m_ok, &QPushButton::clicked, this, &SiteManager::accept);
     connect(m_cancel, &QPushButton::clicked, this, &SiteManager::reject);
@@ -161,7 +170,8 @@ SiteManager::SiteManager(runtime::Services& services, std::string sitesPath, kit
             this, [this, error] { message("The sites cannot be read and will not be changed: " + error); },
             Qt::QueuedConnection);
     }
-    for (QPushButton* b : {m_newSite, m_newFolder, m_duplicate, m_rename, m_delete}) b->setEnabled(!m_readOnly);
+    for (QPushButton* b : {m_newSite, m_newFolder, m_duplicate, m_rename, m_delete, m_import})
+        b->setEnabled(!m_readOnly);
     rebuildTree();
     resize(760, 480);
 }
@@ -501,6 +511,66 @@ void SiteManager::moveSelectedTo(const std::string& folder) {
         if (isWithin(s.folder, key)) s.folder = moved(s.folder, key, path);
     sites::addParentFolders(m_list);
     rebuildTree({}, path);
+}
+
+void SiteManager::chooseImport() {
+    // FileZilla keeps its list in ~/.config/filezilla; start there when it exists.
+    QString start = QDir::homePath() + QStringLiteral("/.config/filezilla");
+    if (!QDir(start).exists()) start = QDir::homePath();
+    const QString file = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Import Sites"), start,
+        QStringLiteral("Site lists (sitemanager.xml *.xml *.ini);;All files (*)"));
+    if (!file.isEmpty()) importFrom(file.toStdString());
+}
+
+void SiteManager::importFrom(const std::string& file) {
+    if (m_readOnly) return;
+    std::string error;
+    auto imported = sites::importSiteListFile(file, &error);
+    if (!imported) {
+        message("The sites cannot be imported: " + error);
+        return;
+    }
+    std::string notes;
+    constexpr std::size_t MostNotes = 15;
+    for (std::size_t i = 0; i < imported->notes.size() && i < MostNotes; ++i) notes += "\n" + imported->notes[i];
+    if (imported->notes.size() > MostNotes)
+        notes += "\n... and " + std::to_string(imported->notes.size() - MostNotes) + " more";
+    if (imported->sites.empty()) {
+        message("There are no sites to import in " + file + "." + notes);
+        return;
+    }
+    const auto withPassword = std::count_if(imported->sites.begin(), imported->sites.end(),
+                                            [](const sites::ImportedSite& s) { return s.password.has_value(); });
+    bool toKeyring = false;
+    if (withPassword > 0 && m_passwords && m_passwords->available()) {
+        toKeyring = m_services.MsgBox(
+                        std::to_string(withPassword) + (withPassword == 1 ? " site has" : " sites have") +
+                            " a password stored in " + file +
+                            ". Keep these passwords in the system keyring?\n\nWith No, these sites ask for "
+                            "their password at each connect. The file is not changed either way.",
+                        runtime::MsgButtons::YesNo, runtime::MsgIcon::Question, Title) == runtime::MsgResult::Yes;
+    } else if (withPassword > 0) {
+        notes += "\nThere is no system keyring, so the stored passwords were not taken over: those sites ask.";
+    }
+    // A folder of its own, so that the imported sites stay apart until they are moved.
+    const std::string parent = targetFolder();
+    const std::string base = "Imported from " + imported->source;
+    std::string folder = joined(parent, base);
+    for (int n = 2; std::find(m_list.folders.begin(), m_list.folders.end(), folder) != m_list.folders.end(); ++n)
+        folder = joined(parent, base + " (" + std::to_string(n) + ")");
+    const std::vector<std::string> ids = sites::addImportedSites(m_list, folder, *imported);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const auto& password = imported->sites[i].password;
+        if (!toKeyring || !password) continue;
+        site(ids[i])->password = sites::PasswordKind::Keyring;
+        m_typedPasswords[ids[i]] = QString::fromStdString(*password);
+    }
+    m_search->clear();
+    rebuildTree({}, folder);
+    message("Imported " + std::to_string(ids.size()) + (ids.size() == 1 ? " site" : " sites") + " into \"" +
+                lastPart(folder) + "\"; they are kept when you press OK or Connect." + notes,
+            runtime::MsgIcon::Information);
 }
 
 bool SiteManager::save() {

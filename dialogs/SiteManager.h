@@ -1,7 +1,7 @@
 // The Site Manager: the person's sites in folders, each with what it takes to reach its
 // server again. A search box narrows the tree; Enter or a double click on a site connects.
-// New, duplicate, rename, delete (after a question) and moving by drag change the list in
-// memory; OK and Connect write it to the sites file and the typed passwords to the
+// New, duplicate, rename, delete (after a question), moving by drag and importing another
+// client's site list change the list in memory; OK and Connect write it to the sites file and the typed passwords to the
 // keyring, Cancel forgets the changes. A file that cannot be read is reported and never
 // written over.
 #pragma once
@@ -89,6 +89,7 @@ public:
     QPushButton& cmdDuplicate() { return *m_duplicate; }
     QPushButton& cmdRename() { return *m_rename; }
     QPushButton& cmdDelete() { return *m_delete; }
+    QPushButton& cmdImport() { return *m_import; }
     QPushButton& cmdConnect() { return *m_connect; }
     QPushButton& cmdOK() { return *m_ok; }
     QPushButton& cmdCancel() { return *m_cancel; }
@@ -105,6 +106,11 @@ public:
     void connectSelected();
     // Moves the selected entries into folder ("" the top level).
     void moveSelectedTo(const std::string& folder);
+    // Adds the sites of another client's list (FileZilla's sitemanager.xml, a WinSCP.ini)
+    // in a new folder named after it, below the selected folder; the file is only read.
+    // Stored passwords go to the keyring (on save) when the person agrees, else those
+    // sites ask. What was left out is told.
+    void importFrom(const std::string& file);
 
 public slots:
     void accept() override;
@@ -145,11 +151,13 @@ private:
     QPushButton* m_duplicate;
     QPushButton* m_rename;
     QPushButton* m_delete;
+    QPushButton* m_import;
     QPushButton* m_connect;
     QPushButton* m_ok;
     QPushButton* m_cancel;
 
     void buildForm();
+    void chooseImport();
     void rebuildTree(const std::string& selectId = {}, const std::string& selectFolder = {});
     void showCurrent();
     void formChanged();

@@ -278,3 +278,75 @@ TEST_F(SiteManagerTest, AFileItCannotReadIsReportedAndNeverWrittenOver) {
 }
 
 }  // namespace
+
+namespace {
+
+QByteArray sampleBytes(const char* name) {
+    QFile file(QString::fromLatin1(TARNWICK_SITE_SAMPLES) + QLatin1Char('/') + QLatin1String(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+const sites::Site* byName(const sites::SiteList& list, const std::string& folder, const std::string& name) {
+    for (const sites::Site& s : list.sites)
+        if (s.folder == folder && s.name == name) return &s;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(SiteManagerTest, ImportPutsTheSitesInAFolderOfTheirOwnAndStoredPasswordsInTheKeyringOnlyWhenAgreed) {
+    const std::string xml = std::string(TARNWICK_SITE_SAMPLES) + "/sitemanager.xml";
+    const QByteArray before = sampleBytes("sitemanager.xml");
+    SiteManager& d = open();
+    services.msgAnswers = {runtime::MsgResult::Yes, runtime::MsgResult::Ok, runtime::MsgResult::No, runtime::MsgResult::Ok};
+    d.importFrom(xml);
+    ASSERT_EQ(services.boxes.size(), 2u);
+    EXPECT_EQ(services.boxes[0].buttons, runtime::MsgButtons::YesNo);
+    EXPECT_NE(services.boxes[0].prompt.find("3 sites have a password"), std::string::npos) << services.boxes[0].prompt;
+    EXPECT_NE(services.boxes[1].prompt.find("Imported 7 sites"), std::string::npos) << services.boxes[1].prompt;
+    EXPECT_NE(services.boxes[1].prompt.find("Host with a line break: not imported"), std::string::npos);
+    EXPECT_TRUE(keyring.kept.empty()) << "nothing is written before OK";
+    ASSERT_NE(d.folderItem("Imported from FileZilla/Work/Клиенты"), nullptr);
+    EXPECT_EQ(d.tree().currentItem(), d.folderItem("Imported from FileZilla"));
+    d.tree().setCurrentItem(nullptr);   // to the top level again
+    d.importFrom(xml);                  // and answering No
+    QTest::mouseClick(&d.cmdOK(), Qt::LeftButton);
+
+    const sites::SiteList list = stored();
+    ASSERT_EQ(list.sites.size(), 14u);
+    const sites::Site* build = byName(list, "Imported from FileZilla/Work", "Build server");
+    ASSERT_NE(build, nullptr);
+    EXPECT_EQ(build->password, sites::PasswordKind::Keyring);
+    EXPECT_EQ(keyring.kept[dialogs::siteKeyringKey(*build)], "s3cret w0rd");
+    const sites::Site* unreadable = byName(list, "Imported from FileZilla", "Größe Ö");
+    ASSERT_NE(unreadable, nullptr);
+    EXPECT_EQ(unreadable->password, sites::PasswordKind::Ask);
+    const sites::Site* declined = byName(list, "Imported from FileZilla (2)/Work", "Build server");
+    ASSERT_NE(declined, nullptr);
+    EXPECT_EQ(declined->password, sites::PasswordKind::Ask);
+    EXPECT_EQ(keyring.kept.size(), 3u) << "only the agreed import's passwords";
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("s3cret w0rd"));
+    EXPECT_EQ(sampleBytes("sitemanager.xml"), before) << "the source file is never changed";
+}
+
+TEST_F(SiteManagerTest, ImportGoesBelowTheSelectedFolderAndAFileThatIsNoListIsTold) {
+    store({{"Work"}, {}});
+    SiteManager& d = open();
+    d.tree().setCurrentItem(d.folderItem("Work"));
+    d.importFrom(std::string(TARNWICK_SITE_SAMPLES) + "/WinSCP.ini");
+    ASSERT_EQ(services.boxes.size(), 1u) << "no password question: none is taken over";
+    EXPECT_NE(services.boxes[0].prompt.find("Imported 5 sites"), std::string::npos) << services.boxes[0].prompt;
+    ASSERT_NE(d.folderItem("Work/Imported from WinSCP/Work/Клиенты"), nullptr);
+    const std::string notAList = (dir.path() + QStringLiteral("/notes.ini")).toStdString();
+    std::ofstream(notAList) << "[Configuration]\nTheme=Dark\n";
+    d.importFrom(notAList);
+    ASSERT_EQ(services.boxes.size(), 2u);
+    EXPECT_NE(services.boxes[1].prompt.find("cannot be imported"), std::string::npos) << services.boxes[1].prompt;
+    QTest::mouseClick(&d.cmdOK(), Qt::LeftButton);
+    const sites::SiteList list = stored();
+    EXPECT_EQ(list.sites.size(), 5u);
+    EXPECT_NE(byName(list, "Work/Imported from WinSCP/Work/Клиенты", "日本 site"), nullptr);
+}
