@@ -122,7 +122,7 @@ void Engine::showDirectoryCommand(runtime::Node* node) {
         visited = m_g.colVisited.Item(i) == node->Key();
     if (visited) {
         for (const auto& record : m_g.colFileCache)
-            if (record->sPtah == fullPath) addListItem(list, record->sFile, record->sSize, record->sWriteTime);
+            if (record->sPtah == fullPath) addListItem(list, *record);
         return;
     }
     m_g.sCurrentDir = model::GetRemotePath(*node);
@@ -266,11 +266,12 @@ void Engine::FindFile(const wininet::WIN32_FIND_DATAA& entry) {
         } else {
             const std::string date = model::GetDate(entry.ftLastWriteTime.dwLowDateTime,
                                                     entry.ftLastWriteTime.dwHighDateTime);
-            addListItem(window.lvListView(), name, size, date);
+            const bool special = entry.dwFileAttributes == wininet::FILE_ATTRIBUTE_DEVICE;
+            addListItem(window.lvListView(), name, size, date, special);
             const std::uint64_t fileTime = (static_cast<std::uint64_t>(entry.ftLastWriteTime.dwHighDateTime) << 32) |
                                            entry.ftLastWriteTime.dwLowDateTime;
             m_g.colFileCache.Add(model::TrimName(listed.FullPath()), name, size, date, {}, entry.bSizeExact != 0,
-                                 fileTime);
+                                 fileTime, special);
         }
     } catch (...) {
         showLocatedError(currentError(std::current_exception()), "MFTPMain:FindFile");

@@ -143,8 +143,10 @@ void Engine::showRenamedFile(const std::string& oldName, const std::string& newN
         for (std::int32_t i = 1; i <= list.Count(); ++i) {
             runtime::ListItem& item = list.Item(i);
             if (item.Text() != oldName) continue;
-            item.setIcon(icon);
-            item.setSmallIcon(icon);
+            if (item.Icon() != model::SpecialIconIndex) {   // a device stays one under any name
+                item.setIcon(icon);
+                item.setSmallIcon(icon);
+            }
             item.setText(newName);
         }
         for (std::int32_t i = 1; i <= m_g.colFileCache.Count(); ++i) {

@@ -131,12 +131,12 @@ void Engine::restoreShownListing(const RefreshListing& refresh) {
         m_g.colFileCache.RemoveIf([&](const model::colFiles::Record& record) { return record->sPtah == fullPath; });
         for (const auto& record : refresh.shown)
             m_g.colFileCache.Add(record->sPtah, record->sFile, record->sSize, record->sWriteTime, {}, record->bSizeExact,
-                                 record->listedFileTime);
+                                 record->listedFileTime, record->bSpecial);
         if (!isVisited(node.Key())) m_g.colVisited.Add(node.Key());
         if (m_g.nodCurrent.get() != &node) return;
         runtime::ListView& list = form().lvListView();
         list.Clear();
-        for (const auto& record : refresh.shown) addListItem(list, record->sFile, record->sSize, record->sWriteTime);
+        for (const auto& record : refresh.shown) addListItem(list, *record);
     } catch (...) {
         // The list stays as the listing left it; a refresh shows it anew.
     }

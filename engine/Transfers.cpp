@@ -57,6 +57,21 @@ void Engine::FTPDownloadFile() {
         // Nothing selected is a failure of the command, reported as such.
         if (!node || !item) throw runtime::RuntimeError(runtime::ErrorNumber::NoObject, "Object variable not set");
         MainFormPort& window = form();
+        // The listing cache's record of the entry, for its size; none when not listed.
+        const std::string fullPath = node->FullPath();
+        model::colFiles::Record listed;
+        for (const auto& record : m_g.colFileCache) {
+            if (record->sFile == item->Text() && record->sPtah == fullPath) {
+                listed = record;
+                break;
+            }
+        }
+        if (listed && listed->bSpecial) {
+            window.services().MsgBox("\"" + item->Text() + "\" is " + std::string(model::NotARegularFile) +
+                                         ": there is nothing to download.",
+                                     runtime::MsgButtons::Ok, runtime::MsgIcon::Warning, std::string("Tarnwick Client"));
+            return;
+        }
         runtime::CommonDialog& dialog = window.CD();
         const std::string folder = lastDownloadFolder(window.services());
         const std::string name = suggestedLocalName(item->Text());
@@ -83,17 +98,9 @@ void Engine::FTPDownloadFile() {
         m_g.sRemoteName = remote;
         // The size from the listing cache; without a record it stays as it was, and the
         // progress shows bytes only.
-        const std::string fullPath = node->FullPath();
-        m_transferSizeKnown = false;
-        m_listedSizeExact = false;
-        for (const auto& record : m_g.colFileCache) {
-            if (record->sFile == item->Text() && record->sPtah == fullPath) {
-                m_g.lTransferSize = record->sSize;
-                m_transferSizeKnown = true;
-                m_listedSizeExact = record->bSizeExact;
-                break;
-            }
-        }
+        m_transferSizeKnown = listed != nullptr;
+        m_listedSizeExact = listed && listed->bSizeExact;
+        if (listed) m_g.lTransferSize = listed->sSize;
         window.setProgressValue(0);
         window.setProgressMin(0);
         window.setProgressMax(100);

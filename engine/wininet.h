@@ -47,6 +47,9 @@ struct WIN32_FIND_DATAA {
 };
 
 inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+// A listed entry that is neither file nor folder (a device, pipe, socket, door); it has
+// no size and is not fetched.
+inline constexpr DWORD FILE_ATTRIBUTE_DEVICE = 0x40;
 inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 
 // Result record of the handle-created and request-complete notifications.

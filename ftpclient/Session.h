@@ -75,6 +75,8 @@ struct FileEntry {
     std::optional<std::int64_t> mtime;   // seconds since 1970 UTC
     bool sizeExact = false;              // size is the file's byte count (ListEntry::sizeExact)
     std::string listed;                  // the bytes the server listed when name is decoded from them, else empty
+    // Neither file nor folder (a device, pipe, socket, door): no size, nothing to fetch.
+    bool special = false;
 };
 
 class Session {

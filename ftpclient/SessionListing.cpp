@@ -162,9 +162,11 @@ asio::awaitable<std::error_code> Session::list(std::string directory, std::strin
             if (e.kind == EntryKind::Link)
                 links.push_back(out.size());
             // A link's listed size is the length of its target's name, not of the file.
+            // A device's size column holds its major and minor numbers, if anything.
             const bool exact = e.sizeExact && e.size && e.kind == EntryKind::File;
-            out.push_back(FileEntry{std::move(e.name), e.kind == EntryKind::Directory, e.size.value_or(0), e.mtime,
-                                    exact, std::move(listed)});
+            const bool special = e.kind == EntryKind::Other;
+            out.push_back(FileEntry{std::move(e.name), e.kind == EntryKind::Directory,
+                                    special ? 0 : e.size.value_or(0), e.mtime, exact, std::move(listed), special});
         },
         [&](std::string_view line) {
             // Never dropped in silence: counted, traced and reported by the caller.

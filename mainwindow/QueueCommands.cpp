@@ -248,19 +248,33 @@ std::vector<QueueCommands::Download> QueueCommands::downloadsOf(const std::vecto
     const std::string prefix = node.Parent() ? model::GetRemotePath(node) : std::string();
     const std::string listed = model::TrimName(node.FullPath());
     std::vector<Download> out;
+    std::vector<std::string> special;   // devices, pipes, sockets: left out, and said so
     for (runtime::ListItem* item : items) {
         const std::string shown = model::serverPath(prefix + item->Text());
         Download d{model::serverPath(m_engine.listedPath(shown)), shown, localNameOf(item->Text())};
         if (d.name.empty() || model::hasLineBreakOrNul(d.remote)) continue;
+        bool isSpecial = false;
         for (const auto& record : m_engine.globals().colFileCache) {
             if (record->sPtah == listed && record->sFile == item->Text()) {
                 d.size = static_cast<std::uint64_t>(record->sSize);
                 d.sizeExact = record->bSizeExact;
                 d.remoteTime = model::unixSecondsOf(record->listedFileTime);
+                isSpecial = record->bSpecial;
             }
         }
-        out.push_back(std::move(d));
+        if (isSpecial)
+            special.push_back(item->Text());
+        else
+            out.push_back(std::move(d));
     }
+    if (!special.empty())
+        m_form.services().MsgBox(
+            "\"" + special.front() + "\"" +
+                (special.size() == 1 ? " is " + std::string(model::NotARegularFile)
+                                     : " and " + std::to_string(special.size() - 1) +
+                                           " more are not regular files (devices, pipes or sockets)") +
+                ": not downloaded.",
+            runtime::MsgButtons::Ok, runtime::MsgIcon::Warning, std::string("Tarnwick Client"));
     return out;
 }
 
@@ -287,9 +301,11 @@ void QueueCommands::downloadInto(const std::vector<Download>& files, const std::
 void QueueCommands::downloadSelected(const std::vector<runtime::ListItem*>& items) {
     runtime::Node* node = m_engine.currentNode();
     if (items.empty() || !node || !takeLogin()) return;
+    const std::vector<Download> files = downloadsOf(items, *node);
+    if (files.empty()) return;
     const auto folder = chooseFolder("Download to Folder");
     if (!folder) return;
-    downloadInto(downloadsOf(items, *node), *folder, {});
+    downloadInto(files, *folder, {});
 }
 
 void QueueCommands::downloadSelectedTo(const std::vector<runtime::ListItem*>& items, const std::string& folder) {

@@ -32,6 +32,11 @@ std::string FormatSize(std::int64_t size);
 // 3 (text document picture) for the extensions txt htm html lst log ini inf and none,
 // otherwise 2.
 std::int16_t GetIconIndex(std::string_view name);
+// The picture of an entry that is neither file nor folder (a device, pipe, socket).
+inline constexpr std::int16_t SpecialIconIndex = 4;
+// Why such an entry is not downloaded: some servers refuse it, others send from it
+// without end.
+inline constexpr std::string_view NotARegularFile = "not a regular file (a device, pipe or socket)";
 
 // "/" for the root node, else the node's path below the root with a final "/" and no
 // leading "/" (pub/docs/).

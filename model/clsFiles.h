@@ -15,6 +15,7 @@ struct clsFiles {
     std::string sWriteTime;     // display date text, empty when none could be formed
     bool bSizeExact = false;    // sSize is the listing's exact byte count: it checks a download
     std::uint64_t listedFileTime = 0;   // the listing's time (a file time, UTC); 0 when it gave none
+    bool bSpecial = false;      // neither file nor folder (a device, pipe, socket): no size, not fetched
 };
 
 }  // namespace model

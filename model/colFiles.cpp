@@ -5,7 +5,7 @@ namespace model {
 
 colFiles::Record colFiles::Add(const std::string& sPtah, const std::string& sFile, std::int64_t sSize,
                                const std::string& sWriteTime, const std::string& sKey, bool bSizeExact,
-                               std::uint64_t listedFileTime) {
+                               std::uint64_t listedFileTime, bool bSpecial) {
     auto record = std::make_shared<clsFiles>();
     record->sPtah = sPtah;
     record->sFile = sFile;
@@ -13,6 +13,7 @@ colFiles::Record colFiles::Add(const std::string& sPtah, const std::string& sFil
     record->sWriteTime = sWriteTime;
     record->bSizeExact = bSizeExact;
     record->listedFileTime = listedFileTime;
+    record->bSpecial = bSpecial;
     Record shared = record;
     m_col.Add(shared, sKey);
     return shared;

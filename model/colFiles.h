@@ -18,7 +18,8 @@ public:
     // Creates a record, appends it (under sKey when that is not empty) and returns it.
     // A key already present raises runtime::RuntimeError and adds nothing.
     Record Add(const std::string& sPtah, const std::string& sFile, std::int64_t sSize, const std::string& sWriteTime,
-               const std::string& sKey = {}, bool bSizeExact = false, std::uint64_t listedFileTime = 0);
+               const std::string& sKey = {}, bool bSizeExact = false, std::uint64_t listedFileTime = 0,
+               bool bSpecial = false);
     const Record& Item(std::int32_t position) const { return m_col.Item(position); }
     const Record& Item(const std::string& key) const { return m_col.Item(key); }
     std::int32_t Count() const noexcept { return m_col.Count(); }

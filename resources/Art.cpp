@@ -442,8 +442,24 @@ void drawTextFile(Ctx& c) {
         textLine(c, QPointF(area.left(), area.top() + i * step), i % 2 ? area.width() * 0.7 : area.width());
 }
 
+// A chip with pins: something the server lists that holds no data to fetch.
+void drawSpecial(Ctx& c) {
+    c.p.setPen(pen(c, colour::metalEdge));
+    for (int i = 0; i < 3; ++i) {
+        const qreal y = 5 + i * 3;
+        c.p.drawLine(QPointF(1, y), QPointF(3.5, y));
+        c.p.drawLine(QPointF(12.5, y), QPointF(15, y));
+    }
+    QPainterPath body;
+    body.addRoundedRect(QRectF(3.5, 2.5, 9, 11), 1.2, 1.2);
+    fillOutline(c, body, colour::metal, colour::metalEdge);
+    c.p.setPen(Qt::NoPen);
+    c.p.setBrush(colour::orange);
+    c.p.drawEllipse(QPointF(8, 8), 1.8, 1.8);
+}
+
 constexpr DrawFn treeDrawings[TreePictureCount] = {drawServer, drawFolderGlobe, drawOpenFolderGlobe};
-constexpr DrawFn listDrawings[ListPictureCount] = {drawFolderGlobe, drawBinaryFile, drawTextFile};
+constexpr DrawFn listDrawings[ListPictureCount] = {drawFolderGlobe, drawBinaryFile, drawTextFile, drawSpecial};
 
 // ---- padlocks (16 grid) ----
 

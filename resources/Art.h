@@ -33,15 +33,16 @@ inline constexpr int ToolPictureSize = 20;
 
 // Tree pictures (16 by 16): 1 the server, 2 a closed folder, 3 an open folder.
 inline constexpr int TreePictureCount = 3;
-// List pictures (16 by 16 small, 32 by 32 large): 1 a folder, 2 a file, 3 a text file.
-inline constexpr int ListPictureCount = 3;
+// List pictures (16 by 16 small, 32 by 32 large): 1 a folder, 2 a file, 3 a text file,
+// 4 an entry that is neither file nor folder (a device, pipe, socket).
+inline constexpr int ListPictureCount = 4;
 
 // A toolbar picture as an icon: its Normal mode is the grey image, its Active mode (the
 // mouse over an auto-raised button) the coloured one, Disabled a faded grey.
 QIcon toolbarIcon(int picture);
 // A tree picture (1..3) as an icon; any size renders crisply, 16 is the design size.
 QIcon treeIcon(int picture);
-// A list picture (1..3); the large form (32 px) is the same design with finer outlines.
+// A list picture (1..4); the large form (32 px) is the same design with finer outlines.
 QIcon listIcon(int picture, bool large);
 // The program's picture, for window icons, the About box and the desktop entry.
 QIcon appIcon();

@@ -118,8 +118,9 @@ asio::awaitable<std::error_code> Session::list(std::string directory, std::strin
             ftpclient::FileEntry e;
             e.name = std::string(name);
             e.directory = a.isDirectory();
-            e.size = a.size.value_or(0);
-            e.sizeExact = a.size.has_value();
+            e.special = a.isSpecial();
+            e.size = e.special ? 0 : a.size.value_or(0);
+            e.sizeExact = a.size.has_value() && !e.special;
             if (a.mtime)
                 e.mtime = *a.mtime;
             if (a.isLink())
@@ -148,7 +149,8 @@ asio::awaitable<std::error_code> Session::list(std::string directory, std::strin
             const Attributes a = Reader(r.body).attrs();
             auto& e = out[links[i]];
             e.directory = a.isDirectory();
-            if (a.size)
+            e.special = a.isSpecial();
+            if (a.size && !e.special)
                 e.size = *a.size;
             if (a.mtime)
                 e.mtime = *a.mtime;

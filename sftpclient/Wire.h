@@ -72,6 +72,12 @@ struct Attributes {
     std::optional<std::uint32_t> mtime;         // seconds since 1970 UTC
     bool isDirectory() const { return permissions && (*permissions & 0170000u) == 0040000u; }
     bool isLink() const { return permissions && (*permissions & 0170000u) == 0120000u; }
+    // A device, pipe, socket or door: a file type that is neither file, folder nor link.
+    bool isSpecial() const
+    {
+        const std::uint32_t type = permissions ? (*permissions & 0170000u) : 0;
+        return type != 0 && type != 0100000u && type != 0040000u && type != 0120000u;
+    }
 };
 
 class Writer {

@@ -30,8 +30,9 @@
 // A certificate that does not verify is an error (there is nobody to ask). On failure the
 // error text goes to stderr and the exit status is 1; a failed download leaves no file.
 //
-// `ls` writes one line per entry with four tab-separated fields: "d" or "-", the size, the
-// time ("YYYY-MM-DDTHH:MM:SSZ" or empty) and the name. Bytes that come from the server
+// `ls` writes one line per entry with four tab-separated fields: "d", "-", or "special" for
+// what is neither file nor folder (a device, pipe, socket), the size (empty for "special"),
+// the time ("YYYY-MM-DDTHH:MM:SSZ" or empty) and the name. Bytes that come from the server
 // (names, reply texts, the -v trace) are written with control characters, DEL and the
 // backslash as \xHH (tools/OutputEscape.h), so a name cannot steer the terminal or add
 // a field or a line.
@@ -263,9 +264,13 @@ int perform(HINTERNET session, const Request& request)
             std::string out;
             do {
                 const std::uint64_t size = (std::uint64_t(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
-                out += (fd.dwFileAttributes == FILE_ATTRIBUTE_DIRECTORY) ? "d\t" : "-\t";
-                out += std::to_string(size);
-                out += '\t';
+                if (fd.dwFileAttributes == FILE_ATTRIBUTE_DEVICE) {
+                    out += "special\t\t";   // no size to tell
+                } else {
+                    out += (fd.dwFileAttributes == FILE_ATTRIBUTE_DIRECTORY) ? "d\t" : "-\t";
+                    out += std::to_string(size);
+                    out += '\t';
+                }
                 out += formatTime(fd.ftLastWriteTime);
                 out += '\t';
                 out += tools::escapeControls(fd.cFileName);

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+#include "resources/Art.h"
 #include "runtime/ListView.h"
 
 namespace kit {
@@ -51,7 +52,7 @@ private:
     int m_shown = 0;            // rows the views know of
     bool m_flushQueued = false;
     bool m_large = false;       // large icons view: pictures of the large list
-    QIcon m_small[3], m_big[3];
+    QIcon m_small[art::ListPictureCount], m_big[art::ListPictureCount];
     Marker m_marker;
 };
 

@@ -12,6 +12,7 @@ FolderEntry entryOf(const wininet::WIN32_FIND_DATAA& fd) {
     e.name = fd.cFileName;
     e.listed = fd.cListedName;
     e.directory = (fd.dwFileAttributes & wininet::FILE_ATTRIBUTE_DIRECTORY) != 0;
+    e.special = !e.directory && (fd.dwFileAttributes & wininet::FILE_ATTRIBUTE_DEVICE) != 0;
     e.size = (std::uint64_t(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
     e.sizeExact = fd.bSizeExact != 0;
     e.mtime = model::unixSecondsOf((std::uint64_t(fd.ftLastWriteTime.dwHighDateTime) << 32) |

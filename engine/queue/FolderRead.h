@@ -16,6 +16,7 @@ struct FolderEntry {
     std::string name;         // as shown
     std::string listed;       // the bytes the server listed, when name is decoded from them; else empty
     bool directory = false;
+    bool special = false;     // neither file nor folder (a device, pipe, socket): not fetched
     std::uint64_t size = 0;
     bool sizeExact = false;   // the listing's bSizeExact
     std::int64_t mtime = 0;   // seconds since 1970 UTC; 0 when unknown

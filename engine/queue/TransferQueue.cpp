@@ -957,6 +957,10 @@ bool TransferQueue::expandFolder(QueueItem& folder, const FolderRead& read) {
             item.state = ItemState::Failed;
             item.failedForGood = true;
             item.reason = "Refused: more than " + std::to_string(kMaxDepth) + " folder levels";
+        } else if (e.special) {
+            item.state = ItemState::Done;   // left out, as a link is from an upload
+            item.skipped = true;
+            item.reason = "Not received: " + std::string(model::NotARegularFile);
         }
         append(std::move(item));
     }

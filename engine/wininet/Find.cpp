@@ -42,7 +42,9 @@ bool tooLongForARecord(const ftpclient::FileEntry& e)
 void fillFindData(const ftpclient::FileEntry& e, WIN32_FIND_DATAA& out)
 {
     out = WIN32_FIND_DATAA{};
-    out.dwFileAttributes = e.directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    out.dwFileAttributes = e.directory ? FILE_ATTRIBUTE_DIRECTORY
+                           : e.special ? FILE_ATTRIBUTE_DEVICE
+                                       : FILE_ATTRIBUTE_NORMAL;
     const std::uint64_t fileTime = e.mtime ? ftpclient::unixToFileTime(*e.mtime) : 0;
     out.ftLastWriteTime.dwLowDateTime = static_cast<DWORD>(fileTime & 0xFFFFFFFFu);
     out.ftLastWriteTime.dwHighDateTime = static_cast<DWORD>(fileTime >> 32);
