@@ -89,6 +89,29 @@ TEST_F(TarnwickFtpFake, UnreadableListingLinesAreReportedOnStderr)
     EXPECT_NE(r.err.find("No line of the directory listing could be read"), std::string::npos) << r.err;
 }
 
+// What is neither file nor folder says so in ls, with no size, and a tree's download
+// leaves it out with a line of its own.
+TEST_F(TarnwickFtpFake, DevicesAndPipesListAsSpecialAndTreesLeaveThemOut)
+{
+    FakeFtpServer server(fakeftp::Options{.mlsd = false});
+    server.setRawListing("/d", "crw-rw-rw-   1 0 0 1,   3 Jun 15  2023 null\r\n"
+                               "prw-r--r--   1 0 0 0 Jun 15  2023 fifo\r\n"
+                               "-rw-r--r--   1 0 0 2 Jun 15  2023 ok.txt\r\n");
+    server.addFile("/d/ok.txt", "ok");
+    const std::string base = "ftp://127.0.0.1:" + std::to_string(server.port()) + "/";
+    auto r = run({"ls", base + "d/"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "special\t\t2023-06-15T00:00:00Z\tnull\n"
+                     "special\t\t2023-06-15T00:00:00Z\tfifo\n"
+                     "-\t2\t2023-06-15T00:00:00Z\tok.txt\n");
+    r = run({"get", "-r", base + "d/", (m_dir / "got").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("tarnwick-ftp: d/null: Not received: not a regular file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("tarnwick-ftp: d/fifo: Not received: not a regular file"), std::string::npos) << r.err;
+    EXPECT_EQ(drivertest::readFile(m_dir / "got" / "ok.txt"), "ok");
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "got" / "null"));
+}
+
 // Names in a code page: told from their bytes by default (and said on stderr), read in
 // the one --encoding names, and an unknown code page refused before anything is sent.
 TEST_F(TarnwickFtpFake, EncodingIsDetectedByDefaultOrTakenFromTheOption)

@@ -1342,6 +1342,41 @@ TEST_F(WininetFakeFind, EntriesBecomeFindRecords)
     EXPECT_EQ(found[5].attributes, FILE_ATTRIBUTE_NORMAL);
 }
 
+// Devices, pipes, sockets and doors are neither file nor folder: the device attribute and
+// no size, whatever the size column holds (a device's numbers, a pipe's 0).
+TEST_F(WininetFakeFind, DevicesPipesAndSocketsBecomeSpecialRecordsWithoutASize)
+{
+    struct Row {
+        const char* line;
+        const char* name;
+        DWORD attributes;
+        std::uint64_t size;
+    };
+    const Row rows[] = {
+        {"brw-rw----   1 0 6 8, 0 Jun 15  2023 sda", "sda", FILE_ATTRIBUTE_DEVICE, 0},
+        {"crw-rw-rw-   1 0 0 1,   3 Jun 15  2023 null", "null", FILE_ATTRIBUTE_DEVICE, 0},
+        {"prw-r--r--   1 0 0 0 Jun 15  2023 fifo", "fifo", FILE_ATTRIBUTE_DEVICE, 0},
+        {"srwxrwxrwx   1 0 0 0 Jun 15  2023 sock", "sock", FILE_ATTRIBUTE_DEVICE, 0},
+        {"Dr--r--r--   1 0 0 12 Jun 15  2023 door", "door", FILE_ATTRIBUTE_DEVICE, 0},
+        {"-rw-r--r--   1 0 0 0 Jun 15  2023 zero.txt", "zero.txt", FILE_ATTRIBUTE_NORMAL, 0},
+        {"-rw-r--r--   1 0 0 9 Jun 15  2023 nine.txt", "nine.txt", FILE_ATTRIBUTE_NORMAL, 9},
+    };
+    std::string listing;
+    for (const Row& row : rows)
+        listing += std::string(row.line) + "\r\n";
+    m_server.setRawListing("/", listing);
+    HINTERNET h = connectOk();
+    const auto found = find(h, "*.*");
+    ASSERT_EQ(found.size(), std::size(rows));
+    for (const Row& row : rows) {
+        const auto it = std::find_if(found.begin(), found.end(), [&](const Found& f) { return f.name == row.name; });
+        ASSERT_NE(it, found.end()) << row.line;
+        EXPECT_EQ(it->attributes, row.attributes) << row.line;
+        EXPECT_EQ(it->size, row.size) << row.line;
+        EXPECT_NE(it->time, 0u) << row.line;
+    }
+}
+
 TEST_F(WininetFakeFind, NamesThatAreNotUtf8SurviveEveryCommand)
 {
     const std::string name = "caf\xE9-\xFF.txt";
