@@ -150,8 +150,12 @@ asio::awaitable<std::error_code> Session::list(std::string directory, std::strin
             auto& e = out[links[i]];
             e.directory = a.isDirectory();
             e.special = a.isSpecial();
-            if (a.size && !e.special)
+            if (e.special) {
+                e.size = 0;
+                e.sizeExact = false;
+            } else if (a.size) {
                 e.size = *a.size;
+            }
             if (a.mtime)
                 e.mtime = *a.mtime;
         }

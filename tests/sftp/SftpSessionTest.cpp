@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -257,6 +258,23 @@ TEST_F(SftpSession, ListsSizesAndLinksAsWhatTheyPointTo)
     EXPECT_EQ(call([&]() { return l.session->list("no-such-dir", "*.*", inner); }), Errc::server_reply);
     EXPECT_EQ(l.session->failedReply().code, 550);
     EXPECT_NE(l.failed().find("No such file"), std::string::npos) << l.failed();
+}
+
+// A pipe, and a link to one, are special entries without a size; a file beside them is not.
+TEST_F(SftpSession, PipesAndLinksToThemListAsSpecial)
+{
+    const std::string dir = server().home + "/" + scratch;
+    ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0644), 0);
+    std::filesystem::create_symlink("fifo", dir + "/link-to-fifo");
+    std::ofstream(dir + "/plain.txt", std::ios::binary) << "plain";
+    std::vector<ftpclient::FileEntry> entries;
+    ASSERT_FALSE(call([&]() { return l.session->list(scratch, "*.*", entries); })) << l.failed();
+    ASSERT_EQ(entries.size(), 3u);
+    for (const auto& e : entries) {
+        EXPECT_EQ(e.special, e.name != "plain.txt") << e.name;
+        EXPECT_EQ(e.size, e.special ? 0u : 5u) << e.name;
+        EXPECT_FALSE(e.directory) << e.name;
+    }
 }
 
 TEST_F(SftpSession, DownloadsWholeAndFromAnOffsetThroughTheTemporaryFile)
