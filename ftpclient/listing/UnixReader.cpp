@@ -324,8 +324,10 @@ EntryKind kindFromType(char type, std::string_view name)
     switch (type) {
     case 'd': return directoryKind(name);
     case 'l': return EntryKind::Link;
-    case '-': case 'f': case 'a': return EntryKind::File;
-    default: return EntryKind::Other;  // devices, pipes, sockets, doors, ...
+    // Contiguous and migrated (offline) files hold data as any file does; an unknown type
+    // is taken for a file as well.
+    case '-': case 'f': case 'a': case 'C': case 'M': case '?': return EntryKind::File;
+    default: return EntryKind::Other;  // devices, pipes, sockets, doors, event ports, ...
     }
 }
 

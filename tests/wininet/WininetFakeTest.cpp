@@ -1358,6 +1358,11 @@ TEST_F(WininetFakeFind, DevicesPipesAndSocketsBecomeSpecialRecordsWithoutASize)
         {"prw-r--r--   1 0 0 0 Jun 15  2023 fifo", "fifo", FILE_ATTRIBUTE_DEVICE, 0},
         {"srwxrwxrwx   1 0 0 0 Jun 15  2023 sock", "sock", FILE_ATTRIBUTE_DEVICE, 0},
         {"Dr--r--r--   1 0 0 12 Jun 15  2023 door", "door", FILE_ATTRIBUTE_DEVICE, 0},
+        {"Pr--r--r--   1 0 0 0 Jun 15  2023 port", "port", FILE_ATTRIBUTE_DEVICE, 0},
+        // Files all the same: contiguous, migrated, of a type ls could not tell, empty.
+        {"Crw-r--r--   1 0 0 5 Jun 15  2023 contiguous", "contiguous", FILE_ATTRIBUTE_NORMAL, 5},
+        {"Mrw-r--r--   1 0 0 6 Jun 15  2023 offline", "offline", FILE_ATTRIBUTE_NORMAL, 6},
+        {"?rw-r--r--   1 0 0 8 Jun 15  2023 unknown", "unknown", FILE_ATTRIBUTE_NORMAL, 8},
         {"-rw-r--r--   1 0 0 0 Jun 15  2023 zero.txt", "zero.txt", FILE_ATTRIBUTE_NORMAL, 0},
         {"-rw-r--r--   1 0 0 9 Jun 15  2023 nine.txt", "nine.txt", FILE_ATTRIBUTE_NORMAL, 9},
     };
