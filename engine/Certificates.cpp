@@ -126,18 +126,8 @@ void Engine::decideCertificate(CertificateQuestion& question) {
         question.answer(CertificateDecision::Refuse);
         return;
     }
-    runtime::CertificatePrompt prompt;
-    prompt.host = info.host;
-    prompt.port = info.port;
-    prompt.subject = info.subject;
-    prompt.issuer = info.issuer;
-    prompt.validFrom = info.validFrom;
-    prompt.validTo = info.validTo;
-    prompt.sha256 = info.sha256;
-    prompt.reason = info.reason;
-    prompt.hostKeyType = info.hostKeyType;
-    switch (services.AskCertificate(prompt)) {
-        case runtime::CertificateChoice::TrustAlways:
+    switch (services.AskCertificate(info)) {
+        case CertificateDecision::TrustAlways:
             // Only the fingerprint is kept: it is public, and all a later check needs. An
             // SSH host key is kept by the session in known_hosts, where ssh checks it, so a
             // key removed from there is asked about again.
@@ -146,7 +136,7 @@ void Engine::decideCertificate(CertificateQuestion& question) {
                 m_api.AddTrustedCertificate(other, info.host.c_str(), info.port, info.sha256.c_str());
             question.answer(CertificateDecision::TrustAlways);
             break;
-        case runtime::CertificateChoice::TrustOnce:
+        case CertificateDecision::TrustOnce:
             // For the rest of this run, not stored: every operation makes a connection of
             // its own, and asking again at each of them would only teach people to click.
             m_api.AddTrustedCertificate(m_g.hInternet, info.host.c_str(), info.port, info.sha256.c_str());
@@ -155,7 +145,7 @@ void Engine::decideCertificate(CertificateQuestion& question) {
                 m_api.AddTrustedCertificate(other, info.host.c_str(), info.port, info.sha256.c_str());
             question.answer(CertificateDecision::TrustOnce);
             break;
-        case runtime::CertificateChoice::Refuse: question.answer(CertificateDecision::Refuse); break;
+        case CertificateDecision::Refuse: question.answer(CertificateDecision::Refuse); break;
     }
 }
 
@@ -168,13 +158,7 @@ void Engine::reportConnectionSecurity() {
             view.encrypted = security.encrypted != 0;
             view.tlsVersion = security.tlsVersion;
             view.sha256 = security.sha256;
-            switch (security.trust) {
-                case wininet::CertificateTrust::None: view.trust = ConnectionSecurity::Trust::None; break;
-                case wininet::CertificateTrust::Verified: view.trust = ConnectionSecurity::Trust::Verified; break;
-                case wininet::CertificateTrust::UserTrusted:
-                    view.trust = ConnectionSecurity::Trust::UserTrusted;
-                    break;
-            }
+            view.trust = security.trust;
             shown = view;
         }
         form().setConnectionSecurity(shown);

@@ -15,7 +15,7 @@ namespace engine {
 
 // The security of the connection an operation has just made, as the window shows it.
 struct ConnectionSecurity {
-    enum class Trust { None, Verified, UserTrusted };
+    using Trust = ftpclient::TrustState;
     bool encrypted = false;
     std::string tlsVersion;   // "TLSv1.3"; empty when plain
     Trust trust = Trust::None;

@@ -8,6 +8,8 @@
 // the last server response are kept per thread.
 #pragma once
 
+#include "ftpclient/Certificate.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -253,25 +255,10 @@ struct SessionOptions {
 };
 BOOL SetSessionOptions(HINTERNET hInternet, const SessionOptions& options);
 
-// A server certificate that did not verify against the trust store and the host name.
-struct CertificateInfo {
-    std::string host;          // as connected to (lower case)
-    INTERNET_PORT port = 0;
-    std::string subject;       // "CN=localhost"
-    std::string issuer;
-    std::string validFrom;     // "2026-12-22 01:30:00 UTC"
-    std::string validTo;
-    std::string sha256;        // "AB:CD:..." (the fingerprint to store)
-    std::string reason;        // why it did not verify, in words
-    bool hostMismatch = false; // issued for another name
-    std::string hostKeyType;   // an SSH host key ("ED25519"), sha256 "SHA256:...": no certificate
-    // The server (host and port) has trusted fingerprints, and this is none of them: the
-    // certificate changed. The caller should warn and refuse.
-    bool changed = false;
-    std::vector<std::string> trustedBefore;
-};
-
-enum class CertificateDecision { Refuse, TrustOnce, TrustAlways };
+// A server certificate that did not verify against the trust store and the host name,
+// with the fingerprints the session trusted before for that server (host and port).
+using CertificateInfo = ftpclient::CertificateInfo;
+using CertificateDecision = ftpclient::TrustDecision;
 
 // Called on the worker thread while the connect waits; answer (any thread, once) lets
 // it go on or fail with ERROR_INTERNET_INVALID_CA / ERROR_INTERNET_SEC_CERT_CN_INVALID.
@@ -284,7 +271,7 @@ void SetCertificateHandler(HINTERNET hInternet, CERTIFICATE_HANDLER handler);
 // earlier TrustAlways). Two servers on one host may hold different certificates.
 BOOL AddTrustedCertificate(HINTERNET hInternet, const char* host, INTERNET_PORT port, const char* sha256);
 
-enum class CertificateTrust { None, Verified, UserTrusted };
+using CertificateTrust = ftpclient::TrustState;
 
 struct CONNECTION_SECURITY {
     BOOL encrypted = 0;

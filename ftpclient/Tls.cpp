@@ -147,8 +147,8 @@ CertificateInfo describePeer(SSL* ssl, const std::string& host, std::uint16_t po
     }
     info.subject = nameText(X509_get_subject_name(cert));
     info.issuer = nameText(X509_get_issuer_name(cert));
-    info.notBefore = timeText(X509_get0_notBefore(cert));
-    info.notAfter = timeText(X509_get0_notAfter(cert));
+    info.validFrom = timeText(X509_get0_notBefore(cert));
+    info.validTo = timeText(X509_get0_notAfter(cert));
     info.sha256 = fingerprintOf(cert);
     const long result = SSL_get_verify_result(ssl);
     info.hostMismatch = result == X509_V_ERR_HOSTNAME_MISMATCH || result == X509_V_ERR_IP_ADDRESS_MISMATCH;

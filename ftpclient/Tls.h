@@ -3,6 +3,8 @@
 // the delegate that asks.
 #pragma once
 
+#include "ftpclient/Certificate.h"
+
 #include <asio/ssl/context.hpp>
 
 #include <cstdint>
@@ -15,27 +17,6 @@ using SSL = struct ssl_st;
 using SSL_SESSION = struct ssl_session_st;
 
 namespace ftpclient {
-
-// A server certificate as a person sees it when asked to trust it.
-struct CertificateInfo {
-    std::string host;          // the host the connection was made to
-    std::uint16_t port = 0;
-    std::string subject;       // RFC 2253 form, "CN=localhost"
-    std::string issuer;
-    std::string notBefore;     // "2026-12-22 01:30:00 UTC"
-    std::string notAfter;
-    std::string sha256;        // "AB:CD:..." (32 bytes in upper-case hex)
-    std::string reason;        // why it did not verify, in words
-    bool hostMismatch = false; // the chain is fine, the name does not match
-    // An SSH server's host key instead of a certificate: its type ("ED25519"), with sha256
-    // in OpenSSH's form ("SHA256:..."); subject, issuer and validity are empty.
-    std::string hostKeyType;
-};
-
-enum class TrustDecision { Refuse, TrustOnce, TrustAlways };
-
-// How the connection's certificate came to be accepted.
-enum class TrustState { None, Verified, UserTrusted };
 
 // Decides about a certificate that did not verify. answer may be called later, on any
 // thread; the request waits for it. A delegate that cannot ask answers Refuse.

@@ -5,6 +5,8 @@
 // modal window.
 #pragma once
 
+#include "ftpclient/Certificate.h"
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,20 +21,10 @@ enum class MsgResult { Ok, Yes, No };
 
 inline constexpr const char* ApplicationTitle = "Tarnwick_Client";
 
-// A server certificate that did not verify, as the person is shown it (texts only).
-struct CertificatePrompt {
-    std::string host;        // as connected to, lower case
-    int port = 0;
-    std::string subject;
-    std::string issuer;
-    std::string validFrom;
-    std::string validTo;
-    std::string sha256;      // "AB:CD:..."
-    std::string reason;      // why it did not verify, in words
-    std::string hostKeyType; // an SSH host key's type ("ED25519"); then only sha256 and reason count
-};
-
-enum class CertificateChoice { Refuse, TrustOnce, TrustAlways };
+// A server certificate that did not verify, as the person is shown it: the record the
+// session described it in, passed up as it is.
+using CertificatePrompt = ftpclient::CertificateInfo;
+using CertificateChoice = ftpclient::TrustDecision;
 
 class Services {
 public:

@@ -43,17 +43,8 @@ public:
             answer(ftpclient::TrustDecision::Refuse);
             return;
         }
-        CertificateInfo out;
+        CertificateInfo out = info;
         out.host = host;
-        out.port = info.port;
-        out.subject = info.subject;
-        out.issuer = info.issuer;
-        out.validFrom = info.notBefore;
-        out.validTo = info.notAfter;
-        out.sha256 = info.sha256;
-        out.reason = info.reason;
-        out.hostMismatch = info.hostMismatch;
-        out.hostKeyType = info.hostKeyType;
         out.changed = !known.empty();
         out.trustedBefore.assign(known.begin(), known.end());
         std::weak_ptr<SessionObject> weak = session;
@@ -69,9 +60,7 @@ public:
                 }
             }
             // Always reaches the session too: an SFTP login records the host key in known_hosts.
-            answer(d == CertificateDecision::Refuse     ? ftpclient::TrustDecision::Refuse
-                   : d == CertificateDecision::TrustAlways ? ftpclient::TrustDecision::TrustAlways
-                                                          : ftpclient::TrustDecision::TrustOnce);
+            answer(d);
         };
         try {
             (*handler)(out, reply);
@@ -286,11 +275,7 @@ BOOL GetConnectionSecurity(HINTERNET hConnect, CONNECTION_SECURITY* security)
     security->tlsVersion = c->security.version;
     security->sha256 = c->security.fingerprint;
     security->resumed = c->security.resumed ? 1 : 0;
-    switch (c->security.trust) {
-    case ftpclient::TrustState::None: security->trust = CertificateTrust::None; break;
-    case ftpclient::TrustState::Verified: security->trust = CertificateTrust::Verified; break;
-    case ftpclient::TrustState::UserTrusted: security->trust = CertificateTrust::UserTrusted; break;
-    }
+    security->trust = c->security.trust;
     return 1;
 }
 
