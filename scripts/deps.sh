@@ -24,8 +24,9 @@ PACKAGES=(
   # package would remove vsftpd)
   python3-twisted python3-aioftp
   # sftp://: OpenSSH's ssh carries the SFTP sessions; the tests' sshd is unpacked from
-  # openssh-server at test time (installing it would start the machine's sshd)
-  openssh-client
+  # openssh-server at test time (installing it would start the machine's sshd), and
+  # ProFTPD's mod_sftp from proftpd-mod-crypto; the last two are libraries they need
+  openssh-client libwrap0 libsodium23
   # the window without a desktop: Xvfb, screenshots, fonts
   xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core
   # the fuzz build

@@ -1,6 +1,6 @@
-// The command-line driver on sftp:// against OpenSSH's sshd: every command of the driver
-// on one table, the password from the environment, and the host-key refusals it exits
-// with (there is nobody to ask).
+// The command-line driver on sftp:// against each SFTP server (OpenSSH's sshd, ProFTPD's
+// mod_sftp): every command of the driver, the password from the environment, and the
+// host-key refusals it exits with (there is nobody to ask).
 #include "tests/sftp/SftpServer.h"
 #include "tests/tools/DriverRun.h"
 
@@ -16,12 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 using sftptest::ClientFolder;
 using sftptest::Login;
-using sftptest::server;
 
-std::string url(const std::string& path, bool withUser = true)
+std::string url(const sftptest::Server& s, const std::string& path)
 {
-    return "sftp://" + (withUser ? server().user + "@" : std::string()) + server().host + ":" +
-           std::to_string(server().port) + "/" + path;
+    return "sftp://" + s.user + "@" + s.host + ":" + std::to_string(s.port) + "/" + path;
 }
 
 std::string fingerprint(const std::string& key)
@@ -29,27 +27,39 @@ std::string fingerprint(const std::string& key)
     return sftpclient::fingerprintOfBlob(key.substr(key.find(' ') + 1));
 }
 
-class SftpDriver : public testing::Test, protected drivertest::DriverTest {
+// The parameter names the server: servers() is read when a test runs, not when the
+// tests are listed (the description exists only while the fixture runs).
+class SftpDriver : public testing::TestWithParam<std::string>, protected drivertest::DriverTest {
 protected:
     void SetUp() override
     {
-        scratch = std::string("upload/driver-") + testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(server().home + "/" + scratch);
-        fs::create_directories(server().home + "/" + scratch);
-        fs::permissions(server().home + "/" + scratch, fs::perms::all);
+        for (const auto& s : sftptest::servers())
+            if (s.name == GetParam())
+                srv = &s;
+        ASSERT_NE(srv, nullptr) << GetParam();
+        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        name = name.substr(0, name.find('/'));
+        scratch = "upload/driver-" + name;
+        fs::remove_all(srv->home + "/" + scratch);
+        fs::create_directories(srv->home + "/" + scratch);
+        fs::permissions(srv->home + "/" + scratch, fs::perms::all);
     }
+    std::string url(const std::string& path) const { return ::url(*srv, path); }
+    std::string home() const { return srv->home; }
+    std::string knownHostsLine(bool realKey = true) const { return sftptest::knownHostsLine(realKey, *srv); }
     drivertest::Outcome sftp(const ClientFolder& client, std::vector<std::string> args,
                              const std::vector<std::string>& env = {}, const std::string* input = nullptr)
     {
         args.insert(args.begin(), {"--ssh-config", client.config()});
         return run(args, env, input);
     }
+    const sftptest::Server* srv = nullptr;
     std::string scratch;
 };
 
-TEST_F(SftpDriver, EveryCommandWorksOnOpenSsh)
+TEST_P(SftpDriver, EveryCommandWorks)
 {
-    ClientFolder client(Login::KeyOnly, sftptest::knownHostsLine());
+    ClientFolder client(Login::KeyOnly, knownHostsLine());
     const fs::path work = m_dir / "work";
 
     auto ls = sftp(client, {"ls", url("pub/")});
@@ -61,11 +71,11 @@ TEST_F(SftpDriver, EveryCommandWorksOnOpenSsh)
 
     auto get = sftp(client, {"get", url("pub/one-mib.bin"), (work / "one.bin").string()});
     ASSERT_EQ(get.status, 0) << get.err;
-    EXPECT_EQ(drivertest::readFile(work / "one.bin"), drivertest::readFile(server().home + "/pub/one-mib.bin"));
+    EXPECT_EQ(drivertest::readFile(work / "one.bin"), drivertest::readFile(home() + "/pub/one-mib.bin"));
 
     auto put = sftp(client, {"put", (work / "one.bin").string(), url(scratch + "/one.bin")});
     ASSERT_EQ(put.status, 0) << put.err;
-    EXPECT_EQ(drivertest::readFile(server().home + "/" + scratch + "/one.bin"),
+    EXPECT_EQ(drivertest::readFile(home() + "/" + scratch + "/one.bin"),
               drivertest::readFile(work / "one.bin"));
 
     auto tree = sftp(client, {"get", "-r", "-P", "4", url("pub/"), (work / "tree").string()});
@@ -76,8 +86,8 @@ TEST_F(SftpDriver, EveryCommandWorksOnOpenSsh)
 
     auto up = sftp(client, {"put", "-r", "-P", "4", (work / "tree").string(), url(scratch + "/tree/")});
     ASSERT_EQ(up.status, 0) << up.err;
-    EXPECT_EQ(drivertest::readFile(server().home + "/" + scratch + "/tree/sub/inner.txt"), "inner\n");
-    EXPECT_EQ(drivertest::readFile(server().home + "/" + scratch + "/tree/one-mib.bin"),
+    EXPECT_EQ(drivertest::readFile(home() + "/" + scratch + "/tree/sub/inner.txt"), "inner\n");
+    EXPECT_EQ(drivertest::readFile(home() + "/" + scratch + "/tree/one-mib.bin"),
               drivertest::readFile(work / "one.bin"));
 
     const std::string script = "ls " + url("pub/sub/") + "\nget " + url("pub/hello.txt") + " " +
@@ -86,16 +96,16 @@ TEST_F(SftpDriver, EveryCommandWorksOnOpenSsh)
     auto script_run = sftp(client, {"run", "-"}, {}, &script);
     ASSERT_EQ(script_run.status, 0) << script_run.err;
     EXPECT_NE(script_run.out.find("\tinner.txt\n"), std::string::npos);
-    EXPECT_EQ(drivertest::readFile(server().home + "/" + scratch + "/hello.txt"), "hello sftp\n");
+    EXPECT_EQ(drivertest::readFile(home() + "/" + scratch + "/hello.txt"), "hello sftp\n");
 }
 
-TEST_F(SftpDriver, PasswordFromTheEnvironmentAndFailuresExitOneKeepingTheOldFile)
+TEST_P(SftpDriver, PasswordFromTheEnvironmentAndFailuresExitOneKeepingTheOldFile)
 {
-    ClientFolder client(Login::PasswordOnly, sftptest::knownHostsLine());
+    ClientFolder client(Login::PasswordOnly, knownHostsLine());
     const fs::path target = m_dir / "work" / "kept.txt";
     std::ofstream(target) << "old";
 
-    auto ok = sftp(client, {"get", url("pub/hello.txt"), target.string()}, {"TARNWICK_FTP_PASSWORD=" + server().password});
+    auto ok = sftp(client, {"get", url("pub/hello.txt"), target.string()}, {"TARNWICK_FTP_PASSWORD=" + srv->password});
     ASSERT_EQ(ok.status, 0) << ok.err;
     EXPECT_EQ(drivertest::readFile(target), "hello sftp\n");
 
@@ -104,33 +114,36 @@ TEST_F(SftpDriver, PasswordFromTheEnvironmentAndFailuresExitOneKeepingTheOldFile
     EXPECT_EQ(wrong.status, 1);
     EXPECT_NE(wrong.err.find("Permission denied"), std::string::npos) << wrong.err;
     auto missing = sftp(client, {"get", url("pub/missing.txt"), target.string()},
-                        {"TARNWICK_FTP_PASSWORD=" + server().password});
+                        {"TARNWICK_FTP_PASSWORD=" + srv->password});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("No such file"), std::string::npos) << missing.err;
     EXPECT_EQ(drivertest::readFile(target), "old");
     EXPECT_EQ(workEntries(), 1u);   // no temporary file left beside it
 }
 
-TEST_F(SftpDriver, HostKeysUnknownRefusedOrAcceptedNewChangedAlwaysRefused)
+TEST_P(SftpDriver, HostKeysUnknownRefusedOrAcceptedNewChangedAlwaysRefused)
 {
     {
         ClientFolder client(Login::KeyOnly, "");
         auto refused = sftp(client, {"ls", url("pub/")});
         EXPECT_EQ(refused.status, 1);
-        EXPECT_NE(refused.err.find(fingerprint(server().hostKey)), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find(fingerprint(srv->hostKey)), std::string::npos) << refused.err;
         EXPECT_EQ(client.knownHosts(), "");
 
         auto accepted = sftp(client, {"--accept-new-host-key", "ls", url("pub/")});
         EXPECT_EQ(accepted.status, 0) << accepted.err;
-        EXPECT_NE(client.knownHosts().find(server().hostKey), std::string::npos);
+        EXPECT_NE(client.knownHosts().find(srv->hostKey), std::string::npos);
         EXPECT_EQ(sftp(client, {"ls", url("pub/")}).status, 0);
     }
-    ClientFolder changed(Login::KeyOnly, sftptest::knownHostsLine(false));
+    ClientFolder changed(Login::KeyOnly, knownHostsLine(false));
     auto r = sftp(changed, {"--accept-new-host-key", "ls", url("pub/")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(fingerprint(server().hostKey)), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(fingerprint(server().otherHostKey)), std::string::npos) << r.err;
-    EXPECT_EQ(changed.knownHosts(), sftptest::knownHostsLine(false));
+    EXPECT_NE(r.err.find(fingerprint(srv->hostKey)), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(fingerprint(srv->otherHostKey)), std::string::npos) << r.err;
+    EXPECT_EQ(changed.knownHosts(), knownHostsLine(false));
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, SftpDriver, testing::Values("sshd", "mod_sftp"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace

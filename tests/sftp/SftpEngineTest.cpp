@@ -1,5 +1,5 @@
 // The window's operations on an sftp:// server, through the engine and the real boundary
-// against OpenSSH's sshd: browsing, links shown as what they point to, download with
+// against each SFTP server (OpenSSH's sshd, ProFTPD's mod_sftp): browsing, links shown as what they point to, download with
 // progress, upload and the remote commands on one kept login; the unknown host key asked
 // in the window, and a refused or changed key ending idle with the reason shown.
 #include "tests/engine/EngineFakes.h"
@@ -35,7 +35,8 @@ std::string fingerprint(const std::string& key)
 
 class SftpInTheWindow : public ::testing::Test {
 protected:
-    const std::string address = "sftp://" + server().host + ":" + std::to_string(server().port);
+    const sftptest::Server* srv = &server();
+    std::string address() const { return "sftp://" + srv->host + ":" + std::to_string(srv->port); }
     FakeMainForm form;
     std::unique_ptr<engine::Engine> engine;
     fs::path local = fs::temp_directory_path() / ("tarnwick-sftp-engine-" + std::to_string(::getpid()));
@@ -74,7 +75,7 @@ protected:
     }
     void connect()
     {
-        form.connectAnswers.push_back(confirmed(address, server().user));
+        form.connectAnswers.push_back(confirmed(address(), srv->user));
         engine->Connect();
         ASSERT_TRUE(runToIdle());
     }
@@ -103,14 +104,26 @@ protected:
     }
 };
 
-TEST_F(SftpInTheWindow, EveryOperationOnOneLoginAfterTheHostKeyWasTrustedOnce)
+// The parameter names the server (the description is read when the test runs).
+class SftpWindowOn : public SftpInTheWindow, public ::testing::WithParamInterface<std::string> {
+protected:
+    void SetUp() override
+    {
+        for (const auto& s : sftptest::servers())
+            if (s.name == GetParam())
+                srv = &s;
+        ASSERT_EQ(srv->name, GetParam());
+    }
+};
+
+TEST_P(SftpWindowOn, EveryOperationOnOneLoginAfterTheHostKeyWasTrustedOnce)
 {
     ClientFolder client(Login::KeyOnly, "");
     start(client);
     form.fakeServices.certificateAnswers.push_back(runtime::CertificateChoice::TrustOnce);
     connect();
     ASSERT_EQ(form.fakeServices.certificatePrompts.size(), 1u);
-    EXPECT_EQ(form.fakeServices.certificatePrompts[0].sha256, fingerprint(server().hostKey));
+    EXPECT_EQ(form.fakeServices.certificatePrompts[0].sha256, fingerprint(srv->hostKey));
     EXPECT_EQ(form.fakeServices.certificatePrompts[0].hostKeyType, "ED25519");
     EXPECT_EQ(client.knownHosts(), "");   // once: not recorded
     EXPECT_EQ(form.panels[1], "Ready");
@@ -131,7 +144,7 @@ TEST_F(SftpInTheWindow, EveryOperationOnOneLoginAfterTheHostKeyWasTrustedOnce)
     engine->FTPDownloadFile();
     ASSERT_TRUE(runToIdle());
     EXPECT_EQ(form.panels[1], "Download complete");
-    EXPECT_TRUE(sftptest::readFile(target.string()) == sftptest::readFile(server().home + "/pub/one-mib.bin"));
+    EXPECT_TRUE(sftptest::readFile(target.string()) == sftptest::readFile(srv->home + "/pub/one-mib.bin"));
     EXPECT_GE(form.progress, 90);
     EXPECT_GE(engine->globals().sngReceived, 1048576.0f);
 
@@ -139,9 +152,9 @@ TEST_F(SftpInTheWindow, EveryOperationOnOneLoginAfterTheHostKeyWasTrustedOnce)
     const std::string dir = "window-" + std::to_string(::getpid());
     const std::string made = dir + "-made";
     for (const auto& d : {dir, made})
-        fs::remove_all(server().home + "/upload/" + d);
-    fs::create_directory(server().home + "/upload/" + dir);
-    fs::permissions(server().home + "/upload/" + dir, fs::perms::all);
+        fs::remove_all(srv->home + "/upload/" + d);
+    fs::create_directory(srv->home + "/upload/" + dir);
+    fs::permissions(srv->home + "/upload/" + dir, fs::perms::all);
     show("upload/");
     show("upload/" + dir + "/");
     std::ofstream(local / "up.bin", std::ios::binary) << std::string(100'000, 'u');
@@ -149,7 +162,7 @@ TEST_F(SftpInTheWindow, EveryOperationOnOneLoginAfterTheHostKeyWasTrustedOnce)
     engine->FTPUploadFile();
     ASSERT_TRUE(runToIdle());
     EXPECT_EQ(form.panels[1], "Upload complete");
-    EXPECT_TRUE(sftptest::readFile(server().home + "/upload/" + dir + "/up.bin") == std::string(100'000, 'u'));
+    EXPECT_TRUE(sftptest::readFile(srv->home + "/upload/" + dir + "/up.bin") == std::string(100'000, 'u'));
     EXPECT_GE(form.progress, 90);
 
     form.list.Add("up.bin");
@@ -157,20 +170,20 @@ TEST_F(SftpInTheWindow, EveryOperationOnOneLoginAfterTheHostKeyWasTrustedOnce)
     form.fakeServices.inputAnswers.push_back("renamed.bin");
     engine->RenameRemoteFile();
     ASSERT_TRUE(runToIdle());
-    EXPECT_TRUE(fs::exists(server().home + "/upload/" + dir + "/renamed.bin"));
+    EXPECT_TRUE(fs::exists(srv->home + "/upload/" + dir + "/renamed.bin"));
     engine->DeleteRemoteFile();
     ASSERT_TRUE(runToIdle());
-    EXPECT_FALSE(fs::exists(server().home + "/upload/" + dir + "/renamed.bin"));
+    EXPECT_FALSE(fs::exists(srv->home + "/upload/" + dir + "/renamed.bin"));
     engine->RemoveRemoteDirectory();
     ASSERT_TRUE(runToIdle());
-    EXPECT_FALSE(fs::exists(server().home + "/upload/" + dir));
+    EXPECT_FALSE(fs::exists(srv->home + "/upload/" + dir));
 
-    form.fakeServices.inputAnswers.push_back(address + "/upload/" + made);
+    form.fakeServices.inputAnswers.push_back(address() + "/upload/" + made);
     engine->CreateRemoteDirectory();
     ASSERT_TRUE(runToIdle());
     EXPECT_EQ(lastBox()->prompt, "New directory \"upload/" + made + "\" was created!");
-    EXPECT_TRUE(fs::is_directory(server().home + "/upload/" + made));
-    fs::remove_all(server().home + "/upload/" + made);
+    EXPECT_TRUE(fs::is_directory(srv->home + "/upload/" + made));
+    fs::remove_all(srv->home + "/upload/" + made);
 
     EXPECT_EQ(form.fakeServices.certificatePrompts.size(), 1u);   // once is for the whole run
     EXPECT_EQ(logins->load(), 1);                                  // the kept login served all
@@ -209,5 +222,8 @@ TEST_F(SftpInTheWindow, ARefusedOrChangedHostKeyEndsIdleWithTheReason)
     EXPECT_EQ(form.fakeServices.certificatePrompts.size(), 1u);   // only the refused unknown key asked
     EXPECT_EQ(changed.knownHosts(), sftptest::knownHostsLine(false));
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, SftpWindowOn, ::testing::Values("sshd", "mod_sftp"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace

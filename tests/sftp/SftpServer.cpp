@@ -1,6 +1,7 @@
-// Reading the sshd description and making the client folders of the SFTP tests.
+// Reading the servers' description and making the client folders of the SFTP tests.
 #include "tests/sftp/SftpServer.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace sftptest {
@@ -33,9 +36,9 @@ std::map<std::string, std::string> load()
 
 }  // namespace
 
-const Server& server()
+const std::vector<Server>& servers()
 {
-    static const Server s = [] {
+    static const std::vector<Server> all = [] {
         auto v = load();
         auto need = [&v](const char* k) {
             auto it = v.find(k);
@@ -43,27 +46,54 @@ const Server& server()
                 throw std::runtime_error(std::string("sftp.env lacks ") + k);
             return it->second;
         };
-        Server out;
-        out.host = need("SFTP_HOST");
-        out.port = static_cast<std::uint16_t>(std::stoi(need("SFTP_PORT")));
-        out.user = need("SFTP_USER");
-        out.password = need("SFTP_PASS");
-        out.home = need("SFTP_HOME");
-        out.hostKey = need("SFTP_HOST_KEY");
-        out.otherHostKey = need("SFTP_OTHER_HOST_KEY");
-        out.key = need("SFTP_KEY");
-        out.passphraseKey = need("SFTP_PASS_KEY");
-        out.passphrase = need("SFTP_KEY_PASSPHRASE");
-        return out;
+        auto port = [&need](const char* k) { return static_cast<std::uint16_t>(std::stoi(need(k))); };
+        Server sshd;
+        sshd.name = "sshd";
+        sshd.host = need("SFTP_HOST");
+        sshd.port = port("SFTP_PORT");
+        sshd.user = need("SFTP_USER");
+        sshd.password = need("SFTP_PASS");
+        sshd.home = need("SFTP_HOME");
+        sshd.hostKey = need("SFTP_HOST_KEY");
+        sshd.otherHostKey = need("SFTP_OTHER_HOST_KEY");
+        sshd.key = need("SFTP_KEY");
+        sshd.passphraseKey = need("SFTP_PASS_KEY");
+        sshd.passphrase = need("SFTP_KEY_PASSPHRASE");
+        sshd.kbdPort = port("SFTP_KBD_PORT");
+        Server modSftp = sshd;
+        modSftp.name = "mod_sftp";
+        modSftp.port = port("SFTP2_PORT");
+        modSftp.home = need("SFTP2_HOME");
+        modSftp.hostKey = need("SFTP2_HOST_KEY");
+        modSftp.kbdPort = 0;
+        return std::vector<Server>{sshd, modSftp};
     }();
-    return s;
+    return all;
 }
 
-std::string knownHostsName() { return "[" + server().host + "]:" + std::to_string(server().port); }
+const Server& server() { return servers().front(); }
 
-std::string knownHostsLine(bool realKey)
+std::string knownHostsName(const Server& s) { return "[" + s.host + "]:" + std::to_string(s.port); }
+
+std::string knownHostsLine(bool realKey, const Server& s)
 {
-    return knownHostsName() + " " + (realKey ? server().hostKey : server().otherHostKey) + "\n";
+    return knownHostsName(s) + " " + (realKey ? s.hostKey : s.otherHostKey) + "\n";
+}
+
+std::string hashedKnownHostsLine(const Server& s)
+{
+    std::string templ = (std::filesystem::temp_directory_path() / "tarnwick-sftp-hash.XXXXXX").string();
+    if (!::mkdtemp(templ.data()))
+        throw std::runtime_error("mkdtemp failed");
+    const std::string file = templ + "/known_hosts";
+    std::ofstream(file) << knownHostsLine(true, s);
+    const std::string command = "ssh-keygen -q -H -f '" + file + "' >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    std::string hashed = readFile(file);
+    std::filesystem::remove_all(templ);
+    if (status != 0 || hashed.rfind("|1|", 0) != 0)
+        throw std::runtime_error("ssh-keygen -H did not hash the known_hosts line");
+    return hashed;
 }
 
 std::string readFile(const std::string& path)
@@ -84,13 +114,8 @@ ClientFolder::ClientFolder(Login login, const std::string& knownHosts)
     m_knownHosts = m_dir + "/known_hosts";
     std::ofstream(m_knownHosts) << knownHosts;
     std::ofstream cfg(m_config);
-    cfg << "Host *\n"
-        << "  UserKnownHostsFile " << m_knownHosts << "\n"
-        << "  GlobalKnownHostsFile /dev/null\n"
-        << "  IdentityAgent none\n"
-        << "  IdentitiesOnly yes\n"
-        << "  HashKnownHosts no\n"
-        << "  KbdInteractiveAuthentication no\n";
+    // ssh takes the first value it reads for an option: the login's own come first.
+    cfg << "Host *\n";
     switch (login) {
     case Login::KeyOnly:
         cfg << "  IdentityFile " << server().key << "\n  PasswordAuthentication no\n";
@@ -99,11 +124,54 @@ ClientFolder::ClientFolder(Login login, const std::string& knownHosts)
     case Login::PassphraseKey:
         cfg << "  IdentityFile " << server().passphraseKey << "\n  PasswordAuthentication no\n";
         break;
+    case Login::Agent: {
+        const std::string socket = m_dir + "/agent.sock";
+        startAgent(socket);
+        // No key file at all (the named one does not exist): the key can come from the agent only.
+        cfg << "  IdentityAgent " << socket << "\n  IdentityFile " << m_dir << "/no-key\n"
+            << "  IdentitiesOnly no\n  PasswordAuthentication no\n";
+        break;
     }
+    case Login::KeyboardInteractive:
+        cfg << "  PreferredAuthentications keyboard-interactive\n  KbdInteractiveAuthentication yes\n"
+            << "  PubkeyAuthentication no\n  PasswordAuthentication no\n";
+        break;
+    }
+    cfg << "  UserKnownHostsFile " << m_knownHosts << "\n"
+        << "  GlobalKnownHostsFile /dev/null\n"
+        << "  IdentityAgent none\n"
+        << "  IdentitiesOnly yes\n"
+        << "  HashKnownHosts no\n"
+        << "  KbdInteractiveAuthentication no\n";
+}
+
+void ClientFolder::startAgent(const std::string& socket)
+{
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        // Its output is the shell lines that would name the socket: not wanted here.
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0)
+            ::dup2(null, STDOUT_FILENO);
+        ::execlp("ssh-agent", "ssh-agent", "-D", "-a", socket.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    m_agentPid = pid;
+    for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
+        ::usleep(50 * 1000);
+    const std::string add = "SSH_AUTH_SOCK='" + socket + "' ssh-add -q '" + server().key + "' >/dev/null 2>&1";
+    if (std::system(add.c_str()) != 0)
+        throw std::runtime_error("ssh-add could not give the agent the test key");
 }
 
 ClientFolder::~ClientFolder()
 {
+    if (m_agentPid > 0) {
+        ::kill(m_agentPid, SIGTERM);
+        ::waitpid(m_agentPid, nullptr, 0);
+    }
     std::error_code ignored;
     std::filesystem::remove_all(m_dir, ignored);
 }

@@ -67,12 +67,12 @@ private:
     ftpclient::TrustDecision m_decision;
 };
 
-ftpclient::ServerAddress address()
+ftpclient::ServerAddress address(std::uint16_t port = server().port)
 {
     ftpclient::ServerAddress a;
     a.sftp = true;
     a.host = server().host;
-    a.port = server().port;
+    a.port = port;
     a.portGiven = true;
     a.ipLiteral = true;
     return a;
@@ -81,6 +81,7 @@ ftpclient::ServerAddress address()
 struct Login_ {
     asio::io_context io;
     std::unique_ptr<sftpclient::Session> session;
+    std::uint16_t port = server().port;
     std::error_code connect(const ClientFolder& client, std::optional<std::string> password = std::nullopt,
                             sftpclient::UnknownHostKeys unknown = sftpclient::UnknownHostKeys::Refuse,
                             ftpclient::TrustDelegate* trust = nullptr)
@@ -98,7 +99,7 @@ struct Login_ {
         ftpclient::Credentials c;
         c.user = server().user;
         c.password = std::move(password);
-        return run(io, [&]() { return session->connect(address(), c); });
+        return run(io, [&]() { return session->connect(address(port), c); });
     }
     std::string failed() const { return session->failedReply().text(); }
 };
@@ -108,21 +109,30 @@ std::string fingerprint(const std::string& key)
     return sftpclient::fingerprintOfBlob(key.substr(key.find(' ') + 1));
 }
 
-TEST(SftpLogin, KeyPasswordAndPassphraseLoginsSucceed)
+TEST(SftpLogin, KeyAgentPasswordPassphraseAndKeyboardInteractiveLoginsSucceed)
 {
     struct Case {
+        const char* name;
         Login login;
         std::optional<std::string> secret;
+        std::uint16_t port;
+        std::string knownHosts;
     };
     const Case cases[] = {
-        {Login::KeyOnly, std::nullopt},
-        {Login::PasswordOnly, server().password},
-        {Login::PassphraseKey, server().passphrase},
+        {"key", Login::KeyOnly, std::nullopt, server().port, sftptest::knownHostsLine()},
+        {"key, hashed known_hosts", Login::KeyOnly, std::nullopt, server().port, sftptest::hashedKnownHostsLine()},
+        {"agent", Login::Agent, std::nullopt, server().port, sftptest::knownHostsLine()},
+        {"password", Login::PasswordOnly, server().password, server().port, sftptest::knownHostsLine()},
+        {"passphrase", Login::PassphraseKey, server().passphrase, server().port, sftptest::knownHostsLine()},
+        {"keyboard-interactive", Login::KeyboardInteractive, server().password, server().kbdPort,
+         "[" + server().host + "]:" + std::to_string(server().kbdPort) + " " + server().hostKey + "\n"},
     };
     for (const auto& c : cases) {
-        ClientFolder client(c.login, sftptest::knownHostsLine());
+        SCOPED_TRACE(c.name);
+        ClientFolder client(c.login, c.knownHosts);
         Login_ l;
-        EXPECT_FALSE(l.connect(client, c.secret)) << static_cast<int>(c.login) << ": " << l.failed();
+        l.port = c.port;
+        EXPECT_FALSE(l.connect(client, c.secret)) << l.failed();
         EXPECT_TRUE(l.session->connected());
         EXPECT_EQ(l.session->homeDirectory(), server().home);
     }

@@ -1,6 +1,6 @@
 #!/bin/bash
-# Stops the sshd that start-sshd.sh STATE_DIR started, by its recorded PID only (and the
-# session processes below it): SIGTERM, up to 10 s, then SIGKILL. Keeps its log in
+# Stops the servers that start-sshd.sh STATE_DIR started, by their recorded PIDs only (and
+# the session processes below them): SIGTERM, up to 10 s, then SIGKILL. Keeps their logs in
 # STATE_DIR/logs and removes the temporary tree.
 #
 #   stop-sshd.sh STATE_DIR
@@ -22,14 +22,15 @@ fi
 alive() { [ -e "/proc/$1" ] && [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" != Z ]; }
 
 if [ -s "$STATE/sftp-pids" ]; then
-  read -r name pid start < "$STATE/sftp-pids"
-  if alive "$pid" && [ "$(awk '{print $22}' "/proc/$pid/stat" 2>/dev/null)" = "$start" ]; then
-    kids=$(ps -o pid= --ppid "$pid" 2>/dev/null || true)
-    kill -TERM "$pid" $kids 2>/dev/null || true
-    for _ in $(seq 1 100); do alive "$pid" || break; sleep 0.1; done
-    alive "$pid" && kill -KILL "$pid" 2>/dev/null
-    for k in $kids; do alive "$k" && kill -KILL "$k" 2>/dev/null; done
-  fi
+  while read -r name pid start; do
+    if alive "$pid" && [ "$(awk '{print $22}' "/proc/$pid/stat" 2>/dev/null)" = "$start" ]; then
+      kids=$(ps -o pid= --ppid "$pid" 2>/dev/null || true)
+      kill -TERM "$pid" $kids 2>/dev/null || true
+      for _ in $(seq 1 100); do alive "$pid" || break; sleep 0.1; done
+      alive "$pid" && kill -KILL "$pid" 2>/dev/null
+      for k in $kids; do alive "$k" && kill -KILL "$k" 2>/dev/null; done
+    fi
+  done < "$STATE/sftp-pids"
   rm -f "$STATE/sftp-pids"
 fi
 
@@ -38,7 +39,7 @@ if [ -s "$STATE/sftp-run-root" ]; then
   case $root in
     /tmp/tarnwick-sftp.*)
       mkdir -p "$STATE/logs"
-      cp "$root/logs/sshd.log" "$STATE/logs/sshd.log" 2>/dev/null || true
+      cp "$root/logs/"*.log "$STATE/logs/" 2>/dev/null || true
       rm -rf "$root" ;;
   esac
   rm -f "$STATE/sftp-run-root"
