@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wininet {
@@ -132,6 +133,8 @@ inline constexpr DWORD ERROR_FTP_TLS_KEY_REFUSED = 12921;
 inline constexpr DWORD ERROR_FTP_TLS_SIGNATURE_REFUSED = 12922;
 inline constexpr DWORD ERROR_FTP_TLS_CIPHER_REFUSED = 12923;
 inline constexpr DWORD ERROR_FTP_REMOTE_SIZE_DIFFERS = 12911;
+// An active-mode data connection came from another address than the server's.
+inline constexpr DWORD ERROR_FTP_DATA_PEER_REFUSED = 12912;
 
 // The status callback: handle, context, status code, data, data length.
 using INTERNET_STATUS_CALLBACK =
@@ -203,9 +206,9 @@ enum class ErrorTextForm {
 };
 
 // The reason for a failure with code, told with response, the last response taken with
-// the failure. For a malformed address and a TLS set-up that failed, the boundary writes
-// its own reason there (why the address is malformed, which CA file cannot be read); it
-// follows the code's text.
+// the failure. For a malformed address, a TLS set-up that failed and a refused active-mode
+// data connection, the boundary writes its own reason there (why the address is malformed,
+// which CA file cannot be read, where the connection came from); it follows the code's text.
 std::string ErrorText(DWORD code, const std::string& response, ErrorTextForm form,
                       const ErrorMessageLookup& lookup = FormatErrorMessage);
 
@@ -216,6 +219,8 @@ std::string ErrorText(DWORD code, const std::string& response, ErrorTextForm for
 // Applies to connections made afterwards. Defaults: connect 20 s, each reply 30 s, data inactivity 30 s, QUIT on
 // close 1 s, a whole FtpFindFirstFileA 120 s, data notifications summed over 20 ms.
 enum class UnknownHostKeyPolicy { Ask, Refuse, AcceptNew };
+
+enum class DataConnectionMode { Passive, Active, PassiveThenActive };
 
 struct SessionOptions {
     DWORD connectTimeoutMs = 0;
@@ -232,6 +237,18 @@ struct SessionOptions {
     // on the path) that loses commands sent ahead of a reply; unset leaves it as it is,
     // the default is off (commands that cannot change each other go out together).
     std::optional<bool> oneCommandAtATime;
+    // How FTP data connections are made; unset leaves it as it is, the default is passive.
+    std::optional<DataConnectionMode> dataConnections;
+    // The ports active mode listens on (first, last); {0, 0}: any the system gives. Unset
+    // leaves it as it is.
+    std::optional<std::pair<INTERNET_PORT, INTERNET_PORT>> activePorts;
+    // Speed limits of FTP file transfers in bytes per second, 0 for none; unset leaves a
+    // limit as it is. The session's limits hold for all its transfers together and change
+    // those under way at once; a transfer's own limit holds for each one, from its next login.
+    std::optional<std::uint64_t> downloadLimit;
+    std::optional<std::uint64_t> uploadLimit;
+    std::optional<std::uint64_t> transferDownloadLimit;
+    std::optional<std::uint64_t> transferUploadLimit;
     DWORD progressIntervalMs = 0;
     std::uint64_t maxListingBytes = 0;
     std::uint64_t maxListingEntries = 0;

@@ -10,6 +10,10 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include <algorithm>
+#include <random>
+#include <utility>
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
@@ -69,6 +73,8 @@ void Channel::startWatch()
             self->m_deadline = Clock::time_point::max();
             std::error_code ignored;
             self->socket().cancel(ignored);
+            if (self->m_acceptor)
+                self->m_acceptor->cancel(ignored);
             return;
         }
         self->startWatch();
@@ -120,6 +126,63 @@ asio::awaitable<std::error_code> Channel::connect(const std::vector<Tcp::endpoin
             last = Errc::cannot_connect;
     }
     co_return last;
+}
+
+std::error_code Channel::listen(const asio::ip::address& address, std::uint16_t first, std::uint16_t last,
+                                std::uint16_t& port)
+{
+    if (first > last)
+        std::swap(first, last);
+    const std::uint32_t count = first == 0 && last == 0 ? 1 : std::uint32_t(last) - std::max<std::uint16_t>(first, 1) + 1;
+    if (first == 0 && last != 0)
+        first = 1;
+    // A random start, so that logins side by side do not race for the same ports.
+    std::uint32_t start = 0;
+    if (count > 1) {
+        std::random_device random;
+        start = random() % count;
+    }
+    std::error_code ec;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        auto acceptor = std::make_unique<Tcp::acceptor>(m_ex);
+        const auto candidate = count == 1 && first == 0 ? 0 : static_cast<std::uint16_t>(first + (start + i) % count);
+        acceptor->open(address.is_v6() ? Tcp::v6() : Tcp::v4(), ec);
+        if (ec)
+            break;
+        acceptor->set_option(Tcp::acceptor::reuse_address(true), ec);   // a port left in TIME_WAIT
+        if (!ec)
+            acceptor->bind(Tcp::endpoint(address, candidate), ec);
+        if (!ec)
+            acceptor->listen(1, ec);
+        if (!ec)
+            port = acceptor->local_endpoint(ec).port();
+        if (!ec) {
+            m_acceptor = std::move(acceptor);
+            return {};
+        }
+    }
+    return Errc::cannot_connect;
+}
+
+asio::awaitable<std::error_code> Channel::accept(std::chrono::milliseconds timeout)
+{
+    if (m_aborted)
+        co_return Errc::cancelled;
+    if (!m_acceptor)
+        co_return Errc::cannot_connect;
+    arm(timeout);
+    auto [ec] = co_await m_acceptor->async_accept(m_socket, nothrow);
+    disarm();
+    std::error_code ignored;
+    m_acceptor->close(ignored);
+    m_acceptor.reset();
+    if (ec) {
+        const auto mapped = mapError(ec);
+        co_return mapped == Errc::connection_reset ? std::error_code(Errc::cannot_connect) : mapped;
+    }
+    m_remote = m_socket.remote_endpoint(ignored);
+    m_socket.set_option(Tcp::no_delay(true), ignored);
+    co_return std::error_code{};
 }
 
 asio::awaitable<std::error_code> Channel::startTls(asio::ssl::context& ctx, const std::string& host, bool ipLiteral,
@@ -263,6 +326,8 @@ void Channel::abort()
 {
     m_aborted = true;
     std::error_code ignored;
+    if (m_acceptor)
+        m_acceptor->close(ignored);
     socket().cancel(ignored);
     socket().close(ignored);
     m_timer.cancel();

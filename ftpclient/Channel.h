@@ -13,6 +13,7 @@
 #include <asio/steady_timer.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,6 +33,13 @@ public:
     // Tries the endpoints in order, each with the timeout.
     asio::awaitable<std::error_code> connect(const std::vector<Tcp::endpoint>& endpoints,
                                              std::chrono::milliseconds timeout);
+    // Listens on address for one data connection the server makes (active mode), on a
+    // port between first and last (both 0: any the system gives); the port taken in *port.
+    // cannot_connect when no port of the range is free.
+    std::error_code listen(const asio::ip::address& address, std::uint16_t first, std::uint16_t last,
+                           std::uint16_t& port);
+    // The first connection to the listener within timeout; the listener closes then.
+    asio::awaitable<std::error_code> accept(std::chrono::milliseconds timeout);
     // Client handshake; resume is the session to offer (nullptr for a new one), group
     // the key-exchange group to offer first (preferGroup; 0 for the defaults).
     asio::awaitable<std::error_code> startTls(asio::ssl::context& ctx, const std::string& host, bool ipLiteral,
@@ -83,6 +91,7 @@ private:
     asio::any_io_executor m_ex;
     Tcp::socket m_socket;
     std::unique_ptr<asio::ssl::stream<Tcp::socket>> m_tls;
+    std::unique_ptr<Tcp::acceptor> m_acceptor;   // while listening for the server
     asio::steady_timer m_timer;
     Clock::time_point m_deadline = Clock::time_point::max();
     Tcp::endpoint m_remote;

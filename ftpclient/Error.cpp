@@ -41,6 +41,8 @@ public:
         case Errc::tls_cipher_refused: return "the server offers no cipher this system's TLS settings allow";
         case Errc::remote_checksum_mismatch: return "the uploaded file's checksum on the server differs from the local one";
         case Errc::remote_size_differs: return "the uploaded file's size on the server differs from the local one";
+        case Errc::data_peer_refused:
+            return "the data connection came from another address than the server's and was refused";
         }
         return "unknown error";
     }

@@ -38,6 +38,7 @@ enum class Errc {
     tls_signature_refused,    // its signature algorithm (SHA-1, say)
     tls_cipher_refused,       // every cipher it offers
     remote_size_differs,      // the server's file after an upload has a size other than the local one
+    data_peer_refused,        // an active-mode data connection came from another address than the server's
 };
 
 const std::error_category& category();

@@ -6,9 +6,19 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace ftpclient {
+
+class RateLimit;
+
+// How data connections are made.
+enum class DataConnections : std::uint8_t {
+    Passive,            // EPSV or PASV: the client connects to the server
+    Active,             // EPRT or PORT: the server connects to a port the client listens on
+    PassiveThenActive,  // passive until the server refuses it or its port cannot be reached
+};
 
 struct Options {
     std::chrono::milliseconds connect_timeout{20'000};   // name resolution and each TCP connect
@@ -36,6 +46,19 @@ struct Options {
     // not started to come this long after the reply before it was dropped by the server,
     // which is then served one command at a time (see Session::dropsCommandsSentTogether).
     std::chrono::milliseconds flight_reply_bound{1'000};
+
+    DataConnections data_connections = DataConnections::Passive;
+    // The ports active mode listens on, first to last; both 0: any port the system gives.
+    std::uint16_t active_port_first = 0;
+    std::uint16_t active_port_last = 0;
+
+    // The most bytes per second of one transfer's data, down and up; 0: no limit.
+    std::uint64_t download_limit = 0;
+    std::uint64_t upload_limit = 0;
+    // Limits that every session given the same object shares (all of a queue's
+    // transfers); null: none.
+    std::shared_ptr<RateLimit> shared_download_limit;
+    std::shared_ptr<RateLimit> shared_upload_limit;
 
     std::string anonymous_password = "guest@example.com";
     std::string ca_file;                                 // extra trusted CA certificates (PEM)

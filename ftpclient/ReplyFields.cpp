@@ -67,6 +67,8 @@ Features parseFeatures(const Reply& feat)
             f.utf8 = true;
         else if (name == "EPSV")
             f.epsv = true;
+        else if (name == "EPRT")
+            f.eprt = true;
         else if (name == "SIZE")
             f.size = true;
         else if (name == "MDTM")

@@ -18,6 +18,7 @@ struct Features {
     bool mlst = false;    // MLST listed (servers that list only MLST often answer MLSD too)
     bool utf8 = false;
     bool epsv = false;
+    bool eprt = false;
     bool authTls = false;
     bool size = false;
     bool mdtm = false;

@@ -13,7 +13,7 @@ struct CodeRule {
     std::initializer_list<std::string_view> verbs;   // the only commands this code answers
 };
 
-// RFC 959 (4.2, 5.4), RFC 2428 (EPSV), RFC 3659 (SIZE, MDTM, REST STREAM, MLSD), RFC 2389
+// RFC 959 (4.2, 5.4), RFC 2428 (EPSV, EPRT), RFC 3659 (SIZE, MDTM, REST STREAM, MLSD), RFC 2389
 // (FEAT), RFC 4217 (AUTH), draft-somers-ftp-mfxx (MFMT).
 constexpr std::string_view kTransfers[] = {"RETR", "STOR", "STOU", "APPE", "LIST", "NLST", "MLSD"};
 
@@ -37,12 +37,13 @@ struct OnlyPositive {
     int code;
 };
 constexpr OnlyPositive kOnlyPositive[] = {
-    {"TYPE", 200}, {"PASV", 227}, {"EPSV", 229}, {"SIZE", 213}, {"MDTM", 213},
+    {"TYPE", 200}, {"PASV", 227}, {"EPSV", 229}, {"PORT", 200}, {"EPRT", 200}, {"SIZE", 213}, {"MDTM", 213},
     {"SYST", 215}, {"PWD", 257},  {"XPWD", 257}, {"REST", 350}, {"RNFR", 350},
 };
 
-// Commands that name no file or directory: no x5x code answers them.
-constexpr std::string_view kNoFile[] = {"TYPE", "MODE", "STRU", "PASV", "EPSV", "NOOP", "SYST", "PBSZ", "PROT"};
+// Commands that name no file or directory: no x5x code answers them. The data port
+// commands are not among them: vsftpd refuses them with 550 where they are switched off.
+constexpr std::string_view kNoFile[] = {"TYPE", "MODE", "STRU", "NOOP", "SYST", "PBSZ", "PROT"};
 
 template <class Range>
 bool contains(const Range& r, std::string_view v)

@@ -40,6 +40,7 @@ Session::Session(asio::any_io_executor ex, Options options, std::shared_ptr<TlsC
       m_tlsContext(std::move(tls)),
       m_trust(trust),
       m_parser(ReplyParser::Limits{m_options.max_reply_line, m_options.max_reply_bytes, 4096}),
+      m_rateTimer(m_ex),
       m_oneAtATime(m_options.one_command_at_a_time)
 {
 }
@@ -66,6 +67,7 @@ void Session::abort()
         m_control->abort();
     if (m_data)
         m_data->abort();
+    m_rateTimer.cancel();
     if (auto r = m_resolving.lock())
         r->resolver.cancel();
     if (auto w = m_trustWait.lock())

@@ -14,6 +14,7 @@
 #include "ftpclient/ListingParser.h"
 #include "ftpclient/LocalFile.h"
 #include "ftpclient/Options.h"
+#include "ftpclient/RateLimit.h"
 #include "ftpclient/Reply.h"
 #include "ftpclient/ReplyFields.h"
 #include "ftpclient/Tls.h"
@@ -191,7 +192,8 @@ public:
     // The last transfer at an offset failed because REST was refused: the server cannot
     // start there (whatever its FEAT says), and the transfer can only start over.
     bool restRefused() const { return m_restRefused; }
-    // Why the last TLS set-up failed, in words, where no reply explains it ("" otherwise).
+    // Why the last TLS set-up failed, or an active-mode data connection was refused, in
+    // words, where no reply explains it ("" otherwise).
     const std::string& failureReason() const { return m_failureReason; }
     const Features& features() const { return m_features; }
     SecurityInfo security() const { return m_security; }
@@ -204,6 +206,7 @@ private:
     struct ResolveState;
     struct TrustWait;
     class DataMeter;
+    class Throttle;
     struct Pending;
     // sink.write(bytes, n) on the disk pool where it writes to a disk, else at once; the
     // Pending finishes on the session's executor.
@@ -303,10 +306,24 @@ private:
     std::string fromLoginDirectory(std::string_view path) const;
     // MKD, RMD or DELE of one path relative to the login directory.
     asio::awaitable<std::error_code> pathCommand(std::string_view verb, std::string path);
-    // EPSV or PASV, sent in one flight after `ahead`, then the data connection.
+    // The data port, sent in one flight after `ahead`: passive or active as the options
+    // say; passive-then-active turns to active for good when passive fails.
     asio::awaitable<std::error_code> openData(std::shared_ptr<Channel>& data, std::vector<Ahead> ahead);
+    // EPSV or PASV, then the connection to the server. portFailed: the failure was the
+    // server's refusal of the port or a port that could not be reached.
+    asio::awaitable<std::error_code> openPassive(std::shared_ptr<Channel>& data, std::vector<Ahead> ahead,
+                                                 bool& portFailed);
+    // A listener on the control connection's local address, then EPRT or PORT naming it
+    // (SessionActive.cpp). The connection is accepted by startActiveData.
+    asio::awaitable<std::error_code> openActive(std::shared_ptr<Channel>& data, std::vector<Ahead> ahead);
+    // The TLS handshake of a data connection, as a task that holds no reference to the
+    // session.
+    std::function<asio::awaitable<std::error_code>(std::shared_ptr<Channel>)> dataHandshake();
     // The TLS handshake of a data connection, spawned as soon as it is connected.
     std::shared_ptr<Pending> startDataTls(const std::shared_ptr<Channel>& data);
+    // Active mode: the server's connection accepted (refused unless it comes from the
+    // control connection's peer), then its TLS handshake when data is protected.
+    std::shared_ptr<Pending> startActiveData(const std::shared_ptr<Channel>& data);
     asio::awaitable<std::error_code> runTransfer(std::string_view verb, std::string_view arg, DataSink* sink,
                                                  DataSource* source, Event dataEvent, std::vector<Ahead> ahead = {});
     asio::awaitable<std::error_code> readListing(bool mlsd, std::string& raw, std::string_view path,
@@ -343,6 +360,7 @@ private:
     std::size_t m_readBegin = 0;
     std::size_t m_readEnd = 0;
     ReplyParser m_parser;
+    asio::steady_timer m_rateTimer;   // a transfer's wait to keep to its rate limit
     // Shared with the disk work that writes out of it, which may outlast a session gone.
     std::shared_ptr<std::vector<char>> m_transferBuffer;
     asio::any_io_executor m_disk;
@@ -380,6 +398,9 @@ private:
     char m_type = 0;
     bool m_cwdMoved = false;
     bool m_epsvFailed = false;
+    bool m_eprtFailed = false;
+    bool m_active = false;       // passive failed on this login: active mode from now on
+    bool m_activeData = false;   // the data connection under way is the server's to make
     std::unique_ptr<NameEncoding> m_names;                       // made on the first legacy listing
     std::unordered_map<std::string, std::string> m_serverNames;  // directory, shown name -> listed bytes
     bool m_legacyNames = false;                                  // a listing needed decoding

@@ -1,4 +1,4 @@
-// Data connections: EPSV or PASV, the transfer itself (TLS-protected when PROT P is
+// Data connections: EPSV or PASV (active mode in SessionActive.cpp), the transfer itself (TLS-protected when PROT P is
 // in force, the handshake beside the commands), the control connection watched while data
 // moves, downloads checked against the file's known size, and uploads.
 #include "ftpclient/Session.h"
@@ -80,6 +80,41 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+// The rate limits a file transfer keeps to: its own (Options::download_limit, upload_limit)
+// and the one it shares with the other transfers of the session's owner. It waits on the
+// session's timer, which abort() cancels.
+class Session::Throttle {
+public:
+    Throttle(Session& s, bool download, bool applies)
+        : m_timer(s.m_rateTimer),
+          m_own(applies ? (download ? s.m_options.download_limit : s.m_options.upload_limit) : 0),
+          m_shared(applies ? (download ? s.m_options.shared_download_limit : s.m_options.shared_upload_limit)
+                           : nullptr)
+    {
+    }
+    std::size_t piece(std::size_t most) const
+    {
+        most = m_own.piece(most);
+        return m_shared ? m_shared->piece(most) : most;
+    }
+    asio::awaitable<void> keep(std::size_t n)
+    {
+        const auto now = RateLimit::Clock::now();
+        auto wait = m_own.take(n, now);
+        if (m_shared)
+            wait = std::max(wait, m_shared->take(n, now));
+        if (wait <= std::chrono::nanoseconds::zero())
+            co_return;
+        m_timer.expires_after(wait);
+        co_await m_timer.async_wait(nothrow);
+    }
+
+private:
+    asio::steady_timer& m_timer;
+    RateLimit m_own;
+    std::shared_ptr<RateLimit> m_shared;
+};
+
 // The outcome of a task spawned beside the request's own coroutine (the data connection's
 // TLS handshake, the watch on the control connection during a transfer).
 struct Session::Pending {
@@ -100,6 +135,7 @@ struct Session::Pending {
     asio::steady_timer signal;
     bool done = false;
     std::error_code ec;
+    std::string reason;   // of a failure, in words, where no reply explains it
     // The watch: the reply that came and its size.
     Reply reply;
     std::size_t replyBytes = 0;
@@ -108,6 +144,29 @@ struct Session::Pending {
 
 asio::awaitable<std::error_code> Session::openData(std::shared_ptr<Channel>& data, std::vector<Ahead> ahead)
 {
+    m_activeData = m_active || m_options.data_connections == DataConnections::Active;
+    if (m_activeData)
+        co_return co_await openActive(data, std::move(ahead));
+    bool portFailed = false;
+    auto ec = co_await openPassive(data, std::move(ahead), portFailed);
+    if (!ec || !portFailed || m_options.data_connections != DataConnections::PassiveThenActive || m_aborted)
+        co_return ec;
+    // The server refused a passive port, or its port could not be reached (a firewall in
+    // between): this login makes its data connections in active mode from now on.
+    if (m_trace)
+        m_trace(false, std::string("(passive mode failed: ") + ec.message() + "; active mode from now on)");
+    if (data)
+        data->abort();
+    data.reset();
+    m_data.reset();
+    m_active = m_activeData = true;
+    co_return co_await openActive(data, {});
+}
+
+asio::awaitable<std::error_code> Session::openPassive(std::shared_ptr<Channel>& data, std::vector<Ahead> ahead,
+                                                      bool& portFailed)
+{
+
     const auto peer = m_control->remoteEndpoint().address();
     const bool v6 = peer.is_v6();
     // RFC 2428: EPSV carries only a port. PASV is IPv4 only.
@@ -137,6 +196,7 @@ asio::awaitable<std::error_code> Session::openData(std::shared_ptr<Channel>& dat
                 co_return Errc::protocol_error;
             }
         } else if (!fallBack) {
+            portFailed = r.code != 421;
             co_return refused(r);
         } else {
             m_epsvFailed = true;
@@ -150,8 +210,10 @@ asio::awaitable<std::error_code> Session::openData(std::shared_ptr<Channel>& dat
         } else if (auto ec = co_await readFinalReply(r)) {
             co_return ec;
         }
-        if (r.code != 227)
+        if (r.code != 227) {
+            portFailed = r.code != 421;
             co_return refused(r);
+        }
         // The address in the reply is not used: a server (or someone in between) could
         // point it anywhere. The data connection goes to the control connection's peer.
         port = parsePasvPort(r);
@@ -163,8 +225,10 @@ asio::awaitable<std::error_code> Session::openData(std::shared_ptr<Channel>& dat
     data = Channel::create(m_ex);
     m_data = data;
     const std::vector<Channel::Tcp::endpoint> endpoint{Channel::Tcp::endpoint(peer, *port)};
-    if (auto ec = co_await data->connect(endpoint, m_options.connect_timeout))
+    if (auto ec = co_await data->connect(endpoint, m_options.connect_timeout)) {
+        portFailed = ec == Errc::cannot_connect || ec == Errc::timeout;
         co_return ec == Errc::cannot_connect ? std::error_code(Errc::data_connection_failed) : ec;
+    }
     co_return std::error_code{};
 }
 
@@ -184,6 +248,23 @@ std::shared_ptr<Session::Pending> Session::writeOnDisk(DataSink& sink, const cha
     return pending;
 }
 
+std::function<asio::awaitable<std::error_code>(std::shared_ptr<Channel>)> Session::dataHandshake()
+{
+    // Each data connection resumes its own copy of the session: OpenSSL marks a session
+    // object that a connection ended uncleanly with as not resumable, and that must not
+    // cost the next data connection its resumption.
+    // Its key share is for the group the control connection's handshake settled on.
+    auto resume = std::make_shared<SessionPtr>(copySession(m_tlsSession.get()));
+    return [resume, ctx = m_tlsContext, host = m_address.host, ip = m_address.ipLiteral,
+            fingerprint = m_security.fingerprint, timeout = m_options.reply_timeout,
+            group = m_tlsGroup](std::shared_ptr<Channel> data) -> asio::awaitable<std::error_code> {
+        auto ec = co_await data->startTls(ctx->native(), host, ip, resume->get(), timeout, group);
+        if (!ec && peerFingerprint(data->ssl()) != fingerprint)
+            ec = Errc::tls_failed;   // not the server whose certificate was accepted
+        co_return ec;
+    };
+}
+
 std::shared_ptr<Session::Pending> Session::startDataTls(const std::shared_ptr<Channel>& data)
 {
     auto pending = std::make_shared<Pending>(m_ex);
@@ -191,19 +272,41 @@ std::shared_ptr<Session::Pending> Session::startDataTls(const std::shared_ptr<Ch
         pending->finish(ec);
         return pending;
     }
-    // Each data connection resumes its own copy of the session: OpenSSL marks a session
-    // object that a connection ended uncleanly with as not resumable, and that must not
-    // cost the next data connection its resumption.
-    // Its key share is for the group the control connection's handshake settled on.
-    auto resume = std::make_shared<SessionPtr>(copySession(m_tlsSession.get()));
     asio::co_spawn(
         m_ex,
-        [data, pending, resume, ctx = m_tlsContext, host = m_address.host, ip = m_address.ipLiteral,
-         fingerprint = m_security.fingerprint, timeout = m_options.reply_timeout,
-         group = m_tlsGroup]() -> asio::awaitable<void> {
-            auto ec = co_await data->startTls(ctx->native(), host, ip, resume->get(), timeout, group);
-            if (!ec && peerFingerprint(data->ssl()) != fingerprint)
-                ec = Errc::tls_failed;   // not the server whose certificate was accepted
+        [data, pending, handshake = dataHandshake()]() -> asio::awaitable<void> {
+            pending->finish(co_await handshake(data));
+        },
+        asio::detached);
+    return pending;
+}
+
+std::shared_ptr<Session::Pending> Session::startActiveData(const std::shared_ptr<Channel>& data)
+{
+    auto pending = std::make_shared<Pending>(m_ex);
+    std::function<asio::awaitable<std::error_code>(std::shared_ptr<Channel>)> handshake;
+    if (m_protectData) {
+        if (auto ec = ensureTlsContext()) {
+            pending->finish(ec);
+            return pending;
+        }
+        handshake = dataHandshake();
+    }
+    // The server is the control connection's peer: a connection from anywhere else is
+    // someone who saw the port (and would take the upload or feed the download).
+    asio::co_spawn(
+        m_ex,
+        [data, pending, handshake = std::move(handshake), server = m_control->remoteEndpoint().address(),
+         timeout = m_options.connect_timeout]() -> asio::awaitable<void> {
+            auto ec = co_await data->accept(timeout);
+            if (!ec && data->remoteEndpoint().address() != server) {
+                const std::string from = data->remoteEndpoint().address().to_string();
+                data->abort();
+                pending->reason = "It came from " + from + ", not from the server (" + server.to_string() + ").";
+                ec = Errc::data_peer_refused;
+            } else if (!ec && handshake) {
+                ec = co_await handshake(data);
+            }
             pending->finish(ec);
         },
         asio::detached);
@@ -215,6 +318,7 @@ asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std
 {
     m_transferCommandRefused = false;
     m_restRefused = false;
+    m_failureReason.clear();
     std::shared_ptr<Channel> data;
     if (auto ec = co_await openData(data, std::move(ahead))) {
         holdExchangeEvents(false);
@@ -251,7 +355,9 @@ asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std
     }
     if (!ec)
         ec = co_await send(verb, arg);
-    if (!ec && m_protectData)
+    if (!ec && m_activeData)
+        handshake = startActiveData(data);
+    else if (!ec && m_protectData)
         handshake = startDataTls(data);
     if (!ec)
         ec = co_await readReply(r);
@@ -285,8 +391,11 @@ asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std
 
     std::error_code dataError;   // the data connection failed
     std::error_code localError;  // the sink or source failed
-    if (handshake)
+    if (handshake) {
         dataError = co_await handshake->wait();
+        if (!handshake->reason.empty())
+            m_failureReason = handshake->reason;
+    }
 
     // The control connection is read during the transfer: a server that gives up sends
     // its 4xx or 5xx there, and the transfer ends with it at once (a download after what
@@ -318,6 +427,7 @@ asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std
     char* buf = static_cast<char*>(std::align(kPage, bufSize, aligned, space));
     std::uint64_t total = 0;
     DataMeter meter(*this, dataEvent);
+    Throttle throttle(*this, sink != nullptr, verb == "RETR" || verb == "STOR" || verb == "APPE");
 
     if (!dataError && sink) {
         // Two halves of the buffer: one fills from the network while the other is written
@@ -337,7 +447,7 @@ asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std
         for (;;) {
             std::size_t n = 0;
             const bool refused = watch->done && !watch->ec && !watch->reply.positive();
-            auto e = co_await data->readSome(halves[current] + filled, half - filled, n,
+            auto e = co_await data->readSome(halves[current] + filled, throttle.piece(half - filled), n,
                                              refused ? kReadAfterRefusal : m_options.data_timeout);
             if (e == Errc::connection_closed) {
                 // The end of the data. Under TLS an end without close_notify may be a
@@ -354,6 +464,7 @@ asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std
             filled += n;
             total += n;
             meter.add(n);
+            co_await throttle.keep(n);
             if (filled == half) {
                 if ((localError = co_await written()))
                     break;
@@ -373,7 +484,7 @@ asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std
         // byte out of our page cache, which made it the bottleneck on a fast link; our own
         // copy leaves it cache-warm socket buffers. Pieces of 64 KiB stay in the CPU caches.
         constexpr std::size_t kUploadPiece = 64 * 1024;
-        const std::size_t piece = std::min(bufSize, kUploadPiece);
+        const std::size_t piece = throttle.piece(std::min(bufSize, kUploadPiece));
         for (;;) {
             std::size_t n = 0;
             if ((localError = source->read(buf, piece, n)) || n == 0)
@@ -382,6 +493,7 @@ asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std
                 break;
             total += n;
             meter.add(n);
+            co_await throttle.keep(n);
         }
     }
     // A TLS data connection ends with close_notify both ways. Servers drop a session from
@@ -415,6 +527,9 @@ asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std
         co_return localError;
     if (ec)
         co_return ec;
+    // The server's own reply to a refused connection (425) says less than why it was.
+    if (dataError == Errc::data_peer_refused)
+        co_return dataError;
     if (r.negative())
         co_return refused(r);
     if (dataError)

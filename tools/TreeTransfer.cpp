@@ -24,6 +24,8 @@ int runTreeTransfer(const TreeTransfer& request, const volatile std::sig_atomic_
         options.caFile = request.caFile;
         options.oneCommandAtATime = request.oneCommandAtATime;
         options.nameEncoding = request.nameEncoding;
+        options.dataConnections = request.dataConnections;
+        options.downloadLimit = options.uploadLimit = request.limitRate;
         options.sshConfigFile = request.sshConfigFile;
         options.unknownHostKeys = request.acceptNewHostKey ? wininet::UnknownHostKeyPolicy::AcceptNew
                                                            : wininet::UnknownHostKeyPolicy::Refuse;

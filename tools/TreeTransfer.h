@@ -27,6 +27,8 @@ struct TreeTransfer {
     std::string caFile;
     bool oneCommandAtATime = false;
     std::string nameEncoding = "auto";     // SessionOptions::nameEncoding
+    std::optional<wininet::DataConnectionMode> dataConnections;   // unset: passive
+    std::uint64_t limitRate = 0;           // bytes per second of all transfers together, each way
     std::string sshConfigFile;        // sftp://: ssh -F
     bool acceptNewHostKey = false;    // sftp://: record an unknown host key instead of refusing it
     bool verbose = false;

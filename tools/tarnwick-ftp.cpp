@@ -27,6 +27,10 @@
 // --accept-new-host-key records an unknown host key in known_hosts (OpenSSH's
 // StrictHostKeyChecking=accept-new) where it is refused otherwise; the user's agent and
 // keys are tried before the password, without a prompt.
+// --active makes FTP data connections in active mode (EPRT or PORT: the server connects
+// to the driver), --passive-then-active turns to active when passive fails; --limit-rate
+// RATE (bytes per second, k, M or G for KiB, MiB, GiB, as curl takes it) limits the speed
+// of the transfers together, each way.
 // A certificate that does not verify is an error (there is nobody to ask). On failure the
 // error text goes to stderr and the exit status is 1; a failed download leaves no file.
 //
@@ -44,6 +48,7 @@
 #include "ftpclient/listing/CivilTime.h"
 #include "tools/FtpUrl.h"
 #include "tools/OutputEscape.h"
+#include "tools/RateText.h"
 #include "tools/TreeTransfer.h"
 
 #include <chrono>
@@ -181,6 +186,8 @@ int usage()
                "failing, past --max-items N queued (1000000) or --max-folders N listed (100000).\n"
                "run reads ls, get and put commands, one a line.\n"
                "--encoding NAME: the code page of names that are not UTF-8 (auto: detected).\n"
+               "--active, --passive-then-active: active-mode data connections (always, or when\n"
+               "passive fails). --limit-rate RATE: bytes per second (k, M, G suffixes), each way.\n"
                "sftp:// also takes --ssh-config FILE and --accept-new-host-key (record an unknown\n"
                "host key instead of refusing it).\n"
                "URL: ftp://[user[:password]@]host[:port]/path (also ftpes://, ftps:// and sftp://).\n"
@@ -405,6 +412,8 @@ int main(int argc, char** argv)
     std::string sshConfig;          // sftp://: ssh -F
     bool acceptNewHostKey = false;
     std::string encoding = "auto";
+    std::optional<wininet::DataConnectionMode> dataConnections;
+    std::uint64_t limitRate = 0;   // bytes per second, each way; 0: none
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
         const std::string opt = argv[i];
@@ -420,7 +429,16 @@ int main(int argc, char** argv)
             acceptNewHostKey = true;
         else if (opt == "--encoding" && i + 1 < argc && argv[i + 1][0] != '\0')
             encoding = argv[++i];
-        else
+        else if (opt == "--active")
+            dataConnections = wininet::DataConnectionMode::Active;
+        else if (opt == "--passive-then-active")
+            dataConnections = wininet::DataConnectionMode::PassiveThenActive;
+        else if (opt == "--limit-rate" && i + 1 < argc) {
+            const auto rate = tools::parseRate(argv[++i]);
+            if (!rate)
+                return usage();
+            limitRate = *rate;
+        } else
             return usage();
     }
     if (i >= argc)
@@ -523,6 +541,8 @@ int main(int argc, char** argv)
         tree.sshConfigFile = sshConfig;
         tree.acceptNewHostKey = acceptNewHostKey;
         tree.nameEncoding = encoding;
+        tree.dataConnections = dataConnections;
+        tree.limitRate = limitRate;
         tree.verbose = verbose;
         return tools::runTreeTransfer(tree, g_interrupted);
     }
@@ -538,6 +558,8 @@ int main(int argc, char** argv)
     options.sshConfigFile = sshConfig;
     options.unknownHostKeys = acceptNewHostKey ? UnknownHostKeyPolicy::AcceptNew : UnknownHostKeyPolicy::Refuse;
     options.nameEncoding = encoding;
+    options.dataConnections = dataConnections;
+    options.downloadLimit = options.uploadLimit = limitRate;
     SetSessionOptions(session, options);
     if (verbose) {
         SetProtocolTrace(session, [](bool sent, const std::string& line) {

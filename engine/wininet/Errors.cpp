@@ -81,6 +81,8 @@ constexpr Message kMessages[] = {
     {ERROR_FTP_REMOTE_SIZE_DIFFERS,
      "The file on the server does not have the local file's size after the upload: the file on the server is "
      "wrong.\r\n"},
+    {ERROR_FTP_DATA_PEER_REFUSED,
+     "A data connection that did not come from the server was refused; nothing was transferred.\r\n"},
 };
 
 }  // namespace
@@ -133,6 +135,7 @@ DWORD codeFor(const std::error_code& ec, LocalRole role, bool certHostMismatch)
         case Errc::tls_signature_refused: return ERROR_FTP_TLS_SIGNATURE_REFUSED;
         case Errc::tls_cipher_refused: return ERROR_FTP_TLS_CIPHER_REFUSED;
         case Errc::remote_size_differs: return ERROR_FTP_REMOTE_SIZE_DIFFERS;
+        case Errc::data_peer_refused: return ERROR_FTP_DATA_PEER_REFUSED;
         }
         return ERROR_INTERNET_INTERNAL_ERROR;
     }
@@ -206,7 +209,8 @@ namespace {
 // Failures whose reason the boundary gives itself, in the last response.
 bool explainedByResponse(DWORD code)
 {
-    return code == ERROR_INTERNET_INVALID_URL || code == ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
+    return code == ERROR_INTERNET_INVALID_URL || code == ERROR_INTERNET_SECURITY_CHANNEL_ERROR ||
+           code == ERROR_FTP_DATA_PEER_REFUSED;
 }
 
 std::string withoutLineEnd(std::string text)

@@ -3,6 +3,8 @@
 
 #include <asio/post.hpp>
 
+#include <algorithm>
+
 namespace wininet {
 
 using namespace detail;
@@ -117,6 +119,27 @@ BOOL SetSessionOptions(HINTERNET hInternet, const SessionOptions& o)
         s->keepIdle = ms(*o.keepIdleMs);
     if (o.oneCommandAtATime)
         opt.one_command_at_a_time = *o.oneCommandAtATime;
+    if (o.dataConnections) {
+        switch (*o.dataConnections) {
+        case DataConnectionMode::Passive: opt.data_connections = ftpclient::DataConnections::Passive; break;
+        case DataConnectionMode::Active: opt.data_connections = ftpclient::DataConnections::Active; break;
+        case DataConnectionMode::PassiveThenActive:
+            opt.data_connections = ftpclient::DataConnections::PassiveThenActive;
+            break;
+        }
+    }
+    if (o.downloadLimit)
+        opt.shared_download_limit->setRate(*o.downloadLimit);
+    if (o.uploadLimit)
+        opt.shared_upload_limit->setRate(*o.uploadLimit);
+    if (o.transferDownloadLimit)
+        opt.download_limit = *o.transferDownloadLimit;
+    if (o.transferUploadLimit)
+        opt.upload_limit = *o.transferUploadLimit;
+    if (o.activePorts) {
+        opt.active_port_first = std::min(o.activePorts->first, o.activePorts->second);
+        opt.active_port_last = std::max(o.activePorts->first, o.activePorts->second);
+    }
     if (o.maxListingBytes)
         opt.max_listing_bytes = o.maxListingBytes;
     if (o.maxListingEntries)

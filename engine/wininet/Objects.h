@@ -34,7 +34,11 @@ struct Object {
 };
 
 struct SessionObject final : Object {
-    SessionObject() : Object(Kind::Session) {}
+    SessionObject() : Object(Kind::Session)
+    {
+        options.shared_download_limit = std::make_shared<ftpclient::RateLimit>();
+        options.shared_upload_limit = std::make_shared<ftpclient::RateLimit>();
+    }
 
     // Guarded by mutex: set from any thread, read on the worker.
     std::mutex mutex;
@@ -43,7 +47,7 @@ struct SessionObject final : Object {
     std::shared_ptr<const PROTOCOL_TRACE> trace;
     // (host, port) -> SHA-256 fingerprints
     std::map<std::pair<std::string, INTERNET_PORT>, std::set<std::string>> trusted;
-    ftpclient::Options options;
+    ftpclient::Options options;                             // its rate limits shared by every login
     sftpclient::SshOptions ssh;                             // of sftp:// connections
     std::chrono::milliseconds findTimeout{120'000};
     std::shared_ptr<ftpclient::TlsContext> tls;             // made on first need (worker)

@@ -138,9 +138,10 @@ asio::awaitable<void> finish(std::shared_ptr<ConnectionObject> c, DWORD_PTR ctx,
         // said nothing about it.
         const ftpclient::Reply* reply = c->ftp ? &c->ftp->failedReply() : nullptr;
         std::string reason = std::exchange(c->failureReason, std::string());
-        if (reason.empty() && ec == ftpclient::Errc::tls_failed && c->ftp)
+        const bool sessionReason = ec == ftpclient::Errc::tls_failed || ec == ftpclient::Errc::data_peer_refused;
+        if (reason.empty() && sessionReason && c->ftp)
             reason = c->ftp->failureReason();
-        if (!reason.empty() && (ec == ftpclient::Errc::bad_address || ec == ftpclient::Errc::tls_failed))
+        if (!reason.empty() && (ec == ftpclient::Errc::bad_address || sessionReason))
             setLastResponse(reason + "\r\n", 0);
         else
             setLastResponse(reply ? reply->text() : std::string(), reply ? static_cast<DWORD>(reply->code) : 0);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -578,6 +579,7 @@ private:
     bool loggedIn() const { return m_loggedIn; }
     asio::awaitable<bool> handle(const std::string& verb, const std::string& arg);
     asio::awaitable<bool> openPassive(bool extended, const std::string& arg);
+    asio::awaitable<bool> openActive(bool extended, const std::string& arg);
     asio::awaitable<bool> sendData(std::string payload, const Node* file, std::uint64_t offset);
     asio::awaitable<bool> receiveData(const std::string& path, std::uint64_t offset);
     asio::awaitable<std::optional<tcp::socket>> acceptData();
@@ -605,6 +607,7 @@ private:
     std::string m_hash = "SHA-1";   // HASH's selected algorithm
     std::optional<std::string> m_renameFrom;
     std::optional<tcp::acceptor> m_passive;
+    std::optional<tcp::endpoint> m_active;   // named by PORT or EPRT
     std::optional<asio::ssl::stream<tcp::socket&>> m_controlTls;
     bool m_protect = false;   // PROT P
 };
@@ -676,8 +679,10 @@ asio::awaitable<void> Session::run() {
 }
 
 asio::awaitable<bool> Session::openPassive(bool extended, const std::string& arg) {
+    if (!m_s.opt.passive) co_return co_await reply("502 Passive mode not allowed here.");
     if (extended && upper(arg) == "ALL") co_return co_await reply("200 EPSV ALL ok.");
     m_passive.reset();
+    m_active.reset();
     asio::error_code ec;
     tcp::acceptor a(m_socket.get_executor());
     a.open(tcp::v4(), ec);
@@ -702,7 +707,54 @@ asio::awaitable<bool> Session::openPassive(bool extended, const std::string& arg
                              std::to_string(port % 256) + ").");
 }
 
+// "h1,h2,h3,h4,p1,p2" (PORT) or "|1|address|port|" / "|2|address|port|" (EPRT).
+std::optional<tcp::endpoint> parseActiveArgument(bool extended, const std::string& arg) {
+    asio::error_code ec;
+    if (!extended) {
+        std::vector<int> n;
+        std::stringstream in(arg);
+        for (std::string part; std::getline(in, part, ',');) {
+            if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), ::isdigit)) return std::nullopt;
+            n.push_back(std::stoi(part));
+        }
+        if (n.size() != 6 || std::any_of(n.begin(), n.end(), [](int v) { return v > 255; })) return std::nullopt;
+        auto address = asio::ip::make_address_v4(std::to_string(n[0]) + "." + std::to_string(n[1]) + "." +
+                                                 std::to_string(n[2]) + "." + std::to_string(n[3]), ec);
+        if (ec) return std::nullopt;
+        return tcp::endpoint(address, static_cast<std::uint16_t>(n[4] * 256 + n[5]));
+    }
+    if (arg.size() < 7 || arg.front() != arg.back()) return std::nullopt;
+    const char d = arg.front();
+    const auto a = arg.find(d, 1), b = arg.find(d, a + 1), c = arg.find(d, b + 1);
+    if (a == std::string::npos || b == std::string::npos || c != arg.size() - 1) return std::nullopt;
+    const std::string family = arg.substr(1, a - 1), host = arg.substr(a + 1, b - a - 1), port = arg.substr(b + 1, c - b - 1);
+    if ((family != "1" && family != "2") || port.empty() || port.size() > 5 ||
+        !std::all_of(port.begin(), port.end(), ::isdigit) || std::stoi(port) > 65535)
+        return std::nullopt;
+    auto address = asio::ip::make_address(host, ec);
+    if (ec || address.is_v6() != (family == "2")) return std::nullopt;
+    return tcp::endpoint(address, static_cast<std::uint16_t>(std::stoi(port)));
+}
+
+asio::awaitable<bool> Session::openActive(bool extended, const std::string& arg) {
+    m_passive.reset();
+    m_active = parseActiveArgument(extended, arg);
+    if (!m_active) co_return co_await reply(extended ? "522 Bad EPRT argument." : "501 Bad PORT argument.");
+    co_return co_await reply(extended ? "200 EPRT command successful." : "200 PORT command successful.");
+}
+
 asio::awaitable<std::optional<tcp::socket>> Session::acceptData() {
+    if (m_active) {
+        const tcp::endpoint to = *std::exchange(m_active, std::nullopt);
+        tcp::socket socket(m_socket.get_executor());
+        asio::error_code ec;
+        socket.open(to.protocol(), ec);
+        if (!ec && to.address().is_v4()) socket.bind(tcp::endpoint(asio::ip::make_address(m_s.opt.activeSource), 0), ec);
+        if (ec) co_return std::nullopt;
+        auto r = co_await within(socket.async_connect(to, use_tuple), m_s.opt.ioTimeout);
+        if (!r || std::get<0>(*r)) co_return std::nullopt;
+        co_return std::move(socket);
+    }
     tcp::acceptor a = std::move(*m_passive);
     m_passive.reset();
     auto r = co_await within(a.async_accept(use_tuple), m_s.opt.ioTimeout);
@@ -767,7 +819,7 @@ asio::awaitable<void> endData(ServerState& s, DataStream& data, DataCut how) {
 
 // Sends payload (or, for a generated file, its bytes from offset) on a data connection.
 asio::awaitable<bool> Session::sendData(std::string payload, const Node* file, std::uint64_t offset) {
-    if (!m_passive) co_return co_await reply("425 Use PASV or EPSV first.");
+    if (!m_passive && !m_active) co_return co_await reply("425 Use PORT, EPRT, PASV or EPSV first.");
     bool alive = true;
     auto data = co_await openDataStream(m_binary ? "150 Opening BINARY mode data connection."
                                                  : "150 Opening ASCII mode data connection.",
@@ -826,7 +878,7 @@ asio::awaitable<bool> Session::sendData(std::string payload, const Node* file, s
 }
 
 asio::awaitable<bool> Session::receiveData(const std::string& path, std::uint64_t offset) {
-    if (!m_passive) co_return co_await reply("425 Use PASV or EPSV first.");
+    if (!m_passive && !m_active) co_return co_await reply("425 Use PORT, EPRT, PASV or EPSV first.");
     bool alive = true;
     auto data = co_await openDataStream("150 Ok to send data.", alive);
     if (!data) co_return alive;
@@ -917,7 +969,7 @@ asio::awaitable<bool> Session::handle(const std::string& verb, const std::string
     if (verb == "SYST") co_return co_await reply("215 UNIX Type: L8");
     if (verb == "NOOP") co_return co_await reply("200 NOOP ok.");
     if (verb == "FEAT") {
-        std::string f = "211-Features:\r\n EPSV\r\n MDTM\r\n PASV\r\n REST STREAM\r\n";
+        std::string f = "211-Features:\r\n EPRT\r\n EPSV\r\n MDTM\r\n PASV\r\n REST STREAM\r\n";
         if (m_s.opt.size) f += " SIZE\r\n";
         f += " UTF8\r\n";
         if (m_s.opt.mlsd) f += " MLST type*;size*;modify*;\r\n";
@@ -976,6 +1028,8 @@ asio::awaitable<bool> Session::handle(const std::string& verb, const std::string
         else co_return co_await reply("504 Type not supported.");
         co_return co_await reply(m_binary ? "200 Switching to Binary mode." : "200 Switching to ASCII mode.");
     }
+    if (verb == "PORT") co_return co_await openActive(false, arg);
+    if (verb == "EPRT") co_return co_await openActive(true, arg);
     if (verb == "PASV") co_return co_await openPassive(false, arg);
     if (verb == "EPSV") co_return co_await openPassive(true, arg);
     if (verb == "REST") {
@@ -1010,6 +1064,7 @@ asio::awaitable<bool> Session::handle(const std::string& verb, const std::string
         }
         if (!found) {
             m_passive.reset();
+            m_active.reset();
             co_return co_await reply("550 No such file or directory.");
         }
         co_return co_await sendData(std::move(payload), nullptr, 0);
@@ -1025,6 +1080,7 @@ asio::awaitable<bool> Session::handle(const std::string& verb, const std::string
         std::uint64_t offset = std::exchange(m_rest, 0);
         if (!file) {
             m_passive.reset();
+            m_active.reset();
             co_return co_await reply("550 Failed to open file.");
         }
         std::string payload = file->virtualSize ? std::string()
@@ -1044,6 +1100,7 @@ asio::awaitable<bool> Session::handle(const std::string& verb, const std::string
         std::uint64_t offset = std::exchange(m_rest, 0);
         if (!ok) {
             m_passive.reset();
+            m_active.reset();
             co_return co_await reply("553 Could not create file.");
         }
         co_return co_await receiveData(target, offset);

@@ -5,9 +5,8 @@
 // malformed replies, a refusing greeting.
 //
 // It answers USER PASS SYST FEAT OPTS PWD CWD CDUP TYPE EPSV PASV LIST MLSD NLST RETR STOR
-// SIZE MDTM REST MKD RMD DELE RNFR RNTO NOOP ABOR QUIT (and the checksum commands of
-// Options::checksums) from an in-memory tree, passive
-// mode only; FTPS (explicit AUTH TLS, PROT P) when Options::tls. After QUIT it reads on until the client closes, to tell an orderly
+// SIZE MDTM REST MKD RMD DELE RNFR RNTO NOOP ABOR QUIT PORT EPRT (and the checksum commands of
+// Options::checksums) from an in-memory tree, in passive and active mode; FTPS (explicit AUTH TLS, PROT P) when Options::tls. After QUIT it reads on until the client closes, to tell an orderly
 // close from a reset (clientCloses). It records every command line exactly as received and the bytes of
 // every STOR.
 //
@@ -83,6 +82,11 @@ struct Options {
     // Answers only the first of the commands that arrive together: a line that came with
     // the one before it is logged and dropped unanswered.
     bool answerOnlyFirstSentTogether = false;
+    // Off: EPSV and PASV are refused (502), as by a server that allows active mode only.
+    bool passive = true;
+    // The address active-mode data connections come from (another one of 127/8 than the
+    // control connection's stands for someone else connecting to the client's port).
+    std::string activeSource = "127.0.0.1";
     // The answer to MKD of a directory or file that exists.
     std::string mkdExistsReply = "550 Create directory operation failed.";
 };

@@ -175,7 +175,7 @@ TEST(FakeFtpServer, AnswersTheCommandSetFromItsTree) {
         {"USER user", "331"},
         {"PASS secret", "230"},
         {"SYST", "215 UNIX Type: L8"},
-        {"FEAT", "211-Features:\r\n EPSV\r\n MDTM\r\n PASV\r\n REST STREAM\r\n SIZE\r\n UTF8\r\n MLST"},
+        {"FEAT", "211-Features:\r\n EPRT\r\n EPSV\r\n MDTM\r\n PASV\r\n REST STREAM\r\n SIZE\r\n UTF8\r\n MLST"},
         {"OPTS UTF8 ON", "200"},
         {"TYPE I", "200"},
         {"TYPE X", "504"},

@@ -149,7 +149,9 @@ TEST(ReplyPairingTest, TellsAReplyThatAnswersNoCommandFromARealAnswer)
     } cases[] = {
         {"TYPE", 200, true},  {"TYPE", 504, true},  {"TYPE", 550, false}, {"TYPE", 226, false},
         {"TYPE", 227, false}, {"SIZE", 213, true},  {"SIZE", 550, true},   {"SIZE", 200, false},
-        {"EPSV", 229, true},  {"EPSV", 500, true},  {"EPSV", 550, false},  {"EPSV", 227, false},
+        {"EPSV", 229, true},  {"EPSV", 500, true},  {"EPSV", 550, true},   {"EPSV", 227, false},
+        {"EPRT", 200, true},  {"EPRT", 522, true},  {"EPRT", 229, false},  {"PORT", 550, true},
+        {"PORT", 227, false},
         {"PASV", 425, true},  {"CWD", 250, true},   {"CWD", 550, true},    {"CWD", 226, false},
         {"RETR", 150, true},  {"RETR", 226, true},  {"RETR", 550, true},   {"MKD", 257, true},
         {"MKD", 451, true},   {"PASS", 230, true},  {"PASS", 331, false},  {"USER", 331, true},

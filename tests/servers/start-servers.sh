@@ -13,6 +13,7 @@
 #   vsftpd6         the same trees on ::1
 #   vsftpd-tlsreq   the same trees, TLS required on control and data, reuse required
 #   vsftpd-implicit the same trees, implicit TLS (TLS from the first byte), reuse required
+#   vsftpd-active   the same trees, passive mode refused (pasv_enable=NO): active mode only
 #   pyftpdlib       127.0.0.1, AUTH TLS offered
 #   pyftpdlib-othercert  the same trees, a second self-signed certificate that the CA
 #                   file does not vouch for (a changed or unknown certificate)
@@ -188,9 +189,9 @@ wait_port() {  # NAME PID HOST PORT LOG: up to 10 s; fails at once when the serv
   return 1
 }
 
-# vsftpd: NAME DIR LISTEN(4|6) ADDR PORT PASV_LO PASV_HI TLSREQ(0|1, 2 implicit TLS)
+# vsftpd: NAME DIR LISTEN(4|6) ADDR PORT PASV_LO PASV_HI TLSREQ(0|1, 2 implicit TLS) [PASV(YES|NO)]
 start_vsftpd() {
-  local name=$1 d=$2 fam=$3 addr=$4 port=$5 lo=$6 hi=$7 req=$8
+  local name=$1 d=$2 fam=$3 addr=$4 port=$5 lo=$6 hi=$7 req=$8 pasv=${9:-YES}
   local conf=$d/$name.conf logf=$d/log/$name.stdout.log
   mkdir -p "$d/empty"
   local listen="listen=YES
@@ -226,7 +227,7 @@ chroot_local_user=YES
 allow_writeable_chroot=YES
 pam_service_name=tarnwick-vsftpd
 force_dot_files=YES
-pasv_enable=YES
+pasv_enable=$pasv
 pasv_min_port=$lo
 pasv_max_port=$hi
 port_enable=YES
@@ -439,8 +440,8 @@ make_trees
 pureftpd_users "$ROOT/pure-ftpd"
 proftpd_users "$ROOT/proftpd"
 
-# One block of ports: 15 control ports, then 15 passive ranges.
-NINST=15
+# One block of ports: 16 control ports, then 16 passive ranges.
+NINST=16
 BASE=$("$PY" "$HERE/freeports.py" $((NINST + NINST * PASV_SPAN))) || die "no free ports"
 ctl() { echo $((BASE + $1)); }
 plo() { echo $((BASE + NINST + $1 * PASV_SPAN)); }
@@ -469,6 +470,8 @@ start_aioftp    aioftp           "$ROOT/aioftp"   "$(ctl 11)" "$(plo 11)" "$(phi
 start_node      ftp-srv          "$ROOT/ftp-srv"  "$(ctl 12)" "$(plo 12)" "$(phi 12)" ftp-srv-server.js
 start_node      npm-ftpd         "$ROOT/npm-ftpd" "$(ctl 13)" "$(plo 13)" "$(phi 13)" npm-ftpd-server.js
 start_inetutils inetutils        "$ROOT/inetutils" "$(ctl 14)"
+# Active mode only: EPSV and PASV refused, as behind a firewall that admits no passive port.
+start_vsftpd    vsftpd-active    "$ROOT/vsftpd"   4 127.0.0.1 "$(ctl 15)" "$(plo 15)" "$(phi 15)" 0 NO
 
 failed=0
 for w in "${WAIT[@]}"; do
@@ -506,6 +509,7 @@ env_tmp=$STATE/servers.env.tmp
   echo "PUREFTPD_TLSREQ_PORT=$(ctl 6)"
   echo "PROFTPD_TLSREQ_PORT=$(ctl 8)"
   echo "VSFTPD_IMPLICIT_PORT=$(ctl 9)"
+  echo "VSFTPD_ACTIVE_PORT=$(ctl 15)"
   echo "FTP_USER=$FTP_USER"
   echo "FTP_PASS=$FTP_PASS"
   echo "FTP_CA=$ROOT/certs/cert.pem"
