@@ -21,6 +21,8 @@ public:
     // The files selected in the list into a local folder (the local pane's), asking only
     // about files that exist there. Recorders may leave it out.
     virtual void downloadSelectedTo(const std::vector<runtime::ListItem*>& /*items*/, const std::string& /*folder*/) {}
+    // Tools > Synchronize: localFolder and the directory shown. Recorders may leave it out.
+    virtual void synchronize(const std::string& /*localFolder*/) {}
     // The files selected in the list dragged out of it, to where the drag is dropped.
     virtual void dragOut(const std::vector<runtime::ListItem*>& items) = 0;
     // A tree node dragged out of the tree: its directory with everything below it, to where

@@ -18,6 +18,7 @@
 #include "dialogs/PreferencesDialog.h"
 #include "engine/queue/QueueStore.h"
 #include "mainwindow/QueuePane.h"
+#include "mainwindow/SyncCommands.h"
 #include "mainwindow/X11DragSource.h"
 #include "mainwindow/frmMain.h"
 #include "ui/ListControl.h"
@@ -130,6 +131,7 @@ QueueCommands::QueueCommands(engine::Engine& engine, frmMain& form, std::string 
 }
 
 QueueCommands::~QueueCommands() {
+    m_sync.reset();   // its dialog and login first
     m_queue.setWakeUp({});
     {
         std::lock_guard lock(m_wake->mutex);
@@ -456,6 +458,11 @@ void QueueCommands::uploadInto(const std::vector<std::string>& localPaths, runti
         m_queue.addUpload(p.string(), m_engine.listedPath(shown), resume, shown);
     }
     save();
+}
+
+void QueueCommands::synchronize(const std::string& localFolder) {
+    if (!m_sync) m_sync = std::make_unique<SyncCommands>(m_engine, *this, m_form);
+    m_sync->open(localFolder);
 }
 
 void QueueCommands::save() {

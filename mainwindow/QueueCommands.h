@@ -28,6 +28,7 @@ class QWidget;
 
 namespace mainwindow {
 
+class SyncCommands;
 class frmMain;
 
 
@@ -54,7 +55,15 @@ public:
     void uploadFiles() override;
     void uploadFolder() override;
     void dropped(const std::vector<std::string>& localPaths, runtime::Node* node) override;
+    void synchronize(const std::string& localFolder) override;
     void windowClosing() override;
+    SyncCommands* sync() const { return m_sync.get(); }
+
+    // The login of the browsing connection, set on the queue; false (after saying why)
+    // when nothing is connected or the queue still serves another server.
+    bool takeLogin();
+    // Writes what the queue holds to its file.
+    void save();
 
     // The person's choices; tests replace them (defaults are Qt's dialogs).
     std::function<std::optional<std::string>(const std::string& title)> chooseFolder;
@@ -104,11 +113,7 @@ private:
         std::optional<dialogs::ExistsAnswer> forTheRest;
         std::optional<dialogs::ExistsAnswer> ask(const std::string& name, bool canResume);
     };
-    // The login of the browsing connection, set on the queue; false (after saying why)
-    // when nothing is connected or the queue still serves another server.
-    bool takeLogin();
     void uploadInto(const std::vector<std::string>& localPaths, runtime::Node& node);
-    void save();
     void adoptLoginOfRestored();
     // The restored queue waits for that login (none: it does not wait).
     void setWaitingFor(std::optional<engine::queue::ServerLogin> login);
@@ -131,6 +136,7 @@ private:
     std::optional<engine::queue::ServerLogin> m_waitingFor;
     QTimer* m_loginWatch = nullptr;
     bool m_saveDue = false;   // a save of the queue file is on its way
+    std::unique_ptr<SyncCommands> m_sync;
 };
 
 }  // namespace mainwindow

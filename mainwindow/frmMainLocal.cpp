@@ -87,6 +87,14 @@ void frmMain::addLocalMenuItems(QMenu& view, QMenu& tools) {
     transfer->setObjectName(QStringLiteral("mnuTransfer"));
     transfer->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     connect(transfer, &QAction::triggered, this, &frmMain::mnuTransfer_Click);
+    auto* synchronize = new QAction(QStringLiteral("&Synchronize..."), &tools);
+    synchronize->setObjectName(QStringLiteral("mnuSynchronize"));
+    tools.insertAction(before, synchronize);
+    connect(synchronize, &QAction::triggered, this, [this] {
+        passOverLocal([&] {
+            if (m_queueActions) m_queueActions->synchronize(m_localPane->folder().toStdString());
+        });
+    });
 
     m_localPane = new LocalPane(*m_services, m_client);
     m_localPane->hide();

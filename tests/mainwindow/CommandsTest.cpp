@@ -179,7 +179,7 @@ TEST_F(Commands, MenusHaveTheirCaptionsAndRunTheirCommands) {
         {"mnuRemSys", {"mnuConnect", "mnuSiteManager", "mnuStop", "mnuRefresh", "-", "mnuRename", "mnuDeleteFile", "-", "mnuCreateDir", "mnuRemoveDir", "-",
                        "mnuFileClose"}},
         {"mnuEdit", {"mnuDownLoad", "mnuUpload", "-", "mnuDownloadSelected", "mnuDownloadDirectory", "mnuUploadFiles",
-                     "mnuUploadFolder", "-", "mnuTransfer", "-", "mnuOptions", "mnuPreferences"}},
+                     "mnuUploadFolder", "-", "mnuTransfer", "mnuSynchronize", "-", "mnuOptions", "mnuPreferences"}},
         {"mnuView", {"mnuViewToolbar", "mnuViewStatusBar", "mnuViewMessageLog", "mnuViewQueue", "-", "mnuViewLocal",
                      "mnuLocalLeft", "mnuLocalBelow", "mnuViewCompare", "mnuOnlyDifferences", "mnuSyncBrowsing", "-", "mnuListViewMode(0)", "mnuListViewMode(1)",
                      "mnuListViewMode(2)", "mnuListViewMode(3)", "-", "mnuNameEncoding"}},

@@ -5,6 +5,8 @@
 // folders out of the tree to a file manager that saves them where they were dropped, the
 // exists question, and the queue pane's rows and totals.
 #include <QCheckBox>
+#include <QComboBox>
+#include <QRadioButton>
 #include <QDialog>
 #include <QDrag>
 #include <QLineEdit>
@@ -20,6 +22,7 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -34,6 +37,8 @@
 #include "mainwindow/DirectSave.h"
 #include "mainwindow/EngineCommands.h"
 #include "mainwindow/LocalPane.h"
+#include "mainwindow/SyncCommands.h"
+#include "mainwindow/SynchronizeDialog.h"
 #include "mainwindow/QueueCommands.h"
 #include "mainwindow/QueuePane.h"
 #include "mainwindow/frmMain.h"
@@ -523,4 +528,76 @@ TEST_F(QueueInWindow, TheLocalPaneTradesFilesWithTheServerThroughTheQueue) {
     ASSERT_TRUE(queueDone());
     EXPECT_EQ(readFile(home / (name + "-up.txt")), "up");
     for (const char* suffix : {"-1.txt", "-2.txt", "-up.txt"}) fs::remove(home / (name + suffix));
+}
+
+TEST_F(QueueInWindow, SynchronizeListsEveryActionFirstAndRunsThePlanShown) {
+    asUser = true;
+    const fs::path home = server.userHome;
+    const std::string name = "sync-" + std::to_string(::getpid());
+    const fs::path there = home / name;
+    fs::create_directories(there);
+    std::ofstream(there / "a.txt") << "old";
+    std::ofstream(there / "extra.txt") << "only on the server";
+    fs::last_write_time(there / "a.txt", fs::file_time_type::clock::now() - std::chrono::hours(2));
+    // The server's user owns what it is to change, as it owns its home.
+    struct stat owner {};
+    ASSERT_EQ(::stat(home.c_str(), &owner), 0);
+    for (const fs::path& p : {there, there / "a.txt", there / "extra.txt"}) ASSERT_EQ(::chown(p.c_str(), owner.st_uid, owner.st_gid), 0);
+    const fs::path here = local / "sync";
+    fs::create_directories(here / "sub");
+    std::ofstream(here / "a.txt") << "new";
+    std::ofstream(here / "new.txt") << "fresh";
+    std::ofstream(here / "sub" / "c.txt") << "inside";
+    fs::create_symlink("/etc/hostname", here / "out");
+    connect();
+    showNode(name + "/");
+    form->localPane().setFolder(QString::fromStdString(here.string()));
+
+    form->menuItem("mnuSynchronize")->trigger();
+    mainwindow::SynchronizeDialog* dialog = queue->sync() ? queue->sync()->dialog() : nullptr;
+    ASSERT_NE(dialog, nullptr);
+    dialog->cboDirection().setCurrentIndex(static_cast<int>(mainwindow::SyncChoices::Direction::Upload));
+    dialog->optDelete().setChecked(true);
+    auto previewed = [&] {
+        dialog->cmdPreview().click();
+        return QTest::qWaitFor([&] { return dialog->cmdPreview().isEnabled(); }, 30000);
+    };
+    ASSERT_TRUE(previewed());
+    std::vector<std::string> rows;
+    for (int i = 0; i < dialog->lstPreview().topLevelItemCount(); ++i)
+        rows.push_back((dialog->lstPreview().topLevelItem(i)->text(0) + " " + dialog->lstPreview().topLevelItem(i)->text(1))
+                           .toStdString());
+    EXPECT_EQ(rows, (std::vector<std::string>{"Upload, replacing a.txt", "Delete on the server extra.txt", "Upload new.txt",
+                                              "Skip out", "Create folder on the server sub", "Upload sub/c.txt"}))
+        << dialog->lblSummary().text().toStdString();
+    EXPECT_TRUE(fs::exists(there / "extra.txt")) << "nothing is done by the preview";
+
+    ASSERT_TRUE(dialog->cmdRun().isEnabled());
+    dialog->cmdRun().click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->lblSummary().text().contains("done"); }, 30000))
+        << dialog->lblSummary().text().toStdString();
+    ASSERT_TRUE(queueDone());
+    EXPECT_EQ(readFile(there / "a.txt"), "new") << dialog->lblSummary().text().toStdString();
+    EXPECT_EQ(readFile(there / "new.txt"), "fresh");
+    EXPECT_EQ(readFile(there / "sub" / "c.txt"), "inside");
+    EXPECT_FALSE(fs::exists(there / "extra.txt"));
+    EXPECT_FALSE(fs::exists(there / "out")) << "a link out of the tree is not followed";
+
+    // In step now: a second preview has nothing to do.
+    ASSERT_TRUE(previewed());
+    EXPECT_EQ(dialog->lstPreview().topLevelItemCount(), 1) << "only the link, left alone";
+    EXPECT_FALSE(dialog->cmdRun().isEnabled());
+
+    // Server to local with deletion: the local file only here goes to the trash.
+    std::ofstream(here / "local-only.txt") << "x";
+    fs::remove(here / "out");
+    dialog->cboDirection().setCurrentIndex(static_cast<int>(mainwindow::SyncChoices::Direction::Download));
+    ASSERT_TRUE(previewed());
+    ASSERT_EQ(dialog->lstPreview().topLevelItemCount(), 1);
+    EXPECT_EQ(dialog->lstPreview().topLevelItem(0)->text(0), "Delete locally");
+    dialog->cmdRun().click();
+    EXPECT_FALSE(fs::exists(here / "local-only.txt"));
+    EXPECT_TRUE(fs::exists(here / "a.txt"));
+    dialog->close();
+    fs::remove_all(there);
 }
