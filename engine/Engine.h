@@ -55,6 +55,24 @@ inline constexpr const char* KeepLoginSecondsKey = "KeepLoginSeconds";
 // to the one before it, for a server that loses commands sent ahead of a reply. Absent or
 // anything else: commands that cannot change each other go out together.
 inline constexpr const char* SendCommandsOneAtATimeKey = "SendCommandsOneAtATime";
+// How FTP data connections are made, under this key of the "Settings" section: "passive",
+// "active" (the server connects to the client: EPRT or PORT) or "passive-then-active"
+// (active once passive is refused or its port cannot be reached). Absent or anything
+// else: passive.
+inline constexpr const char* DefaultTransferModeKey = "DefaultTransferMode";
+// The same for one server, in this section: key the server as connected to, value as
+// above; absent or empty: DefaultTransferMode. A site's transfer mode is kept here.
+inline constexpr const char* ServerTransferModesSection = "ServerTransferModes";
+// The ports active mode listens on, "FIRST-LAST" (say "50000-50100"), under this key of
+// the "Settings" section; absent or not such a range: any port the system gives.
+inline constexpr const char* ActivePortRangeKey = "ActivePortRange";
+// Speed limits in bytes per second, keys of the "Settings" section; 0 or absent: none.
+// DownloadLimit and UploadLimit hold for a session's transfers together (the queue's
+// transfers share one), the Transfer... ones for each transfer on its own.
+inline constexpr const char* DownloadLimitKey = "DownloadLimit";
+inline constexpr const char* UploadLimitKey = "UploadLimit";
+inline constexpr const char* TransferDownloadLimitKey = "TransferDownloadLimit";
+inline constexpr const char* TransferUploadLimitKey = "TransferUploadLimit";
 
 class Engine {
 public:
@@ -94,6 +112,8 @@ public:
     wininet::DWORD KeepLoginIdleMs();
     // Whether the settings ask for one command at a time.
     bool OneCommandAtATime();
+    // How data connections to server are made: its own mode, else the default one.
+    wininet::DataConnectionMode TransferModeOf(const std::string& server);
     // Another session (the transfer queue's) keeps its logins as long as this one does and
     // reads the names of server, which need not be the current one, in its code page.
     void applySessionSettingsTo(wininet::HINTERNET session, const std::string& server);

@@ -1,12 +1,14 @@
-// The person's settings that shape the boundary's session: each server's name code page,
-// kept in the settings store per server and handed over before a connection to that
-// server is made, and how long a login stays kept between operations. And the paths the
+// The person's settings that shape the boundary's session: each server's name code page
+// and transfer mode, kept in the settings store per server and handed over before a
+// connection to that server is made, how long a login stays kept between operations, the
+// active-mode ports and the speed limits. And the paths the
 // engine hands the boundary, in the bytes of a server that uses a code page.
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "engine/Engine.h"
 #include "engine/MainFormPort.h"
@@ -33,6 +35,39 @@ std::optional<wininet::DWORD> secondsOf(const std::string& text) {
     if (ec == std::errc::result_out_of_range || value > kMostKeepLoginSeconds) return kMostKeepLoginSeconds;
     if (ec != std::errc()) return std::nullopt;
     return static_cast<wininet::DWORD>(value);
+}
+
+// Bytes per second written as digits; anything else is no limit.
+std::uint64_t limitOf(const std::optional<std::string>& text) {
+    std::uint64_t value = 0;
+    if (!text || text->empty()) return 0;
+    const char* end = text->data() + text->size();
+    const auto [stop, ec] = std::from_chars(text->data(), end, value);
+    return ec == std::errc() && stop == end ? value : 0;
+}
+
+std::optional<wininet::DataConnectionMode> modeOf(const std::string& text) {
+    if (text == "passive") return wininet::DataConnectionMode::Passive;
+    if (text == "active") return wininet::DataConnectionMode::Active;
+    if (text == "passive-then-active") return wininet::DataConnectionMode::PassiveThenActive;
+    return std::nullopt;
+}
+
+// "FIRST-LAST", both ports from 1 to 65535; {0, 0} (any port) otherwise.
+std::pair<wininet::INTERNET_PORT, wininet::INTERNET_PORT> portRangeOf(const std::optional<std::string>& text) {
+    if (!text) return {0, 0};
+    const auto dash = text->find('-');
+    if (dash == std::string::npos) return {0, 0};
+    unsigned first = 0, last = 0;
+    const char* begin = text->data();
+    const char* mid = begin + dash;
+    const char* end = begin + text->size();
+    const auto a = std::from_chars(begin, mid, first);
+    const auto b = std::from_chars(mid + 1, end, last);
+    if (a.ec != std::errc() || a.ptr != mid || b.ec != std::errc() || b.ptr != end || first < 1 || last > 65535 ||
+        first > last)
+        return {0, 0};
+    return {static_cast<wininet::INTERNET_PORT>(first), static_cast<wininet::INTERNET_PORT>(last)};
 }
 
 // A name as listed in one directory: "/a//b/" and "a/b" are the same directory to the
@@ -108,6 +143,18 @@ bool Engine::OneCommandAtATime()
     return v == "1" || v == "true";
 }
 
+wininet::DataConnectionMode Engine::TransferModeOf(const std::string& server)
+{
+    try {
+        for (const auto& [kept, mode] : form().services().GetAllSettings(ServerTransferModesSection))
+            if (kept == server)
+                if (const auto m = modeOf(mode))
+                    return *m;
+    } catch (...) {
+    }
+    return modeOf(Setting(DefaultTransferModeKey).value_or("")).value_or(wininet::DataConnectionMode::Passive);
+}
+
 void Engine::applySessionSettings() { applySessionSettingsTo(m_g.hInternet, m_g.sServer); }
 
 void Engine::applySessionSettingsTo(wininet::HINTERNET session, const std::string& server)
@@ -119,6 +166,12 @@ void Engine::applySessionSettingsTo(wininet::HINTERNET session, const std::strin
     options.detectedNameEncoding = detected != m_detectedNameEncodings.end() ? detected->second : std::string();
     options.keepIdleMs = KeepLoginIdleMs();
     options.oneCommandAtATime = OneCommandAtATime();
+    options.dataConnections = TransferModeOf(server);
+    options.activePorts = portRangeOf(Setting(ActivePortRangeKey));
+    options.downloadLimit = limitOf(Setting(DownloadLimitKey));
+    options.uploadLimit = limitOf(Setting(UploadLimitKey));
+    options.transferDownloadLimit = limitOf(Setting(TransferDownloadLimitKey));
+    options.transferUploadLimit = limitOf(Setting(TransferUploadLimitKey));
     m_api.SetSessionOptions(session, options);
 }
 

@@ -16,6 +16,17 @@ namespace mainwindow {
 
 namespace {
 
+// As engine::ServerTransferModesSection keeps it.
+std::string transferModeName(sites::TransferMode mode) {
+    switch (mode) {
+    case sites::TransferMode::Passive: return "passive";
+    case sites::TransferMode::Active: return "active";
+    case sites::TransferMode::PassiveThenActive: return "passive-then-active";
+    case sites::TransferMode::Default: break;
+    }
+    return {};
+}
+
 QString sitesPath() {
     return kit::settingsFolder(QString::fromLatin1(runtime::ApplicationTitle)) + QLatin1Char('/') +
            QString::fromLatin1(sites::SitesFileName);
@@ -35,6 +46,9 @@ void frmMain::connectToSite(const sites::Site& site, const std::optional<QString
     // Encoding" keeps it.
     if (!site.nameEncoding.empty())
         m_services->SaveSetting(engine::ServerNameEncodingsSection, request.URL.value_or(std::string()), site.nameEncoding);
+    // So is its transfer mode; "" for the site that takes the default one.
+    m_services->SaveSetting(engine::ServerTransferModesSection, request.URL.value_or(std::string()),
+                            transferModeName(site.transferMode));
     auto connectWith = [this, site](const std::optional<QString>& password) {
         // An anonymous login without a password of its own gives the guest address, as
         // the Connect dialog's anonymous box does.

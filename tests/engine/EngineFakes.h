@@ -88,8 +88,10 @@ public:
         detectedNameEncodings.push_back(options.detectedNameEncoding);
         keepIdleMs.push_back(options.keepIdleMs);
         oneCommandAtATime.push_back(options.oneCommandAtATime);
+        lastOptions = options;
         return 1;
     }
+    wininet::SessionOptions lastOptions;      // of the last SetSessionOptions call
     std::vector<std::string> nameEncodings;   // SetSessionOptions' nameEncoding, per call
     std::vector<std::optional<std::string>> detectedNameEncodings;   // and its detectedNameEncoding
     std::vector<std::optional<DWORD>> keepIdleMs;   // and its keepIdleMs

@@ -441,6 +441,48 @@ TEST_F(Listing, TheKeptLoginsIdleTimeComesFromTheSettingsWithEachConnect) {
     }
 }
 
+// The transfer mode (the server's own before the default), the active ports and the speed
+// limits are handed over with each Connect; a text that does not read leaves the default.
+TEST_F(Listing, TransferModePortsAndSpeedLimitsComeFromTheSettings) {
+    using Mode = wininet::DataConnectionMode;
+    using Ports = std::pair<wininet::INTERNET_PORT, wininet::INTERNET_PORT>;
+    struct Case {
+        std::map<std::string, std::string> settings;
+        std::optional<std::string> serverMode;
+        Mode mode;
+        Ports ports;
+        std::uint64_t download, upload, transferDownload;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt, Mode::Passive, {0, 0}, 0, 0, 0},
+        {{{"DefaultTransferMode", "active"}, {"ActivePortRange", "50000-50100"}, {"DownloadLimit", "1048576"},
+          {"UploadLimit", "2048"}, {"TransferDownloadLimit", "4096"}},
+         std::nullopt, Mode::Active, {50000, 50100}, 1048576, 2048, 4096},
+        {{{"DefaultTransferMode", "active"}}, "passive-then-active", Mode::PassiveThenActive, {0, 0}, 0, 0, 0},
+        {{{"DefaultTransferMode", "active"}}, "", Mode::Active, {0, 0}, 0, 0, 0},
+        {{{"DefaultTransferMode", "ACTIVE"}, {"ActivePortRange", "50100-50000"}, {"DownloadLimit", "1M"},
+          {"UploadLimit", "-5"}},
+         std::nullopt, Mode::Passive, {0, 0}, 0, 0, 0},
+        {{{"ActivePortRange", "0-10"}}, std::nullopt, Mode::Passive, {0, 0}, 0, 0, 0},
+        {{{"ActivePortRange", "1-65536"}}, std::nullopt, Mode::Passive, {0, 0}, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.settings.size() << " settings, server mode "
+                                        << c.serverMode.value_or("(none)"));
+        h.form.fakeServices.settings["Settings"] = c.settings;
+        h.form.fakeServices.settings["ServerTransferModes"].clear();
+        if (c.serverMode) h.form.fakeServices.settings["ServerTransferModes"]["srv"] = *c.serverMode;
+        h.connectAndList({});
+        const auto& o = h.api.lastOptions;
+        EXPECT_EQ(o.dataConnections, c.mode);
+        EXPECT_EQ(o.activePorts, c.ports);
+        EXPECT_EQ(o.downloadLimit, c.download);
+        EXPECT_EQ(o.uploadLimit, c.upload);
+        EXPECT_EQ(o.transferDownloadLimit, c.transferDownload);
+        EXPECT_EQ(o.transferUploadLimit, 0u);
+    }
+}
+
 TEST_F(Listing, CommandsGoOneAtATimeWhenTheSettingsSaySo) {
     const std::pair<std::optional<std::string>, bool> cases[] = {
         {std::nullopt, false}, {"1", true}, {"TRUE", true}, {"0", false}, {"yes please", false}, {"", false},

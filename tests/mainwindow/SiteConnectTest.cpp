@@ -1,5 +1,6 @@
 // Connecting from the Site Manager against the fake server: the site's password from the
-// keyring goes out through the same Connect command as the dialog's; a site that asks
+// keyring goes out through the same Connect command as the dialog's, and its transfer mode
+// is the one its data connections take; a site that asks
 // opens the Connect dialog filled in, with the focus in the password box; the Connect
 // dialog's "Site Manager..." entry opens the manager.
 #include <QApplication>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -79,7 +81,8 @@ TEST(SiteConnect, ASiteConnectsWithItsKeyringPasswordWithoutTheConnectDialog) {
     mainwindow::frmMain& form = *window.form;
     guitest::MemoryKeyring keyring;
     form.setPasswordStore(&keyring);
-    const sites::Site site = fakeServerSite(server, sites::PasswordKind::Keyring);
+    sites::Site site = fakeServerSite(server, sites::PasswordKind::Keyring);
+    site.transferMode = sites::TransferMode::Active;
     keyring.kept[dialogs::siteKeyringKey(site)] = QStringLiteral("secret");
     SitesFile file(site);
     Person person;
@@ -92,6 +95,10 @@ TEST(SiteConnect, ASiteConnectsWithItsKeyringPasswordWithoutTheConnectDialog) {
     EXPECT_EQ(form.lvListView().Item(1).Text(), "a.txt");
     EXPECT_TRUE(window.services.boxes.empty());
     EXPECT_EQ(form.lblTitle(0).text().toStdString(), "127.0.0.1:" + std::to_string(server.port()));
+    // The site's transfer mode: the listing came over a connection the server made.
+    const auto commands = server.commands();
+    EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("EPRT ", 0) == 0; }));
+    EXPECT_TRUE(std::none_of(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("EPSV", 0) == 0; }));
 }
 
 TEST(SiteConnect, ASiteThatAsksOpensTheConnectDialogFilledInAndItsSiteManagerEntryLeadsThere) {
