@@ -7,7 +7,7 @@
 
 #include "engine/Engine.h"
 #include "mainwindow/ApplicationSetup.h"
-#include "mainwindow/EngineCommands.h"
+#include "mainwindow/Composition.h"
 #include "mainwindow/QueueCommands.h"
 #include "mainwindow/StartAddress.h"
 #include "mainwindow/frmMain.h"
@@ -46,12 +46,10 @@ int main(int argc, char** argv) {
 
     engine::Engine engine(engine::defaultInternetApi());
     mainwindow::frmMain form;
-    mainwindow::EngineCommands commands(engine, &form);
-    form.setCommands(&commands);
+    mainwindow::Composition parts(engine, form);
     form.setConnectDefaults(mainwindow::connectDefaults(address));
-    engine.setMainForm(&form);   // gMainForm
     form.Form_Load();
-    mainwindow::QueueCommands queue(engine, form);   // the transfer queue and its pane
+    mainwindow::QueueCommands& queue = parts.addQueue();
     form.show();
     queue.start();
     if (address) form.connectAtStart();   // a person who names a server means to connect

@@ -27,7 +27,7 @@
 
 #include "dialogs/frmConnect.h"
 #include "engine/Engine.h"
-#include "mainwindow/EngineCommands.h"
+#include "mainwindow/Composition.h"
 #include "mainwindow/frmMain.h"
 #include "ui/ListControl.h"
 
@@ -109,9 +109,7 @@ int main(int argc, char** argv) {
     engine::Engine engine(engine::defaultInternetApi());
     Services services;
     BenchForm form(nullptr, &services);
-    mainwindow::EngineCommands commands(engine, &form);
-    form.setCommands(&commands);
-    engine.setMainForm(&form);
+    mainwindow::Composition parts(engine, form);
     form.setModalRunner([&](QDialog& dialog) {
         if (auto* connect = qobject_cast<dialogs::frmConnect*>(&dialog)) {
             connect->txtURL().setText(address);

@@ -27,7 +27,7 @@
 #include "dialogs/SiteManager.h"
 #include "sites/SiteStore.h"
 #include "engine/Engine.h"
-#include "mainwindow/EngineCommands.h"
+#include "mainwindow/Composition.h"
 #include "mainwindow/MessageLog.h"
 #include "mainwindow/PaneActions.h"
 #include "mainwindow/QueueCommands.h"
@@ -137,12 +137,10 @@ int main(int argc, char** argv) {
     engine::Engine engine(engine::defaultInternetApi());
     PrintingServices services;
     mainwindow::frmMain form(nullptr, &services);
-    mainwindow::EngineCommands commands(engine, &form);
-    form.setCommands(&commands);
+    mainwindow::Composition parts(engine, form);
     dialogs::ConnectDefaults defaults = form.connectDefaults();
     defaults.server = address;
     form.setConnectDefaults(defaults);
-    engine.setMainForm(&form);
 
     // Dialogs are shown, pictured and closed instead of running their own loop.
     form.setModalRunner([](QDialog& dialog) {
@@ -215,7 +213,7 @@ int main(int argc, char** argv) {
     QTemporaryDir downloads;
     form.resize(960, 640);
     {
-        mainwindow::QueueCommands queue(engine, form, downloads.filePath(QStringLiteral("queue")).toStdString());
+        mainwindow::QueueCommands& queue = parts.addQueue(downloads.filePath(QStringLiteral("queue")).toStdString());
         queue.chooseFolder = [&](const std::string&) { return std::optional<std::string>(downloads.path().toStdString()); };
         queue.start();
         std::vector<runtime::ListItem*> all;
@@ -241,6 +239,7 @@ int main(int argc, char** argv) {
         settle();   // the speed needs a few samples
         capture(form, QStringLiteral("queue"));
         queue.queue().stopAll();
+        parts.dropQueue();
     }
 
     // The Connect dialog with the servers used before (this run's) open under its box.

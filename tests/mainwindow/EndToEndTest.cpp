@@ -21,7 +21,7 @@
 
 #include "dialogs/frmConnect.h"
 #include "engine/Engine.h"
-#include "mainwindow/EngineCommands.h"
+#include "mainwindow/Composition.h"
 #include "mainwindow/frmMain.h"
 #include "ui/ListControl.h"
 #include "ui/SecurityBadge.h"
@@ -56,7 +56,7 @@ protected:
     guitest::ScriptedServices services;
     engine::Engine engine{engine::defaultInternetApi()};
     std::unique_ptr<frmMain> form;
-    std::unique_ptr<mainwindow::EngineCommands> commands;
+    std::unique_ptr<mainwindow::Composition> parts;
     Login login;
     fs::path local = fs::temp_directory_path() / uniqueName("tarnwick-window-e2e");
 
@@ -64,9 +64,7 @@ protected:
         guitest::clearSettings();
         fs::create_directories(local);
         form = std::make_unique<frmMain>(nullptr, &services);
-        commands = std::make_unique<mainwindow::EngineCommands>(engine, form.get());
-        form->setCommands(commands.get());
-        engine.setMainForm(form.get());
+        parts = std::make_unique<mainwindow::Composition>(engine, *form);
         // The Connect dialog is filled in and confirmed as a person would.
         form->setModalRunner([this](QDialog& dialog) {
             auto* connect = qobject_cast<dialogs::frmConnect*>(&dialog);
@@ -86,7 +84,7 @@ protected:
     }
     void TearDown() override {
         form->close();
-        commands.reset();
+        parts.reset();
         form.reset();
         fs::remove_all(local);
     }

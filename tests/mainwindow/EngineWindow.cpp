@@ -16,9 +16,7 @@ namespace guitest {
 EngineWindow::EngineWindow(const std::string& address) {
     clearSettings();
     form = std::make_unique<mainwindow::frmMain>(nullptr, &services);
-    commands = std::make_unique<mainwindow::EngineCommands>(engine, form.get());
-    form->setCommands(commands.get());
-    engine.setMainForm(form.get());
+    parts = std::make_unique<mainwindow::Composition>(engine, *form);
     form->setModalRunner([address](QDialog& dialog) {
         auto* connect = qobject_cast<dialogs::frmConnect*>(&dialog);
         ASSERT_NE(connect, nullptr);
@@ -33,7 +31,7 @@ EngineWindow::EngineWindow(const std::string& address) {
 
 EngineWindow::~EngineWindow() {
     if (form->isVisible()) form->close();   // closes the engine's connections
-    commands.reset();
+    parts.reset();
     form.reset();
 }
 

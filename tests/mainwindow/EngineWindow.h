@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/Engine.h"
-#include "mainwindow/EngineCommands.h"
+#include "mainwindow/Composition.h"
 #include "mainwindow/frmMain.h"
 #include "tests/mainwindow/GuiTestSupport.h"
 
@@ -17,7 +17,7 @@ struct EngineWindow {
     ScriptedServices services;
     engine::Engine engine{engine::defaultInternetApi()};
     std::unique_ptr<mainwindow::frmMain> form;
-    std::unique_ptr<mainwindow::EngineCommands> commands;
+    std::unique_ptr<mainwindow::Composition> parts;
 
     // On an empty settings store; address as the server box takes it (host:port).
     explicit EngineWindow(const std::string& address);

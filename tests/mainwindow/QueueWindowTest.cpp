@@ -34,8 +34,8 @@
 
 #include "dialogs/frmConnect.h"
 #include "engine/Engine.h"
+#include "mainwindow/Composition.h"
 #include "mainwindow/DirectSave.h"
-#include "mainwindow/EngineCommands.h"
 #include "mainwindow/LocalPane.h"
 #include "mainwindow/SyncCommands.h"
 #include "mainwindow/SynchronizeDialog.h"
@@ -72,8 +72,8 @@ protected:
     guitest::ScriptedServices services;
     engine::Engine engine{engine::defaultInternetApi()};
     std::unique_ptr<frmMain> form;
-    std::unique_ptr<mainwindow::EngineCommands> commands;
-    std::unique_ptr<mainwindow::QueueCommands> queue;
+    std::unique_ptr<mainwindow::Composition> parts;
+    mainwindow::QueueCommands* queue = nullptr;
     fs::path local = fs::temp_directory_path() / ("tarnwick-queue-window-" + std::to_string(::getpid()));
     bool asUser = false;
     std::vector<std::pair<std::string, bool>> existsAsked;
@@ -84,9 +84,7 @@ protected:
         fs::remove_all(local);
         fs::create_directories(local);
         form = std::make_unique<frmMain>(nullptr, &services);
-        commands = std::make_unique<mainwindow::EngineCommands>(engine, form.get());
-        form->setCommands(commands.get());
-        engine.setMainForm(form.get());
+        parts = std::make_unique<mainwindow::Composition>(engine, *form);
         form->setModalRunner([this](QDialog& dialog) {
             auto* connect = qobject_cast<dialogs::frmConnect*>(&dialog);
             ASSERT_NE(connect, nullptr);
@@ -101,7 +99,7 @@ protected:
             QTest::mouseClick(&connect->cmdOK(), Qt::LeftButton);
         });
         form->Form_Load();
-        queue = std::make_unique<mainwindow::QueueCommands>(engine, *form, (local / "state" / "queue").string());
+        queue = &parts->addQueue((local / "state" / "queue").string());
         queue->askExists = [this](const std::string& name, bool canResume) {
             existsAsked.emplace_back(name, canResume);
             return existsAnswer;
@@ -113,8 +111,7 @@ protected:
     }
     void TearDown() override {
         form->close();
-        queue.reset();
-        commands.reset();
+        parts.reset();
         form.reset();
         fs::remove_all(local);
     }
