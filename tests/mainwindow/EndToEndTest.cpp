@@ -67,16 +67,7 @@ protected:
         parts = std::make_unique<mainwindow::Composition>(engine, *form);
         // The Connect dialog is filled in and confirmed as a person would.
         form->setModalRunner([this](QDialog& dialog) {
-            auto* connect = qobject_cast<dialogs::frmConnect*>(&dialog);
-            ASSERT_NE(connect, nullptr);
-            connect->show();
-            connect->txtURL().setText(QString::fromStdString(login.address));
-            if (login.user) {
-                QTest::mouseClick(&connect->chkAnonym(), Qt::LeftButton);
-                connect->txtUserName().setText(QString::fromStdString(*login.user));
-                connect->txtPassword().setText(QString::fromStdString(login.password.value_or("")));
-            }
-            QTest::mouseClick(&connect->cmdOK(), Qt::LeftButton);
+            guitest::confirmConnect(dialog, login.address, login.user, login.password.value_or(""));
         });
         form->Form_Load();
         form->show();

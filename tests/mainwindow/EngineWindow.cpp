@@ -17,13 +17,7 @@ EngineWindow::EngineWindow(const std::string& address) {
     clearSettings();
     form = std::make_unique<mainwindow::frmMain>(nullptr, &services);
     parts = std::make_unique<mainwindow::Composition>(engine, *form);
-    form->setModalRunner([address](QDialog& dialog) {
-        auto* connect = qobject_cast<dialogs::frmConnect*>(&dialog);
-        ASSERT_NE(connect, nullptr);
-        connect->show();
-        connect->txtURL().setText(QString::fromStdString(address));
-        QTest::mouseClick(&connect->cmdOK(), Qt::LeftButton);
-    });
+    form->setModalRunner([address](QDialog& dialog) { confirmConnect(dialog, address); });
     form->Form_Load();
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));

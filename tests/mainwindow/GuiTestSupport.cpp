@@ -1,9 +1,15 @@
-// The window tests' services (with real boxes when asked), recording commands and settings helpers.
+// The window tests' services (with real boxes when asked), recording commands, the Connect
+// dialog confirmed and settings helpers.
 #include "tests/mainwindow/GuiTestSupport.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QTimer>
+
+#include "dialogs/frmConnect.h"
 
 namespace guitest {
 
@@ -62,6 +68,20 @@ void answerNextBox(std::function<void(QMessageBox&)> answer) {
         ASSERT_NE(box, nullptr);
         answer(*box);
     });
+}
+
+void confirmConnect(QDialog& dialog, const std::string& address, const std::optional<std::string>& user,
+                    const std::string& password) {
+    auto* connect = qobject_cast<dialogs::frmConnect*>(&dialog);
+    ASSERT_NE(connect, nullptr);
+    connect->show();
+    connect->txtURL().setText(QString::fromStdString(address));
+    if (user) {
+        QTest::mouseClick(&connect->chkAnonym(), Qt::LeftButton);
+        connect->txtUserName().setText(QString::fromStdString(*user));
+        connect->txtPassword().setText(QString::fromStdString(password));
+    }
+    QTest::mouseClick(&connect->cmdOK(), Qt::LeftButton);
 }
 
 }  // namespace guitest

@@ -1,5 +1,6 @@
 // Test doubles for the window: runtime services that answer from a script and record
-// every box, commands that record what the window started, and settings helpers.
+// every box, commands that record what the window started, the Connect dialog filled in
+// as a person would, and settings helpers.
 #pragma once
 
 #include <QMessageBox>
@@ -95,6 +96,12 @@ public:
 
 // Answers the modal message box that is about to open, from the event loop it runs.
 void answerNextBox(std::function<void(QMessageBox&)> answer);
+
+// Fills the Connect dialog in and confirms it as a person would: the address, and with a
+// user that user and password instead of the anonymous login. Fails the test for
+// another dialog.
+void confirmConnect(QDialog& dialog, const std::string& address, const std::optional<std::string>& user = {},
+                    const std::string& password = {});
 
 // The window's settings store ("Tarnwick_Client", section "Settings").
 void clearSettings();

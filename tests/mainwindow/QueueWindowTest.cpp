@@ -86,17 +86,11 @@ protected:
         form = std::make_unique<frmMain>(nullptr, &services);
         parts = std::make_unique<mainwindow::Composition>(engine, *form);
         form->setModalRunner([this](QDialog& dialog) {
-            auto* connect = qobject_cast<dialogs::frmConnect*>(&dialog);
-            ASSERT_NE(connect, nullptr);
-            connect->show();
-            connect->txtURL().setText(
-                QString::fromStdString("ftp://" + server.host + ":" + std::to_string(server.port)));
-            if (asUser) {
-                QTest::mouseClick(&connect->chkAnonym(), Qt::LeftButton);
-                connect->txtUserName().setText(QString::fromStdString(testservers::ftpUser()));
-                connect->txtPassword().setText(QString::fromStdString(testservers::ftpPassword()));
-            }
-            QTest::mouseClick(&connect->cmdOK(), Qt::LeftButton);
+            const std::string address = "ftp://" + server.host + ":" + std::to_string(server.port);
+            if (asUser)
+                guitest::confirmConnect(dialog, address, testservers::ftpUser(), testservers::ftpPassword());
+            else
+                guitest::confirmConnect(dialog, address);
         });
         form->Form_Load();
         queue = &parts->addQueue((local / "state" / "queue").string());
