@@ -233,6 +233,11 @@ struct SessionOptions {
     // server, user and password; the default is 60 s. Unset leaves it as it is; 0 keeps
     // no login: closing a connection handle quits at once.
     std::optional<DWORD> keepIdleMs;
+    // While a login is kept, a NOOP this often keeps the server's own idle timeout from
+    // closing it; only within the kept time (none when that is shorter). The default is
+    // 240 s, a little under the 300 s after which common servers close an idle login.
+    // Unset leaves it as it is; 0 sends none.
+    std::optional<DWORD> keepAliveMs;
     // Each command waits for the reply to the one before it, for a server (or something
     // on the path) that loses commands sent ahead of a reply; unset leaves it as it is,
     // the default is off (commands that cannot change each other go out together).

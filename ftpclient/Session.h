@@ -165,6 +165,9 @@ public:
     // way offered, is no error: errors are only those of the connection (SessionTimes.cpp).
     asio::awaitable<std::error_code> setModificationTime(std::string path, std::int64_t mtime, bool& set);
 
+    // NOOP on an idle login, so that a server's idle timeout does not close it; fails
+    // when the server refuses it or the connection is gone.
+    asio::awaitable<std::error_code> noop();
     // QUIT with Options::quit_timeout, then closes. Never fails.
     asio::awaitable<void> quit();
     // Ends whatever runs now with Errc::cancelled and closes the connection.

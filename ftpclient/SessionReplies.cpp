@@ -405,6 +405,17 @@ asio::awaitable<std::error_code> Session::exchange(std::string_view verb, std::s
     co_return ec;
 }
 
+asio::awaitable<std::error_code> Session::noop()
+{
+    m_failed = Reply{};
+    if (m_aborted)
+        co_return Errc::cancelled;
+    if (!connected())
+        co_return Errc::not_connected;
+    Reply r;
+    co_return co_await expect("NOOP", "", r);
+}
+
 asio::awaitable<std::error_code> Session::expect(std::string_view verb, std::string_view arg, Reply& out, int accept)
 {
     if (auto ec = co_await exchange(verb, arg, out))

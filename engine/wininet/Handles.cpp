@@ -117,6 +117,8 @@ BOOL SetSessionOptions(HINTERNET hInternet, const SessionOptions& o)
     }
     if (o.keepIdleMs)
         s->keepIdle = ms(*o.keepIdleMs);
+    if (o.keepAliveMs)
+        s->keepAlive = ms(*o.keepAliveMs);
     if (o.oneCommandAtATime)
         opt.one_command_at_a_time = *o.oneCommandAtATime;
     if (o.dataConnections) {

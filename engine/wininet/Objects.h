@@ -55,6 +55,7 @@ struct SessionObject final : Object {
     std::set<DWORD> connections;
     std::uint64_t optionsGeneration = 0;                    // counts SetSessionOptions calls
     std::chrono::milliseconds keepIdle{60'000};             // how long a kept login waits
+    std::chrono::milliseconds keepAlive{240'000};           // a NOOP this often while it waits
 
     // Worker only.
     std::shared_ptr<ConnectionPool> pool;

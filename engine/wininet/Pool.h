@@ -3,7 +3,11 @@
 // password, security and session options takes it instead of logging in again.
 //
 // At most one login is kept per server. It is closed with QUIT after the idle time, when
-// a connection to anything else is asked for, and when the session handle closes. The
+// a connection to anything else is asked for, and when the session handle closes. While it
+// waits, a NOOP every keep-alive interval (when that is shorter than the idle time) keeps
+// a server's own idle timeout from closing it first; a login whose NOOP fails is dropped,
+// and one asked for while its NOOP is under way is closed after it, the connection then
+// logging in anew (two exchanges never share a control connection). The
 // TLS session of each server's last login is kept too, so that a login again resumes it.
 // Worker only.
 #pragma once
@@ -50,8 +54,10 @@ public:
     // The kept login for key when it is still open, else nullptr. Every other kept login
     // is closed: the person has gone elsewhere, or changed who logs in.
     std::unique_ptr<RemoteSession> take(const PoolKey& key);
-    // Keeps a logged-in, idle session for idle; one kept before for the same server goes.
-    void keep(const PoolKey& key, std::unique_ptr<RemoteSession> ftp, std::chrono::milliseconds idle);
+    // Keeps a logged-in, idle session for idle, with a NOOP every keepAlive (0: none);
+    // one kept before for the same server goes.
+    void keep(const PoolKey& key, std::unique_ptr<RemoteSession> ftp, std::chrono::milliseconds idle,
+              std::chrono::milliseconds keepAlive = std::chrono::milliseconds(0));
     void closeAll();
     std::size_t size() const { return m_kept.size(); }
 
@@ -69,14 +75,24 @@ private:
     struct Kept {
         PoolKey key;
         std::unique_ptr<RemoteSession> ftp;
-        std::shared_ptr<asio::steady_timer> timer;
+        asio::steady_timer idleTimer;
+        asio::steady_timer aliveTimer;
+        std::chrono::steady_clock::time_point closesAt;
+        std::chrono::milliseconds keepAlive{0};
+        bool pinging = false;   // a NOOP is under way: ftp is the ping's until it ends
+        bool dropped = false;   // no longer kept: the ping closes ftp when it ends
+        explicit Kept(const asio::any_io_executor& ex) : idleTimer(ex), aliveTimer(ex) {}
     };
+    using KeptPtr = std::shared_ptr<Kept>;
     static std::string serverName(const PoolKey& key);
     void closeKept(Kept& kept);
     void quit(std::unique_ptr<RemoteSession> ftp);
+    void forget(const Kept* kept);
+    void armKeepAlive(const KeptPtr& kept);
+    asio::awaitable<void> ping(KeptPtr kept);
 
     asio::any_io_executor m_ex;
-    std::vector<Kept> m_kept;
+    std::vector<KeptPtr> m_kept;
     struct LastTls {
         ftpclient::SessionPtr session;
         int group = 0;

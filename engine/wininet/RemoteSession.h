@@ -45,6 +45,8 @@ public:
     virtual Result storeAt(std::string path, ftpclient::DataSource& source, std::uint64_t offset, bool append) = 0;
     virtual Result remoteChecksum(std::string path, ftpclient::ChecksumCommand c, std::string& out) = 0;
     virtual Result setModificationTime(std::string path, std::int64_t mtime, bool& set) = 0;
+    // Keeps an idle login open against the server's idle timeout.
+    virtual Result keepAlive() = 0;
     virtual asio::awaitable<void> quit() = 0;
     virtual void abort() = 0;
 
@@ -121,6 +123,7 @@ public:
     {
         return m_s.setModificationTime(std::move(p), mtime, set);
     }
+    Result keepAlive() override { return m_s.noop(); }
     asio::awaitable<void> quit() override { return m_s.quit(); }
     void abort() override { m_s.abort(); }
     bool connected() const override { return m_s.connected(); }
@@ -207,6 +210,8 @@ public:
         set = false;
         co_return std::error_code{};
     }
+    // An SSH login has no idle timeout of the kind a NOOP answers; ssh keeps its own link.
+    Result keepAlive() override { co_return std::error_code{}; }
     asio::awaitable<void> quit() override { return m_s.quit(); }
     void abort() override { m_s.abort(); }
     bool connected() const override { return m_s.connected(); }

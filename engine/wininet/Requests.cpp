@@ -100,16 +100,17 @@ asio::awaitable<void> closeSequence(std::shared_ptr<ConnectionObject> c)
 {
     const DWORD_PTR ctx = c->context;
     SessionObject& s = *c->session;
-    std::chrono::milliseconds idle;
+    std::chrono::milliseconds idle, keepAlive;
     {
         std::lock_guard lock(s.mutex);
         idle = s.keepIdle;
+        keepAlive = s.keepAlive;
     }
     if (c->ftp && c->address && c->ftp->connected() && !s.closing && idle.count() > 0) {
         // The login stays for the next connection to the same place; this handle is gone.
         c->ftp->setEventSink({});
         c->ftp->setTrustDelegate(nullptr);
-        s.pool->keep(c->key, std::move(c->ftp), idle);
+        s.pool->keep(c->key, std::move(c->ftp), idle, keepAlive);
     }
     if (c->ftp) {
         if (c->ftp->connected()) {

@@ -1969,14 +1969,34 @@ TEST_F(WininetFakeListOnly, ATransferAfterAListingMovedAwayNamesItsPathFromTheLo
 
 class WininetFakeIdleServer : public WininetFake {
 protected:
-    // The server closes a connection that has sent nothing for six times its I/O timeout.
+    // The server closes a connection that has sent nothing for six times its I/O timeout
+    // (600 ms), as real servers do after some minutes.
     static fakeftp::Options quickToHangUp()
     {
         fakeftp::Options o;
-        o.ioTimeout = std::chrono::milliseconds(200);
+        o.ioTimeout = std::chrono::milliseconds(100);
         return o;
     }
     WininetFakeIdleServer() : WininetFake(quickToHangUp()) {}
+    void keep(DWORD idleMs, DWORD aliveMs)
+    {
+        SessionOptions o;
+        o.keepIdleMs = idleMs;
+        o.keepAliveMs = aliveMs;
+        SetSessionOptions(m_session, o);
+    }
+    std::size_t noops() const
+    {
+        const auto cmds = m_server.commands();
+        return static_cast<std::size_t>(std::count(cmds.begin(), cmds.end(), "NOOP"));
+    }
+    // Waits (at most 5 s) for the server to have seen n NOOPs in all.
+    bool waitForNoops(std::size_t n) const
+    {
+        for (int i = 0; i < 500 && noops() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return noops() >= n;
+    }
 };
 
 TEST_F(WininetFakeIdleServer, AKeptLoginTheServerClosedIsReplacedWithoutAnError)
@@ -1990,6 +2010,68 @@ TEST_F(WininetFakeIdleServer, AKeptLoginTheServerClosedIsReplacedWithoutAnError)
     EXPECT_EQ(done.result.dwError, 0u) << done.response;
     EXPECT_EQ(readFile(local("f.txt")), "data");
     EXPECT_EQ(logins(m_server), 2u);
+    closeAndWait(h);
+}
+
+TEST_F(WininetFakeIdleServer, ANoopBeforeTheServersIdleLimitKeepsTheLoginAndARefusedOneDropsIt)
+{
+    const struct {
+        const char* name;
+        DWORD aliveMs;
+        const char* noopReply;   // nullptr: the server's 200
+        std::size_t newLogins;   // by the connect after 1.2 s idle
+    } cases[] = {
+        {"kept alive", 150, nullptr, 0},
+        {"keep-alive off: the server's limit closes the login", 0, nullptr, 1},
+        {"a refused NOOP drops the login", 150, "421 Timeout.", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        keep(10'000, c.aliveMs);   // new options: nothing kept before is reused
+        if (c.noopReply)
+            m_server.overrideReply("NOOP", c.noopReply);
+        closeAndWait(connectOk());
+        const std::size_t loginsBefore = logins(m_server);
+        const std::size_t noopsBefore = noops();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        HINTERNET h = connectOk();
+        EXPECT_EQ(logins(m_server) - loginsBefore, c.newLogins);
+        EXPECT_EQ(noops() > noopsBefore, c.aliveMs != 0);
+        EXPECT_EQ(errorCompletions(), 0u);
+        closeAndWait(h);
+    }
+}
+
+TEST_F(WininetFakeIdleServer, NoNoopOutlastsTheKeptTimeAndALoginAskedForDuringItsNoopIsNotShared)
+{
+    // Kept for 400 ms: a NOOP or two, then QUIT, and nothing after it.
+    keep(400, 150);
+    closeAndWait(connectOk());
+    EXPECT_TRUE(m_server.waitForNoConnections(std::chrono::seconds(5)));
+    EXPECT_EQ(m_server.commands().back(), "QUIT");
+    const std::size_t sent = noops();
+    EXPECT_GE(sent, 1u);
+    EXPECT_LE(sent, 2u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(noops(), sent);
+
+    // A connect while the kept login waits for its NOOP's reply logs in anew; the kept one
+    // quits once its reply is in.
+    keep(10'000, 100);
+    m_server.delayReply("NOOP", std::chrono::milliseconds(400));
+    closeAndWait(connectOk());
+    const std::size_t loginsBefore = logins(m_server);
+    ASSERT_TRUE(waitForNoops(sent + 1));
+    HINTERNET h = connectOk();
+    EXPECT_EQ(logins(m_server), loginsBefore + 1);
+    WIN32_FIND_DATAA fd{};
+    HINTERNET f = FtpFindFirstFileA(h, "*.*", &fd, 0, 0);
+    EXPECT_TRUE(f != HINTERNET::Null || GetLastError() == ERROR_NO_MORE_FILES) << GetLastError();
+    if (f != HINTERNET::Null)
+        InternetCloseHandle(f);
+    for (int i = 0; i < 300 && m_server.openConnections() > 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(m_server.openConnections(), 1);
     closeAndWait(h);
 }
 
