@@ -25,6 +25,7 @@ const QString App = QString::fromLatin1(runtime::ApplicationTitle);
 const QString Section = QStringLiteral("Settings");
 const char* const TransferModes[] = {"passive", "active", "passive-then-active"};
 constexpr int DefaultKeepLoginSeconds = 60;   // the engine's, when the key is absent
+constexpr int DefaultKeepAliveSeconds = 240;  // the engine's
 constexpr int DefaultParallel = 2;            // the queue's
 constexpr int DefaultTimeoutSeconds = 30;
 
@@ -57,6 +58,12 @@ PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent) {
     m_keepLogin = spin(this, 0, 24 * 60 * 60, number(engine::KeepLoginSecondsKey, 0, 24 * 60 * 60, DefaultKeepLoginSeconds),
                        QStringLiteral(" s"), QStringLiteral("A new login every time"));
     form->addRow(QStringLiteral("&Keep a login for:"), m_keepLogin);
+    m_keepAlive = spin(this, 0, 24 * 60 * 60,
+                       number(engine::KeepAliveSecondsKey, 0, 24 * 60 * 60, DefaultKeepAliveSeconds), QStringLiteral(" s"),
+                       QStringLiteral("Never"));
+    m_keepAlive->setToolTip(QStringLiteral("While a login is kept, a NOOP this often keeps the server from closing it "
+                                           "for being idle."));
+    form->addRow(QStringLiteral("Keep it &alive, a NOOP every:"), m_keepAlive);
     m_oneAtATime = new QCheckBox(QStringLiteral("Send &commands one at a time"), this);
     const QString oneAtATime = setting(engine::SendCommandsOneAtATimeKey).trimmed().toLower();
     m_oneAtATime->setChecked(oneAtATime == QLatin1String("1") || oneAtATime == QLatin1String("true"));
@@ -109,6 +116,7 @@ PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent) {
 std::map<QString, QString> PreferencesDialog::values() const {
     return {
         {QString::fromLatin1(engine::KeepLoginSecondsKey), QString::number(m_keepLogin->value())},
+        {QString::fromLatin1(engine::KeepAliveSecondsKey), QString::number(m_keepAlive->value())},
         {QString::fromLatin1(engine::SendCommandsOneAtATimeKey), m_oneAtATime->isChecked() ? QStringLiteral("1") : QStringLiteral("0")},
         {QString::fromLatin1(DefaultTransferModeKey), QString::fromLatin1(TransferModes[m_transferMode->currentIndex()])},
         {QString::fromLatin1(ParallelTransfersKey), QString::number(m_parallel->value())},

@@ -17,7 +17,7 @@ class QSpinBox;
 
 namespace dialogs {
 
-// Keys of the "Settings" section beside the engine's KeepLoginSeconds,
+// Keys of the "Settings" section beside the engine's KeepLoginSeconds, KeepAliveSeconds,
 // SendCommandsOneAtATime and DownloadFolder:
 // "passive", "active" or "passive-then-active"; absent: passive.
 inline constexpr const char* DefaultTransferModeKey = "DefaultTransferMode";
@@ -37,6 +37,7 @@ public:
     explicit PreferencesDialog(QWidget* parent = nullptr);
 
     QSpinBox& spnKeepLogin() { return *m_keepLogin; }
+    QSpinBox& spnKeepAlive() { return *m_keepAlive; }
     QCheckBox& chkOneAtATime() { return *m_oneAtATime; }
     QComboBox& cboTransferMode() { return *m_transferMode; }
     QSpinBox& spnParallel() { return *m_parallel; }
@@ -53,6 +54,7 @@ public slots:
 
 private:
     QSpinBox* m_keepLogin;
+    QSpinBox* m_keepAlive;
     QCheckBox* m_oneAtATime;
     QComboBox* m_transferMode;
     QSpinBox* m_parallel;

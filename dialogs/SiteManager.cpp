@@ -229,6 +229,18 @@ void SiteManager::buildForm() {
     auto* keepLabel = new QLabel(QStringLiteral("&Keep the login:"), m_form);
     keepLabel->setBuddy(m_ownKeepLogin);
     form->addRow(keepLabel, keep);
+    auto* alive = new QHBoxLayout;
+    m_ownKeepAlive = new QCheckBox(QStringLiteral("Own interval:"), m_form);
+    m_keepAlive = new QSpinBox(m_form);
+    m_keepAlive->setRange(0, 100'000'000);
+    m_keepAlive->setSuffix(QStringLiteral(" s"));
+    m_keepAlive->setSpecialValueText(QStringLiteral("Off"));
+    m_keepAlive->setToolTip(QStringLiteral("A NOOP this often keeps the kept login from the server's idle timeout"));
+    alive->addWidget(m_ownKeepAlive);
+    alive->addWidget(m_keepAlive, 1);
+    auto* aliveLabel = new QLabel(QStringLiteral("Keep it &alive:"), m_form);
+    aliveLabel->setBuddy(m_ownKeepAlive);
+    form->addRow(aliveLabel, alive);
     m_timeZone = new QSpinBox(m_form);
     m_timeZone->setRange(-24 * 60, 24 * 60);
     m_timeZone->setSuffix(QStringLiteral(" min"));
@@ -244,9 +256,10 @@ void SiteManager::buildForm() {
         connect(edit, &QLineEdit::textChanged, this, &SiteManager::formChanged);
     for (QComboBox* box : {m_protocol, m_passwordKind, m_nameEncoding, m_transferMode})
         connect(box, &QComboBox::currentIndexChanged, this, &SiteManager::formChanged);
-    for (QSpinBox* spin : {m_port, m_mostTransfers, m_keepLogin, m_timeZone})
+    for (QSpinBox* spin : {m_port, m_mostTransfers, m_keepLogin, m_keepAlive, m_timeZone})
         connect(spin, &QSpinBox::valueChanged, this, &SiteManager::formChanged);
-    connect(m_ownKeepLogin, &QCheckBox::toggled, this, &SiteManager::formChanged);
+    for (QCheckBox* box : {m_ownKeepLogin, m_ownKeepAlive})
+        connect(box, &QCheckBox::toggled, this, &SiteManager::formChanged);
     connect(m_comment, &QPlainTextEdit::textChanged, this, &SiteManager::formChanged);
 }
 
@@ -347,6 +360,9 @@ void SiteManager::showCurrent() {
     m_ownKeepLogin->setChecked(shown.keepLoginSeconds.has_value());
     m_keepLogin->setValue(shown.keepLoginSeconds.value_or(60));
     m_keepLogin->setEnabled(shown.keepLoginSeconds.has_value());
+    m_ownKeepAlive->setChecked(shown.keepAliveSeconds.has_value());
+    m_keepAlive->setValue(shown.keepAliveSeconds.value_or(0));
+    m_keepAlive->setEnabled(shown.keepAliveSeconds.has_value());
     m_timeZone->setValue(shown.timeZoneOffsetMinutes);
     m_remoteFolder->setText(qs(shown.remoteFolder));
     m_localFolder->setText(qs(shown.localFolder));
@@ -368,6 +384,8 @@ void SiteManager::formChanged() {
     s->mostTransfers = m_mostTransfers->value();
     s->keepLoginSeconds = m_ownKeepLogin->isChecked() ? std::optional<int>(m_keepLogin->value()) : std::nullopt;
     m_keepLogin->setEnabled(m_ownKeepLogin->isChecked());
+    s->keepAliveSeconds = m_ownKeepAlive->isChecked() ? std::optional<int>(m_keepAlive->value()) : std::nullopt;
+    m_keepAlive->setEnabled(m_ownKeepAlive->isChecked());
     s->timeZoneOffsetMinutes = m_timeZone->value();
     s->remoteFolder = m_remoteFolder->text().toStdString();
     s->localFolder = m_localFolder->text().toStdString();

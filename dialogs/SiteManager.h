@@ -80,6 +80,8 @@ public:
     QSpinBox& spnMostTransfers() { return *m_mostTransfers; }
     QCheckBox& chkKeepLogin() { return *m_ownKeepLogin; }
     QSpinBox& spnKeepLogin() { return *m_keepLogin; }
+    QCheckBox& chkKeepAlive() { return *m_ownKeepAlive; }
+    QSpinBox& spnKeepAlive() { return *m_keepAlive; }
     QSpinBox& spnTimeZone() { return *m_timeZone; }
     QLineEdit& txtRemoteFolder() { return *m_remoteFolder; }
     QLineEdit& txtLocalFolder() { return *m_localFolder; }
@@ -142,6 +144,8 @@ private:
     QSpinBox* m_mostTransfers;
     QCheckBox* m_ownKeepLogin;
     QSpinBox* m_keepLogin;
+    QCheckBox* m_ownKeepAlive;
+    QSpinBox* m_keepAlive;
     QSpinBox* m_timeZone;
     QLineEdit* m_remoteFolder;
     QLineEdit* m_localFolder;

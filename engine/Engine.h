@@ -51,6 +51,16 @@ inline constexpr const char* ServerNameEncodingsSection = "ServerNameEncodings";
 // server, under this key of the "Settings" section: 60 when absent or not a number, 0 for
 // none kept (every operation logs in anew).
 inline constexpr const char* KeepLoginSecondsKey = "KeepLoginSeconds";
+// How many seconds apart the NOOPs go that keep a kept login from the server's own idle
+// timeout, under this key of the "Settings" section: 240 when absent or not a number (a
+// little under the 300 s after which common servers close an idle login), 0 for none.
+// Only while the login is kept: none once KeepLoginSeconds has passed.
+inline constexpr const char* KeepAliveSecondsKey = "KeepAliveSeconds";
+// One server's own kept-login time and keep-alive interval, in whole seconds, as a site
+// sets them when it connects: key the server as the Connect dialog took it (as in
+// ServerNameEncodings). Absent or empty: the "Settings" section's.
+inline constexpr const char* ServerKeepLoginSecondsSection = "ServerKeepLoginSeconds";
+inline constexpr const char* ServerKeepAliveSecondsSection = "ServerKeepAliveSeconds";
 // "1" or "true" under this key of the "Settings" section: every command waits for the reply
 // to the one before it, for a server that loses commands sent ahead of a reply. Absent or
 // anything else: commands that cannot change each other go out together.
@@ -108,8 +118,11 @@ public:
     std::string NameEncoding() const;
     // The same for any server, by its address as the Connect dialog took it.
     std::string NameEncodingOf(const std::string& server) const;
-    // The kept login's idle time from the settings, in milliseconds (0: none kept).
+    // The kept login's idle time from the settings, in milliseconds (0: none kept): the
+    // current server's own, else the general one.
     wininet::DWORD KeepLoginIdleMs();
+    // The keep-alive interval while a login is kept, the same way (0: no NOOP).
+    wininet::DWORD KeepAliveMs();
     // Whether the settings ask for one command at a time.
     bool OneCommandAtATime();
     // How data connections to server are made: its own mode, else the default one.
@@ -193,6 +206,10 @@ public:
 
 private:
     std::optional<std::string> Setting(const char* key);
+    // The whole seconds of a server's own entry in section, else of key in "Settings", else
+    // fallback; in milliseconds.
+    wininet::DWORD secondsSettingMs(const char* section, const std::string& server, const char* key,
+                                    wininet::DWORD fallback);
     // Listing (Listing.cpp).
     void FTP_EnumFiles(wininet::HINTERNET connection);
     void searchCompleted(const wininet::INTERNET_ASYNC_RESULT& record);

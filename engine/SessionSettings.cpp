@@ -22,6 +22,7 @@ namespace {
 
 const std::string kDefaultNameEncoding = "windows-1252";
 constexpr wininet::DWORD kDefaultKeepLoginSeconds = 60;
+constexpr wininet::DWORD kDefaultKeepAliveSeconds = 240;
 // The most a DWORD of milliseconds holds (about 49 days); a longer time keeps that long.
 constexpr wininet::DWORD kMostKeepLoginSeconds = std::numeric_limits<wininet::DWORD>::max() / 1000;
 
@@ -129,11 +130,31 @@ std::optional<std::string> Engine::Setting(const char* key)
     return std::nullopt;
 }
 
+wininet::DWORD Engine::secondsSettingMs(const char* section, const std::string& server, const char* key,
+                                        wininet::DWORD fallback)
+{
+    std::optional<wininet::DWORD> seconds;
+    try {
+        for (const auto& [kept, value] : form().services().GetAllSettings(section))
+            if (kept == server && !value.empty())
+                seconds = secondsOf(value);
+    } catch (...) {
+    }
+    if (!seconds) {
+        const auto text = Setting(key);
+        seconds = text ? secondsOf(*text) : std::nullopt;
+    }
+    return seconds.value_or(fallback) * 1000;
+}
+
 wininet::DWORD Engine::KeepLoginIdleMs()
 {
-    const auto text = Setting(KeepLoginSecondsKey);
-    const auto seconds = text ? secondsOf(*text) : std::nullopt;
-    return seconds.value_or(kDefaultKeepLoginSeconds) * 1000;
+    return secondsSettingMs(ServerKeepLoginSecondsSection, m_g.sServer, KeepLoginSecondsKey, kDefaultKeepLoginSeconds);
+}
+
+wininet::DWORD Engine::KeepAliveMs()
+{
+    return secondsSettingMs(ServerKeepAliveSecondsSection, m_g.sServer, KeepAliveSecondsKey, kDefaultKeepAliveSeconds);
 }
 
 bool Engine::OneCommandAtATime()
@@ -164,7 +185,10 @@ void Engine::applySessionSettingsTo(wininet::HINTERNET session, const std::strin
     options.nameEncoding = chosenNameEncodingOf(server).value_or("auto");
     const auto detected = m_detectedNameEncodings.find(server);
     options.detectedNameEncoding = detected != m_detectedNameEncodings.end() ? detected->second : std::string();
-    options.keepIdleMs = KeepLoginIdleMs();
+    options.keepIdleMs =
+        secondsSettingMs(ServerKeepLoginSecondsSection, server, KeepLoginSecondsKey, kDefaultKeepLoginSeconds);
+    options.keepAliveMs =
+        secondsSettingMs(ServerKeepAliveSecondsSection, server, KeepAliveSecondsKey, kDefaultKeepAliveSeconds);
     options.oneCommandAtATime = OneCommandAtATime();
     options.dataConnections = TransferModeOf(server);
     options.activePorts = portRangeOf(Setting(ActivePortRangeKey));

@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 #include "dialogs/SiteManager.h"
 #include "engine/Engine.h"
 #include "sites/SiteConnect.h"
@@ -32,6 +34,20 @@ QString sitesPath() {
            QString::fromLatin1(sites::SitesFileName);
 }
 
+std::string seconds(const std::optional<int>& value) { return value ? std::to_string(*value) : std::string(); }
+
+// A site's own value for its server in a per-server section. A site without one leaves
+// the section alone, but empties an entry written before, so the general setting holds again.
+void keepForServer(runtime::Services& services, const char* section, const std::string& server,
+                   const std::string& value) {
+    if (value.empty()) {
+        const auto kept = services.GetAllSettings(section);
+        if (std::none_of(kept.begin(), kept.end(), [&](const auto& e) { return e.first == server && !e.second.empty(); }))
+            return;
+    }
+    services.SaveSetting(section, server, value);
+}
+
 }  // namespace
 
 void frmMain::mnuSiteManager_Click() {
@@ -43,12 +59,13 @@ void frmMain::mnuSiteManager_Click() {
 void frmMain::connectToSite(const sites::Site& site, const std::optional<QString>& typedPassword) {
     const engine::ConnectAnswer request = sites::connectRequest(site, std::nullopt);
     // The site's name encoding is the one chosen for its server, as View > "Server Name
-    // Encoding" keeps it.
+    // Encoding" keeps it; its kept-login time, keep-alive and transfer mode go beside it.
+    const std::string server = request.URL.value_or(std::string());
     if (!site.nameEncoding.empty())
-        m_services->SaveSetting(engine::ServerNameEncodingsSection, request.URL.value_or(std::string()), site.nameEncoding);
-    // So is its transfer mode; "" for the site that takes the default one.
-    m_services->SaveSetting(engine::ServerTransferModesSection, request.URL.value_or(std::string()),
-                            transferModeName(site.transferMode));
+        m_services->SaveSetting(engine::ServerNameEncodingsSection, server, site.nameEncoding);
+    keepForServer(*m_services, engine::ServerKeepLoginSecondsSection, server, seconds(site.keepLoginSeconds));
+    keepForServer(*m_services, engine::ServerKeepAliveSecondsSection, server, seconds(site.keepAliveSeconds));
+    keepForServer(*m_services, engine::ServerTransferModesSection, server, transferModeName(site.transferMode));
     auto connectWith = [this, site](const std::optional<QString>& password) {
         // An anonymous login without a password of its own gives the guest address, as
         // the Connect dialog's anonymous box does.

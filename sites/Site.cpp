@@ -65,6 +65,7 @@ std::optional<std::string> siteProblem(const Site& site) {
         return "The name encoding \"" + site.nameEncoding + "\" is not an encoding name.";
     if (site.mostTransfers < 0 || site.mostTransfers > 100) return "The most parallel transfers must be 0 to 100.";
     if (site.keepLoginSeconds && *site.keepLoginSeconds < 0) return "The kept-login time cannot be negative.";
+    if (site.keepAliveSeconds && *site.keepAliveSeconds < 0) return "The keep-alive interval cannot be negative.";
     if (site.timeZoneOffsetMinutes < -24 * 60 || site.timeZoneOffsetMinutes > 24 * 60)
         return "The time-zone offset must lie within a day either way.";
     if (hasControl(site.remoteFolder) || hasControl(site.localFolder))

@@ -41,6 +41,7 @@ struct Site {
     TransferMode transferMode = TransferMode::Default;
     int mostTransfers = 0;          // 0: the general setting
     std::optional<int> keepLoginSeconds;        // absent: the general setting
+    std::optional<int> keepAliveSeconds;        // NOOP interval while kept; 0 none; absent: general
     int timeZoneOffsetMinutes = 0;  // the server's listing times minus UTC
     std::string remoteFolder;
     std::string localFolder;

@@ -128,6 +128,10 @@ bool setField(Site& site, const std::string& key, const std::string& value, std:
         const auto n = number(0, 100'000'000);
         if (!n) return false;
         site.keepLoginSeconds = static_cast<int>(*n);
+    } else if (key == "KeepAliveSeconds") {
+        const auto n = number(0, 100'000'000);
+        if (!n) return false;
+        site.keepAliveSeconds = static_cast<int>(*n);
     } else if (key == "TimeZoneOffsetMinutes") {
         const auto n = number(-24 * 60, 24 * 60);
         if (!n) return false;
@@ -162,6 +166,7 @@ std::string formatSites(const SiteList& list) {
         put(out, "TransferMode", nameOf(kModes, int(site.transferMode)));
         if (site.mostTransfers) put(out, "MostTransfers", std::to_string(site.mostTransfers));
         if (site.keepLoginSeconds) put(out, "KeepLoginSeconds", std::to_string(*site.keepLoginSeconds));
+        if (site.keepAliveSeconds) put(out, "KeepAliveSeconds", std::to_string(*site.keepAliveSeconds));
         if (site.timeZoneOffsetMinutes) put(out, "TimeZoneOffsetMinutes", std::to_string(site.timeZoneOffsetMinutes));
         if (!site.remoteFolder.empty()) put(out, "RemoteFolder", site.remoteFolder);
         if (!site.localFolder.empty()) put(out, "LocalFolder", site.localFolder);

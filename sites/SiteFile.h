@@ -17,6 +17,8 @@
 //   TransferMode=passive        default, passive, active, passive-then-active
 //   MostTransfers=2             absent or 0: the general setting
 //   KeepLoginSeconds=300        absent: the general setting
+//   KeepAliveSeconds=0          a NOOP this often while the login is kept; 0 none;
+//                               absent: the general setting
 //   TimeZoneOffsetMinutes=-60
 //   RemoteFolder=/pub
 //   LocalFolder=/home/alice/Downloads

@@ -44,6 +44,7 @@ TEST_F(Preferences, OpensWithTheStoredValuesAndTheDefaultsOfWhatIsAbsent) {
     EXPECT_FALSE(d.chkConfirmDelete().isChecked());
     EXPECT_EQ(d.cboTransferMode().currentText(), "Passive");
     EXPECT_EQ(d.spnParallel().value(), 2);
+    EXPECT_EQ(d.spnKeepAlive().value(), 240);
     // A value that is not a number shows the engine's default and is left as it is.
     guitest::storeSetting(QStringLiteral("KeepLoginSeconds"), QStringLiteral("soon"));
     PreferencesDialog again;
@@ -63,6 +64,8 @@ TEST_F(Preferences, OKWritesTheDocumentedKeysThatChangedAndCancelNothing) {
     EXPECT_EQ(d.spnKeepLogin().text(), "60 s");
     d.spnKeepLogin().setValue(0);
     EXPECT_EQ(d.spnKeepLogin().text(), "A new login every time");
+    d.spnKeepAlive().setValue(0);
+    EXPECT_EQ(d.spnKeepAlive().text(), "Never");
     d.chkOneAtATime().setChecked(true);
     d.cboTransferMode().setCurrentIndex(2);
     d.spnParallel().setValue(4);
@@ -73,7 +76,8 @@ TEST_F(Preferences, OKWritesTheDocumentedKeysThatChangedAndCancelNothing) {
     d.spnTimeout().setValue(90);
     QTest::mouseClick(&d.cmdOK(), Qt::LeftButton);
     const std::pair<const char*, const char*> expected[] = {
-        {"KeepLoginSeconds", "0"},         {"SendCommandsOneAtATime", "1"},
+        {"KeepLoginSeconds", "0"},         {"KeepAliveSeconds", "0"},
+        {"SendCommandsOneAtATime", "1"},
         {"DefaultTransferMode", "passive-then-active"},
         {"ParallelTransfers", "4"},        {"DownloadLimit", "102400"},
         {"UploadLimit", "51200"},          {"DownloadFolder", "/srv/down"},
@@ -81,7 +85,7 @@ TEST_F(Preferences, OKWritesTheDocumentedKeysThatChangedAndCancelNothing) {
     };
     for (const auto& [key, value] : expected)
         EXPECT_EQ(guitest::storedSetting(QString::fromLatin1(key)), QString::fromLatin1(value)) << key;
-    EXPECT_EQ(storedKeys().size(), 9);
+    EXPECT_EQ(storedKeys().size(), 10);
 }
 
 }  // namespace

@@ -88,6 +88,8 @@ TEST_F(SiteManagerTest, ANewSiteIsWrittenWithMode0600AndItsPasswordGoesToTheKeyr
     d.spnMostTransfers().setValue(2);
     d.chkKeepLogin().setChecked(true);
     d.spnKeepLogin().setValue(300);
+    d.chkKeepAlive().setChecked(true);   // and off for this site
+    EXPECT_EQ(d.spnKeepAlive().text(), "Off");
     d.spnTimeZone().setValue(-60);
     d.txtRemoteFolder().setText(QStringLiteral("/pub"));
     d.txtLocalFolder().setText(QStringLiteral("/tmp/in"));
@@ -107,6 +109,7 @@ TEST_F(SiteManagerTest, ANewSiteIsWrittenWithMode0600AndItsPasswordGoesToTheKeyr
     EXPECT_EQ(s.transferMode, sites::TransferMode::PassiveThenActive);
     EXPECT_EQ(s.mostTransfers, 2);
     EXPECT_EQ(s.keepLoginSeconds, 300);
+    EXPECT_EQ(s.keepAliveSeconds, 0);
     EXPECT_EQ(s.timeZoneOffsetMinutes, -60);
     EXPECT_EQ(s.remoteFolder, "/pub");
     EXPECT_EQ(s.localFolder, "/tmp/in");

@@ -87,6 +87,7 @@ public:
         nameEncodings.push_back(options.nameEncoding);
         detectedNameEncodings.push_back(options.detectedNameEncoding);
         keepIdleMs.push_back(options.keepIdleMs);
+        keepAliveMs.push_back(options.keepAliveMs);
         oneCommandAtATime.push_back(options.oneCommandAtATime);
         lastOptions = options;
         return 1;
@@ -95,6 +96,7 @@ public:
     std::vector<std::string> nameEncodings;   // SetSessionOptions' nameEncoding, per call
     std::vector<std::optional<std::string>> detectedNameEncodings;   // and its detectedNameEncoding
     std::vector<std::optional<DWORD>> keepIdleMs;   // and its keepIdleMs
+    std::vector<std::optional<DWORD>> keepAliveMs;  // and its keepAliveMs
     std::vector<std::optional<bool>> oneCommandAtATime;   // and its oneCommandAtATime
 
     // As the boundary: the count of the last search on an open connection, else 0.

@@ -480,6 +480,37 @@ TEST_F(Listing, TransferModePortsAndSpeedLimitsComeFromTheSettings) {
         EXPECT_EQ(o.uploadLimit, c.upload);
         EXPECT_EQ(o.transferDownloadLimit, c.transferDownload);
         EXPECT_EQ(o.transferUploadLimit, 0u);
+
+// The keep-alive interval the same way (240 s by default), and a server's own values, as a
+// site writes them, before the general ones; an empty own value leaves the general one.
+TEST_F(Listing, KeepAliveAndAServersOwnKeptTimeComeFromTheSettingsWithEachConnect) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::map<std::string, std::string>> settings;
+        wininet::DWORD keepIdleMs, keepAliveMs;
+    };
+    const Case cases[] = {
+        {"defaults", {}, 60'000, 240'000},
+        {"general", {{"Settings", {{"KeepLoginSeconds", "900"}, {"KeepAliveSeconds", "120"}}}}, 900'000, 120'000},
+        {"general off", {{"Settings", {{"KeepAliveSeconds", "0"}}}}, 60'000, 0},
+        {"the server's own",
+         {{"Settings", {{"KeepLoginSeconds", "900"}, {"KeepAliveSeconds", "120"}}},
+          {"ServerKeepLoginSeconds", {{"srv", "1800"}, {"other", "5"}}},
+          {"ServerKeepAliveSeconds", {{"srv", "0"}}}},
+         1'800'000, 0},
+        {"an empty own value",
+         {{"Settings", {{"KeepAliveSeconds", "120"}}}, {"ServerKeepAliveSeconds", {{"srv", ""}}}}, 60'000, 120'000},
+        {"another server's", {{"ServerKeepAliveSeconds", {{"other", "0"}}}}, 60'000, 240'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.form.fakeServices.settings = c.settings;
+        h.connectAndList({});
+        ASSERT_FALSE(h.api.keepAliveMs.empty());
+        EXPECT_EQ(h.api.keepIdleMs.back(), c.keepIdleMs);
+        EXPECT_EQ(h.api.keepAliveMs.back(), c.keepAliveMs);
+        EXPECT_EQ(h.engine.KeepLoginIdleMs(), c.keepIdleMs);
+        EXPECT_EQ(h.engine.KeepAliveMs(), c.keepAliveMs);
     }
 }
 

@@ -83,7 +83,11 @@ TEST(SiteConnect, ASiteConnectsWithItsKeyringPasswordWithoutTheConnectDialog) {
     form.setPasswordStore(&keyring);
     sites::Site site = fakeServerSite(server, sites::PasswordKind::Keyring);
     site.transferMode = sites::TransferMode::Active;
+    site.keepLoginSeconds = 1800;
+    site.keepAliveSeconds = 0;
     keyring.kept[dialogs::siteKeyringKey(site)] = QStringLiteral("secret");
+    const std::string address = "127.0.0.1:" + std::to_string(server.port());
+    window.services.settings["ServerTransferModes"][address] = "passive";   // from before: replaced
     SitesFile file(site);
     Person person;
     form.setModalRunner(std::ref(person));
@@ -94,11 +98,17 @@ TEST(SiteConnect, ASiteConnectsWithItsKeyringPasswordWithoutTheConnectDialog) {
     EXPECT_TRUE(person.connectFocus.empty()) << "no Connect dialog";
     EXPECT_EQ(form.lvListView().Item(1).Text(), "a.txt");
     EXPECT_TRUE(window.services.boxes.empty());
-    EXPECT_EQ(form.lblTitle(0).text().toStdString(), "127.0.0.1:" + std::to_string(server.port()));
+    EXPECT_EQ(form.lblTitle(0).text().toStdString(), address);
     // The site's transfer mode: the listing came over a connection the server made.
     const auto commands = server.commands();
     EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("EPRT ", 0) == 0; }));
     EXPECT_TRUE(std::none_of(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("EPSV", 0) == 0; }));
+    // The site's own values for its server, where the engine and the transfers read them.
+    auto& settings = window.services.settings;
+    EXPECT_EQ(settings["ServerKeepLoginSeconds"][address], "1800");
+    EXPECT_EQ(settings["ServerKeepAliveSeconds"][address], "0");
+    EXPECT_EQ(settings["ServerTransferModes"][address], "active");
+    EXPECT_EQ(settings["ServerNameEncodings"][address], "KOI8-R");
 }
 
 TEST(SiteConnect, ASiteThatAsksOpensTheConnectDialogFilledInAndItsSiteManagerEntryLeadsThere) {
@@ -107,6 +117,8 @@ TEST(SiteConnect, ASiteThatAsksOpensTheConnectDialogFilledInAndItsSiteManagerEnt
     guitest::EngineWindow window("unused");
     mainwindow::frmMain& form = *window.form;
     SitesFile file(fakeServerSite(server, sites::PasswordKind::Ask));
+    const std::string address = "127.0.0.1:" + std::to_string(server.port());
+    window.services.settings["ServerKeepAliveSeconds"][address] = "0";   // from an earlier site
     Person person;
     form.setModalRunner(std::ref(person));
     window.clickButton("Connect");   // the Connect dialog, then its "Site Manager..."
@@ -116,6 +128,9 @@ TEST(SiteConnect, ASiteThatAsksOpensTheConnectDialogFilledInAndItsSiteManagerEnt
     ASSERT_EQ(person.connectFocus.size(), 2u);
     EXPECT_EQ(person.connectFocus[1], "password");
     EXPECT_EQ(form.lvListView().Item(1).Text(), "a.txt");
+    // A site without values of its own: the general settings hold again, nothing new is written.
+    EXPECT_EQ(window.services.settings["ServerKeepAliveSeconds"][address], "");
+    EXPECT_FALSE(window.services.settings.count("ServerTransferModes"));
 }
 
 }  // namespace

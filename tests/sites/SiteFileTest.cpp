@@ -21,6 +21,7 @@ sites::Site fullSite() {
     s.transferMode = sites::TransferMode::PassiveThenActive;
     s.mostTransfers = 2;
     s.keepLoginSeconds = 0;
+    s.keepAliveSeconds = 0;
     s.timeZoneOffsetMinutes = -90;
     s.remoteFolder = "/pub/ with blanks ";
     s.localFolder = "/home/alice/Downloads";
