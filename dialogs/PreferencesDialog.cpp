@@ -71,7 +71,7 @@ PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent) {
     form->addRow(QString(), m_oneAtATime);
     m_transferMode = new QComboBox(this);
     m_transferMode->addItems({QStringLiteral("Passive"), QStringLiteral("Active"), QStringLiteral("Passive, then active")});
-    const QString mode = setting(DefaultTransferModeKey);
+    const QString mode = setting(engine::DefaultTransferModeKey);
     for (int i = 0; i < 3; ++i)
         if (mode == QLatin1String(TransferModes[i])) m_transferMode->setCurrentIndex(i);
     form->addRow(QStringLiteral("Default &transfer mode:"), m_transferMode);
@@ -79,10 +79,10 @@ PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent) {
     form->addRow(QStringLiteral("&Parallel transfers:"), m_parallel);
     // In KiB/s on the screen, bytes per second in the store.
     constexpr int MostKiB = 1024 * 1024 * 1024 / 1024;
-    m_downloadLimit = spin(this, 0, MostKiB, number(DownloadLimitKey, 0, 1 << 30, 0) / 1024, QStringLiteral(" KiB/s"),
+    m_downloadLimit = spin(this, 0, MostKiB, number(engine::DownloadLimitKey, 0, 1 << 30, 0) / 1024, QStringLiteral(" KiB/s"),
                            QStringLiteral("No limit"));
     form->addRow(QStringLiteral("&Download limit:"), m_downloadLimit);
-    m_uploadLimit = spin(this, 0, MostKiB, number(UploadLimitKey, 0, 1 << 30, 0) / 1024, QStringLiteral(" KiB/s"),
+    m_uploadLimit = spin(this, 0, MostKiB, number(engine::UploadLimitKey, 0, 1 << 30, 0) / 1024, QStringLiteral(" KiB/s"),
                          QStringLiteral("No limit"));
     form->addRow(QStringLiteral("&Upload limit:"), m_uploadLimit);
     auto* folderRow = new QHBoxLayout;
@@ -118,10 +118,10 @@ std::map<QString, QString> PreferencesDialog::values() const {
         {QString::fromLatin1(engine::KeepLoginSecondsKey), QString::number(m_keepLogin->value())},
         {QString::fromLatin1(engine::KeepAliveSecondsKey), QString::number(m_keepAlive->value())},
         {QString::fromLatin1(engine::SendCommandsOneAtATimeKey), m_oneAtATime->isChecked() ? QStringLiteral("1") : QStringLiteral("0")},
-        {QString::fromLatin1(DefaultTransferModeKey), QString::fromLatin1(TransferModes[m_transferMode->currentIndex()])},
+        {QString::fromLatin1(engine::DefaultTransferModeKey), QString::fromLatin1(TransferModes[m_transferMode->currentIndex()])},
         {QString::fromLatin1(ParallelTransfersKey), QString::number(m_parallel->value())},
-        {QString::fromLatin1(DownloadLimitKey), QString::number(qint64(m_downloadLimit->value()) * 1024)},
-        {QString::fromLatin1(UploadLimitKey), QString::number(qint64(m_uploadLimit->value()) * 1024)},
+        {QString::fromLatin1(engine::DownloadLimitKey), QString::number(qint64(m_downloadLimit->value()) * 1024)},
+        {QString::fromLatin1(engine::UploadLimitKey), QString::number(qint64(m_uploadLimit->value()) * 1024)},
         {QString::fromLatin1(engine::DownloadFolderKey), m_localFolder->text()},
         {QString::fromLatin1(ConfirmDeleteKey), m_confirmDelete->isChecked() ? QStringLiteral("1") : QStringLiteral("0")},
         {QString::fromLatin1(TimeoutSecondsKey), QString::number(m_timeout->value())},

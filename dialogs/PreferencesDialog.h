@@ -17,15 +17,11 @@ class QSpinBox;
 
 namespace dialogs {
 
-// Keys of the "Settings" section beside the engine's KeepLoginSeconds, KeepAliveSeconds,
-// SendCommandsOneAtATime and DownloadFolder:
-// "passive", "active" or "passive-then-active"; absent: passive.
-inline constexpr const char* DefaultTransferModeKey = "DefaultTransferMode";
+// Keys of the "Settings" section beside the engine's (engine/Engine.h: KeepLoginSeconds,
+// KeepAliveSeconds, SendCommandsOneAtATime, DefaultTransferMode, DownloadLimit,
+// UploadLimit and DownloadFolder):
 // The transfer queue's parallel transfers, 1 to 10; absent: 2.
 inline constexpr const char* ParallelTransfersKey = "ParallelTransfers";
-// Bytes per second for all transfers together; 0 or absent: no limit.
-inline constexpr const char* DownloadLimitKey = "DownloadLimit";
-inline constexpr const char* UploadLimitKey = "UploadLimit";
 // "0": delete without the question; absent or anything else: ask.
 inline constexpr const char* ConfirmDeleteKey = "ConfirmDelete";
 // Seconds a server may stay silent before a step fails; absent: the built-in time.

@@ -480,6 +480,8 @@ TEST_F(Listing, TransferModePortsAndSpeedLimitsComeFromTheSettings) {
         EXPECT_EQ(o.uploadLimit, c.upload);
         EXPECT_EQ(o.transferDownloadLimit, c.transferDownload);
         EXPECT_EQ(o.transferUploadLimit, 0u);
+    }
+}
 
 // The keep-alive interval the same way (240 s by default), and a server's own values, as a
 // site writes them, before the general ones; an empty own value leaves the general one.
