@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/BrowsingView.h"
 #include "engine/EngineGlobals.h"
 #include "engine/InternetApi.h"
 #include "engine/NotificationQueue.h"
@@ -188,6 +189,8 @@ public:
     void setClock(std::function<std::chrono::system_clock::time_point()> clock) { m_clock = std::move(clock); }
 
     const EngineGlobals& globals() const noexcept { return m_g; }
+    // What the window's other parts may read of the browsing connection.
+    BrowsingView browsing() const noexcept { return BrowsingView(m_g); }
     // Tests arrange globals directly; nState stays with setState.
     EngineGlobals& globalsForTest() noexcept { return m_g; }
 

@@ -29,9 +29,9 @@ EngineCommands::~EngineCommands() {
 }
 
 std::string EngineCommands::ServerKey() const {
-    const engine::EngineGlobals& g = m_engine.globals();
-    if (g.sServer.empty()) return {};
-    return (g.sUserName ? *g.sUserName : std::string("anonymous")) + "@" + g.sServer;
+    const engine::BrowsingView browsing = m_engine.browsing();
+    if (browsing.server().empty()) return {};
+    return browsing.user().value_or("anonymous") + "@" + browsing.server();
 }
 
 std::vector<model::sync::SyncEntry> EngineCommands::ShownEntries() const {
@@ -45,8 +45,7 @@ std::vector<model::sync::SyncEntry> EngineCommands::ShownEntries() const {
         out.push_back(std::move(folder));
     }
     const std::string path = model::TrimName(node->FullPath());
-    for (const auto& record : m_engine.globals().colFileCache) {
-        if (record->sPtah != path) continue;
+    for (const auto& record : m_engine.browsing().listedIn(path)) {
         model::sync::SyncEntry file;
         file.name = record->sFile;
         file.size = static_cast<std::uint64_t>(std::max<std::int64_t>(record->sSize, 0));

@@ -97,10 +97,10 @@ QueueCommands::QueueCommands(engine::Engine& engine, frmMain& form, std::string 
         if (pane) pane->itemChanged(item, removed);
         // The tree, the list and the cache show what the queue has put on the server,
         // while the window still browses the server the queue serves.
-        const engine::EngineGlobals& g = m_engine.globals();
+        const engine::BrowsingView browsing = m_engine.browsing();
         if (!removed && item.state == engine::queue::ItemState::Done && !item.skipped &&
-            item.direction == engine::queue::Direction::Upload && m_queue.login().server == g.sServer &&
-            m_queue.login().user == g.sUserName)
+            item.direction == engine::queue::Direction::Upload && m_queue.login().server == browsing.server() &&
+            m_queue.login().user == browsing.user())
             m_engine.showQueuedUpload(engine::queue::shownRemotePath(item), item.kind == engine::queue::ItemKind::Folder,
                                       static_cast<std::int64_t>(item.size));
         // The local pane shows what the queue has put into the folder it shows.
@@ -148,7 +148,7 @@ QueueCommands::~QueueCommands() {
 
 void QueueCommands::start() {
     if (!m_queue.open([this](wininet::HINTERNET session) {
-            m_engine.applySessionSettingsTo(session, m_engine.globals().sServer);
+            m_engine.applySessionSettingsTo(session, m_engine.browsing().server());
             m_queueEncoding = m_engine.NameEncoding();
         }))
         return;
@@ -186,10 +186,10 @@ void QueueCommands::start() {
 
 void QueueCommands::adoptLoginOfRestored() {
     if (!m_waitingFor) return;
-    const engine::EngineGlobals& g = m_engine.globals();
-    if (g.sServer == m_waitingFor->server && g.sUserName == m_waitingFor->user && g.sPassword) {
-        followNameEncoding(g.sServer);
-        m_queue.setLogin({g.sServer, g.sUserName, g.sPassword});
+    const engine::BrowsingView browsing = m_engine.browsing();
+    if (browsing.server() == m_waitingFor->server && browsing.user() == m_waitingFor->user && browsing.password()) {
+        followNameEncoding(browsing.server());
+        m_queue.setLogin({browsing.server(), browsing.user(), browsing.password()});
         setWaitingFor(std::nullopt);
         if (m_loginWatch) m_loginWatch->stop();
     }
@@ -203,24 +203,24 @@ void QueueCommands::setWaitingFor(std::optional<engine::queue::ServerLogin> logi
 }
 
 bool QueueCommands::takeLogin() {
-    const engine::EngineGlobals& g = m_engine.globals();
+    const engine::BrowsingView browsing = m_engine.browsing();
     runtime::Services& services = m_form.services();
-    if (g.sServer.empty() || !m_engine.currentNode()) {
+    if (browsing.server().empty() || !m_engine.currentNode()) {
         services.MsgBox("Connect to a server first.", runtime::MsgButtons::Ok, runtime::MsgIcon::Information,
                         std::string("Transfer Queue"));
         return false;
     }
     const engine::queue::ServerLogin& now = m_queue.login();
     const bool busy = !m_queue.finished() || m_waitingFor;
-    if (busy && !now.server.empty() && (now.server != g.sServer || now.user != g.sUserName)) {
+    if (busy && !now.server.empty() && (now.server != browsing.server() || now.user != browsing.user())) {
         services.MsgBox("The queue still moves files of " + now.server +
                             ". Let it finish, or stop it and clear it, before queuing files of another server.",
                         runtime::MsgButtons::Ok, runtime::MsgIcon::Information, std::string("Transfer Queue"));
         return false;
     }
     setWaitingFor(std::nullopt);
-    followNameEncoding(g.sServer);
-    m_queue.setLogin({g.sServer, g.sUserName, g.sPassword});
+    followNameEncoding(browsing.server());
+    m_queue.setLogin({browsing.server(), browsing.user(), browsing.password()});
     return true;
 }
 
@@ -256,8 +256,8 @@ std::vector<QueueCommands::Download> QueueCommands::downloadsOf(const std::vecto
         Download d{model::serverPath(m_engine.listedPath(shown)), shown, localNameOf(item->Text())};
         if (d.name.empty() || model::hasLineBreakOrNul(d.remote)) continue;
         bool isSpecial = false;
-        for (const auto& record : m_engine.globals().colFileCache) {
-            if (record->sPtah == listed && record->sFile == item->Text()) {
+        for (const auto& record : m_engine.browsing().listedIn(listed)) {
+            if (record->sFile == item->Text()) {
                 d.size = static_cast<std::uint64_t>(record->sSize);
                 d.sizeExact = record->bSizeExact;
                 d.remoteTime = model::unixSecondsOf(record->listedFileTime);
@@ -427,9 +427,7 @@ void QueueCommands::uploadInto(const std::vector<std::string>& localPaths, runti
     // The names the server listed in that directory (the list's files, when it shows it).
     std::set<std::string> listed;
     const std::string path = model::TrimName(node.FullPath());
-    for (const auto& record : m_engine.globals().colFileCache) {
-        if (record->sPtah == path) listed.insert(record->sFile);
-    }
+    for (const auto& record : m_engine.browsing().listedIn(path)) listed.insert(record->sFile);
     ExistsAsker asker{*this, std::nullopt};
     for (const std::string& local : localPaths) {
         const fs::path p = fs::path(local).lexically_normal();
