@@ -47,13 +47,6 @@ public:
     }
 
 private:
-    bool excluded(const std::string& name, const std::string& path) const
-    {
-        return std::any_of(m_options.excludes.begin(), m_options.excludes.end(), [&](const std::string& glob) {
-            return ::fnmatch(glob.c_str(), name.c_str(), 0) == 0 || ::fnmatch(glob.c_str(), path.c_str(), 0) == 0;
-        });
-    }
-
     void add(ActionKind kind, const std::string& path, Difference d, const SyncEntry* source,
              SyncError error = SyncError::None)
     {
@@ -71,24 +64,34 @@ private:
     void fail(const std::string& path, Difference d, SyncError error)
     {
         add(ActionKind::Error, path, d, nullptr, error);
+        m_kept = true;
     }
 
-    // One folder present on the sides flagged; the other side's listing is empty.
-    void walk(const std::string& folder, bool onLocal, bool onRemote)
+    // One folder present on the sides flagged; the other side's listing is empty. True
+    // when something in it stays where it is on the target side however the plan runs
+    // (excluded, or an error): such a folder cannot be removed.
+    bool walk(const std::string& folder, bool onLocal, bool onRemote)
     {
         static const std::vector<SyncEntry> none;
         const auto& local = onLocal ? listingOf(m_local, folder) : none;
         const auto& remote = onRemote ? listingOf(m_remote, folder) : none;
+        const bool outerKept = m_kept;
+        m_kept = false;
         for (const Compared& c : compareFolder(local, remote)) {
             const std::string path = joined(folder, c.name);
-            if (excluded(c.name, path))
+            if (excluded(m_options, c.name, path)) {
+                m_kept = true;
                 continue;
+            }
             if (unsafeName(c.name)) {
                 fail(path, c.difference, SyncError::UnsafeName);
                 continue;
             }
             one(path, c);
         }
+        const bool kept = m_kept;
+        m_kept = outerKept || kept;
+        return kept;
     }
 
     void one(const std::string& path, const Compared& c)
@@ -130,8 +133,8 @@ private:
             if (!m_options.deleteExtra)
                 return;
             if (target->folder) {
-                walk(path, m_download, !m_download);
-                add(ActionKind::DeleteFolder, path, c.difference, nullptr);
+                if (!walk(path, m_download, !m_download))
+                    add(ActionKind::DeleteFolder, path, c.difference, nullptr);
             } else {
                 add(ActionKind::Delete, path, c.difference, nullptr);
             }
@@ -153,6 +156,7 @@ private:
     const SyncOptions& m_options;
     const bool m_download;
     std::vector<SyncAction> m_actions;
+    bool m_kept = false;   // in the folder being walked: see walk()
 };
 
 }  // namespace
@@ -164,6 +168,17 @@ TimePrecision precisionOfListedTime(std::int64_t mtime)
     if (mtime % 60 == 0)
         return TimePrecision::Minute;
     return TimePrecision::Second;
+}
+
+std::optional<std::int64_t> listTimeOffset(std::int64_t listed, std::int64_t mdtm)
+{
+    constexpr std::int64_t quarter = 900;
+    // A LIST time to the minute is the true one cut down to it: up to 59 s early.
+    const std::int64_t diff = listed - mdtm;
+    const std::int64_t offset = floorDiv(diff + 59 + quarter / 2, quarter) * quarter;
+    if (offset > 14 * 3600 || offset < -14 * 3600 || diff > offset || diff < offset - 59)
+        return std::nullopt;
+    return offset;
 }
 
 Difference compare(const SyncEntry* local, const SyncEntry* remote)
@@ -200,6 +215,13 @@ std::vector<Compared> compareFolder(const std::vector<SyncEntry>& local, const s
         out.push_back(std::move(c));
     }
     return out;
+}
+
+bool excluded(const SyncOptions& options, const std::string& name, const std::string& path)
+{
+    return std::any_of(options.excludes.begin(), options.excludes.end(), [&](const std::string& glob) {
+        return ::fnmatch(glob.c_str(), name.c_str(), 0) == 0 || ::fnmatch(glob.c_str(), path.c_str(), 0) == 0;
+    });
 }
 
 bool unsafeName(std::string_view name)

@@ -37,6 +37,13 @@ struct SyncEntry {
 // looks coarse compares coarser, never as a false difference.
 TimePrecision precisionOfListedTime(std::int64_t mtime);
 
+// The offset of a server's LIST times from UTC (a server that lists in its own time zone),
+// from one file's listed time and its MDTM (UTC, to the second): listed - true, in
+// quarter hours, for the listing's times to be corrected by. nullopt when the two do not
+// fit any zone (more than 14 hours apart, or off a quarter hour by more than the minute
+// the listing cut): the file changed between, or the listed time is a date alone.
+std::optional<std::int64_t> listTimeOffset(std::int64_t listed, std::int64_t mdtm);
+
 // What one name is on the two sides.
 enum class Difference : std::uint8_t {
     Same,
@@ -78,6 +85,9 @@ struct SyncOptions {
     // Shell patterns (fnmatch) of names or relative paths left alone on both sides.
     std::vector<std::string> excludes;
 };
+
+// A name (or relative path) an exclude pattern leaves alone.
+bool excluded(const SyncOptions& options, const std::string& name, const std::string& path);
 
 enum class ActionKind : std::uint8_t { MakeFolder, Copy, Replace, Delete, DeleteFolder, Error };
 

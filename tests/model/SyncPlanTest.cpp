@@ -72,6 +72,28 @@ TEST(SyncCompare, TimesCompareAtThePrecisionBothSidesHave)
     EXPECT_EQ(precisionOfListedTime(kNoon - 43200), TimePrecision::Day);
 }
 
+TEST(SyncCompare, ListTimeOffsetIsToldInQuarterHoursFromOneFile)
+{
+    const std::int64_t t = kNoon + 37;   // MDTM, to the second
+    const struct {
+        const char* name;
+        std::int64_t listed;
+        std::optional<std::int64_t> expected;
+    } cases[] = {
+        {"UTC, cut to the minute", kNoon, 0},
+        {"UTC, to the second", t, 0},
+        {"two hours ahead", kNoon + 7200, 7200},
+        {"five and a half hours ahead", kNoon + 19800, 19800},
+        {"eight hours behind", kNoon - 28800, -28800},
+        {"a minute out of step", kNoon + 7200 + 120, std::nullopt},
+        {"further than any zone", kNoon + 15 * 3600, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(listTimeOffset(c.listed, t), c.expected);
+    }
+}
+
 // "copy a.txt" lines of a plan, errors with their kind.
 std::vector<std::string> lines(const std::vector<SyncAction>& plan)
 {
@@ -122,6 +144,11 @@ TEST(SyncPlan, BothWaysWithAndWithoutDeletingAndNewerOnly)
         {"upload, deleting, excluding",
          {Direction::Upload, true, false, {"*.txt", "here-dir/deep"}},
          {"mkdir here-dir", "copy here-dir/x", "delete there-dir/z", "rmdir there-dir"}},
+        // What an exclude keeps holds its folder: the folder is not removed around it.
+        {"download, deleting, excluding inside a folder to delete",
+         {Direction::Download, true, false, {"deep"}},
+         {"copy both/new.txt", "delete here-dir/x", "replace newer-here.txt", "replace older-here.txt",
+          "delete only-here.txt", "copy only-there.txt", "replace sized.txt", "mkdir there-dir", "copy there-dir/z"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
