@@ -169,6 +169,9 @@ BOOL FtpCreateDirectoryA(HINTERNET hConnect, const char* directory);
 BOOL FtpRemoveDirectoryA(HINTERNET hConnect, const char* directory);
 BOOL FtpDeleteFileA(HINTERNET hConnect, const char* fileName);
 BOOL FtpRenameFileA(HINTERNET hConnect, const char* existing, const char* newName);
+// Our own: the file's modification time as the server tells it (MDTM; seconds since 1970
+// UTC), written to *mtime before the request completes. Asynchronous like the four above.
+BOOL FtpGetFileTime(HINTERNET hConnect, const char* fileName, std::int64_t* mtime);
 
 // The server's last response for the last failed request of the calling thread.
 // buffer nullptr: *bufferLength receives the length needed (without the NUL).

@@ -1,5 +1,5 @@
 // The remote commands on one path (two for rename): create and remove a directory,
-// delete and rename a file.
+// delete and rename a file, ask a file's modification time.
 #include "engine/wininet/Requests.h"
 
 #include <initializer_list>
@@ -35,6 +35,21 @@ BOOL remoteCommand(HINTERNET hConnect, std::initializer_list<const char*> args, 
 }
 
 }  // namespace
+
+BOOL FtpGetFileTime(HINTERNET hConnect, const char* fileName, std::int64_t* mtime)
+{
+    if (!mtime)
+        return fail(ERROR_INVALID_PARAMETER);
+    return remoteCommand(hConnect, {fileName}, [f = std::string(fileName ? fileName : ""), mtime](
+                                                   RemoteSession& s) -> Awaitable {
+        std::uint64_t size = 0;
+        std::int64_t t = 0;
+        const std::error_code ec = co_await s.sizeAndTime(f, size, t);
+        if (!ec)
+            *mtime = t;
+        co_return ec;
+    });
+}
 
 BOOL FtpCreateDirectoryA(HINTERNET hConnect, const char* directory)
 {
