@@ -10,7 +10,14 @@
 //   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] put -r [-P N] [--resume] [--follow-links]
 //                LOCALDIR URL/
 //   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] run FILE|-
+//   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] sync [--reverse] [--delete]
+//                [--dry-run] [--newer-only] [--exclude GLOB]... [--time-offset [+-]H[:MM]] [-P N] URL/ DIR
 //
+// `sync` brings DIR up to date with the server's folder (--reverse: the server's with
+// DIR): what is missing or differs by size or time (at the precision each side lists)
+// is copied, and with --delete what the target alone has is removed; each action is
+// printed. Names that would leave the folder, local links and a file facing a folder are
+// failures, and nothing is done on them (tools/Sync.h).
 // `run` reads one command per line (`ls URL`, `get URL LOCAL`, `put LOCAL URL`; blank
 // lines and lines starting with "#" skipped) and runs them in order in this one process,
 // through the same boundary as the window, so that they share its kept login. Fields are
@@ -49,6 +56,7 @@
 #include "tools/FtpUrl.h"
 #include "tools/OutputEscape.h"
 #include "tools/RateText.h"
+#include "tools/Sync.h"
 #include "tools/TreeTransfer.h"
 
 #include <chrono>
@@ -185,6 +193,12 @@ int usage()
                "--remove-parts-when-full so that the next files have the room. A tree stops,\n"
                "failing, past --max-items N queued (1000000) or --max-folders N listed (100000).\n"
                "run reads ls, get and put commands, one a line.\n"
+               "       tarnwick-ftp [options] sync [--reverse] [--delete] [--dry-run] [--newer-only]\n"
+               "                    [--exclude GLOB]... [--time-offset [+-]H[:MM]] [-P N] URL/ DIR\n"
+               "sync brings DIR up to date with the server's folder (--reverse: the server's\n"
+               "with DIR), printing each action; --delete removes what only the target has,\n"
+               "--newer-only replaces only older files, --dry-run prints and does nothing.\n"
+               "--time-offset: the zone of the server's listed times (told from MDTM otherwise).\n"
                "--encoding NAME: the code page of names that are not UTF-8 (auto: detected).\n"
                "--active, --passive-then-active: active-mode data connections (always, or when\n"
                "passive fails). --limit-rate RATE: bytes per second (k, M, G suffixes), each way.\n"
@@ -402,6 +416,98 @@ int runScript(HINTERNET session, const std::string& path)
     return 0;
 }
 
+// The options before the command, as `sync` takes them.
+struct CommonOptions {
+    std::string caFile;
+    bool oneAtATime = false;
+    std::string encoding;
+    std::string sshConfig;
+    bool acceptNewHostKey = false;
+    bool verbose = false;
+};
+
+void hidePasswords(int argc, char** argv);
+void catchSignals();
+bool caFileReadable(const std::string& caFile);
+
+int runSyncCommand(int argc, char** argv, int i, const CommonOptions& common)
+{
+    tools::SyncRequest request;
+    for (; i < argc && argv[i][0] == '-'; ++i) {
+        const std::string opt = argv[i];
+        if (opt == "--reverse") {
+            request.options.direction = model::sync::Direction::Upload;
+        } else if (opt == "--delete") {
+            request.options.deleteExtra = true;
+        } else if (opt == "--dry-run") {
+            request.dryRun = true;
+        } else if (opt == "--newer-only") {
+            request.options.newerOnly = true;
+        } else if (opt == "--exclude" && i + 1 < argc) {
+            request.options.excludes.emplace_back(argv[++i]);
+        } else if (opt == "--time-offset" && i + 1 < argc) {
+            request.timeOffset = tools::parseTimeOffset(argv[++i]);
+            if (!request.timeOffset)
+                return usage();
+        } else if (opt == "-P" && i + 1 < argc) {
+            char* end = nullptr;
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (*end || n < 1 || n > 64)
+                return usage();
+            request.parallel = static_cast<int>(n);
+        } else {
+            return usage();
+        }
+    }
+    if (argc - i != 2)
+        return usage();
+    const std::string urlText = argv[i];
+    request.localDir = argv[i + 1];
+    hidePasswords(argc, argv);
+    if (!caFileReadable(common.caFile))
+        return failWith("cannot read the CA file " + common.caFile);
+    std::string why;
+    auto url = parseUrl(urlText, &why);
+    if (!url)
+        return failWith("bad URL: " + why);
+    request.login = {url->server, url->user, url->password, common.caFile, common.oneAtATime,
+                     common.encoding, common.sshConfig, common.acceptNewHostKey, common.verbose};
+    request.remoteDir = url->path;
+    while (!request.remoteDir.empty() && request.remoteDir.back() == '/')
+        request.remoteDir.pop_back();
+    catchSignals();
+    return tools::runSync(request, g_interrupted);
+}
+
+// A password in the URL shows in the process list: once read, it is overwritten there
+// (the environment variable is the way to keep it out of the list altogether).
+void hidePasswords(int argc, char** argv)
+{
+    for (int k = 1; k < argc; ++k) {
+        if (const auto span = tools::passwordSpan(argv[k]); span && argv[k][0] != '-')
+            std::memset(argv[k] + span->first, '*', span->second);
+    }
+}
+
+void catchSignals()
+{
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool caFileReadable(const std::string& caFile)
+{
+    if (caFile.empty())
+        return true;
+    FILE* f = std::fopen(caFile.c_str(), "r");
+    if (f)
+        std::fclose(f);
+    return f != nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -447,6 +553,8 @@ int main(int argc, char** argv)
         return failWith("unknown code page \"" + tools::escapeControls(encoding) +
                         "\" (an iconv name such as SHIFT_JIS, or auto)");
     const std::string command = argv[i++];
+    if (command == "sync")
+        return runSyncCommand(argc, argv, i, {caFile, oneAtATime, encoding, sshConfig, acceptNewHostKey, verbose});
     std::string urlText, local;
     // Tree options: -r, -P N, --resume.
     bool recursive = false;
@@ -498,25 +606,10 @@ int main(int argc, char** argv)
         return usage();
     }
 
-    // A password in the URL shows in the process list: once read, it is overwritten there
-    // (the environment variable is the way to keep it out of the list altogether).
-    for (int k = 1; k < argc; ++k) {
-        if (const auto span = tools::passwordSpan(argv[k]); span && argv[k][0] != '-')
-            std::memset(argv[k] + span->first, '*', span->second);
-    }
-
-    if (!caFile.empty()) {
-        if (FILE* f = std::fopen(caFile.c_str(), "r"))
-            std::fclose(f);
-        else
-            return failWith("cannot read the CA file " + caFile);
-    }
-
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    hidePasswords(argc, argv);
+    if (!caFileReadable(caFile))
+        return failWith("cannot read the CA file " + caFile);
+    catchSignals();
 
     if (recursive) {
         std::string why;

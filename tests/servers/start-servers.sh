@@ -14,6 +14,8 @@
 #   vsftpd-tlsreq   the same trees, TLS required on control and data, reuse required
 #   vsftpd-implicit the same trees, implicit TLS (TLS from the first byte), reuse required
 #   vsftpd-active   the same trees, passive mode refused (pasv_enable=NO): active mode only
+#   vsftpd-localtime the same trees, LIST times in the server's own zone (use_localtime,
+#                   TZ five and a half hours east of UTC for that process only)
 #   pyftpdlib       127.0.0.1, AUTH TLS offered
 #   pyftpdlib-othercert  the same trees, a second self-signed certificate that the CA
 #                   file does not vouch for (a changed or unknown certificate)
@@ -36,6 +38,7 @@
 #   SERVERS=vsftpd,pyftpdlib,pure-ftpd,proftpd,twisted,aioftp,ftp-srv,npm-ftpd,inetutils
 #   VSFTPD6_HOST=::1 VSFTPD6_PORT   (absent where the host has no IPv6 loopback)
 #   VSFTPD_TLSREQ_PORT PUREFTPD_TLSREQ_PORT PROFTPD_TLSREQ_PORT VSFTPD_IMPLICIT_PORT
+#   VSFTPD_LOCALTIME_PORT VSFTPD_LOCALTIME_OFFSET (seconds its LIST times are ahead of UTC)
 #   PYFTPDLIB_OTHERCERT_PORT  FTP_OTHER_CERT (the certificate that instance presents)
 #   FTP_USER FTP_PASS FTP_CA (the certificate of the other servers, also their CA)
 #   FTP_RUN_ROOT (the temporary folder holding trees, configs and logs)
@@ -189,9 +192,10 @@ wait_port() {  # NAME PID HOST PORT LOG: up to 10 s; fails at once when the serv
   return 1
 }
 
-# vsftpd: NAME DIR LISTEN(4|6) ADDR PORT PASV_LO PASV_HI TLSREQ(0|1, 2 implicit TLS) [PASV(YES|NO)]
+# vsftpd: NAME DIR LISTEN(4|6) ADDR PORT PASV_LO PASV_HI TLSREQ(0|1, 2 implicit TLS) [PASV(YES|NO) [TZ]]
+# With TZ (a POSIX zone), its times are in that zone.
 start_vsftpd() {
-  local name=$1 d=$2 fam=$3 addr=$4 port=$5 lo=$6 hi=$7 req=$8 pasv=${9:-YES}
+  local name=$1 d=$2 fam=$3 addr=$4 port=$5 lo=$6 hi=$7 req=$8 pasv=${9:-YES} tz=${10:-}
   local conf=$d/$name.conf logf=$d/log/$name.stdout.log
   mkdir -p "$d/empty"
   local listen="listen=YES
@@ -255,8 +259,13 @@ ssl_sslv3=NO
 require_ssl_reuse=YES
 ssl_ciphers=HIGH
 CONF
+  [ -n "$tz" ] && echo "use_localtime=YES" >> "$conf"
   # vsftpd reports start-up errors ("500 OOPS") on fd 0
-  setsid vsftpd "$conf" 0>>"$logf" 1>&0 2>&0 &
+  if [ -n "$tz" ]; then
+    TZ=$tz setsid vsftpd "$conf" 0>>"$logf" 1>&0 2>&0 &
+  else
+    setsid vsftpd "$conf" 0>>"$logf" 1>&0 2>&0 &
+  fi
   local pid=$!
   record "$name" "$pid"
   WAIT+=("$name $pid $addr $port $logf")
@@ -440,8 +449,8 @@ make_trees
 pureftpd_users "$ROOT/pure-ftpd"
 proftpd_users "$ROOT/proftpd"
 
-# One block of ports: 16 control ports, then 16 passive ranges.
-NINST=16
+# One block of ports: 17 control ports, then 17 passive ranges.
+NINST=17
 BASE=$("$PY" "$HERE/freeports.py" $((NINST + NINST * PASV_SPAN))) || die "no free ports"
 ctl() { echo $((BASE + $1)); }
 plo() { echo $((BASE + NINST + $1 * PASV_SPAN)); }
@@ -472,6 +481,7 @@ start_node      npm-ftpd         "$ROOT/npm-ftpd" "$(ctl 13)" "$(plo 13)" "$(phi
 start_inetutils inetutils        "$ROOT/inetutils" "$(ctl 14)"
 # Active mode only: EPSV and PASV refused, as behind a firewall that admits no passive port.
 start_vsftpd    vsftpd-active    "$ROOT/vsftpd"   4 127.0.0.1 "$(ctl 15)" "$(plo 15)" "$(phi 15)" 0 NO
+start_vsftpd    vsftpd-localtime "$ROOT/vsftpd"   4 127.0.0.1 "$(ctl 16)" "$(plo 16)" "$(phi 16)" 0 YES "IST-5:30"
 
 failed=0
 for w in "${WAIT[@]}"; do
@@ -510,6 +520,8 @@ env_tmp=$STATE/servers.env.tmp
   echo "PROFTPD_TLSREQ_PORT=$(ctl 8)"
   echo "VSFTPD_IMPLICIT_PORT=$(ctl 9)"
   echo "VSFTPD_ACTIVE_PORT=$(ctl 15)"
+  echo "VSFTPD_LOCALTIME_PORT=$(ctl 16)"
+  echo "VSFTPD_LOCALTIME_OFFSET=19800"
   echo "FTP_USER=$FTP_USER"
   echo "FTP_PASS=$FTP_PASS"
   echo "FTP_CA=$ROOT/certs/cert.pem"
