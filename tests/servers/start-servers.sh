@@ -14,8 +14,8 @@
 #   vsftpd-tlsreq   the same trees, TLS required on control and data, reuse required
 #   vsftpd-implicit the same trees, implicit TLS (TLS from the first byte), reuse required
 #   vsftpd-active   the same trees, passive mode refused (pasv_enable=NO): active mode only
-#   vsftpd-localtime the same trees, LIST times in the server's own zone (use_localtime,
-#                   TZ five and a half hours east of UTC for that process only)
+#   vsftpd-localtime the same trees, times in the server's own zone (use_localtime: LIST
+#                   and MDTM both; TZ five and a half hours east of UTC for that process only)
 #   pyftpdlib       127.0.0.1, AUTH TLS offered
 #   pyftpdlib-othercert  the same trees, a second self-signed certificate that the CA
 #                   file does not vouch for (a changed or unknown certificate)
@@ -38,7 +38,7 @@
 #   SERVERS=vsftpd,pyftpdlib,pure-ftpd,proftpd,twisted,aioftp,ftp-srv,npm-ftpd,inetutils
 #   VSFTPD6_HOST=::1 VSFTPD6_PORT   (absent where the host has no IPv6 loopback)
 #   VSFTPD_TLSREQ_PORT PUREFTPD_TLSREQ_PORT PROFTPD_TLSREQ_PORT VSFTPD_IMPLICIT_PORT
-#   VSFTPD_LOCALTIME_PORT VSFTPD_LOCALTIME_OFFSET (seconds its LIST times are ahead of UTC)
+#   VSFTPD_LOCALTIME_PORT
 #   PYFTPDLIB_OTHERCERT_PORT  FTP_OTHER_CERT (the certificate that instance presents)
 #   FTP_USER FTP_PASS FTP_CA (the certificate of the other servers, also their CA)
 #   FTP_RUN_ROOT (the temporary folder holding trees, configs and logs)
@@ -521,7 +521,6 @@ env_tmp=$STATE/servers.env.tmp
   echo "VSFTPD_IMPLICIT_PORT=$(ctl 9)"
   echo "VSFTPD_ACTIVE_PORT=$(ctl 15)"
   echo "VSFTPD_LOCALTIME_PORT=$(ctl 16)"
-  echo "VSFTPD_LOCALTIME_OFFSET=19800"
   echo "FTP_USER=$FTP_USER"
   echo "FTP_PASS=$FTP_PASS"
   echo "FTP_CA=$ROOT/certs/cert.pem"
