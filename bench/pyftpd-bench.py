@@ -15,7 +15,7 @@ from pyftpdlib.servers import FTPServer
 host, port, low, high, root = sys.argv[1:6]
 warnings.simplefilter("ignore")          # write permission for anonymous is intended here
 auth = DummyAuthorizer()
-auth.add_anonymous(root, perm="elrwm")
+auth.add_anonymous(root, perm="elrwmT")   # T: MFMT, the times uploads give
 handler = FTPHandler
 if len(sys.argv) > 7:
     handler = TLS_FTPHandler

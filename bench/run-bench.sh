@@ -3,7 +3,7 @@
 # servers (vsftpd and pyftpdlib; on request also inetutils ftpd and ftp-srv) serving a
 # tmpfs tree. Prints each figure and the ratios.
 #
-#   bench/run-bench.sh [parser] [transfer] [list] [cycles] [latency] [tree] [ftps4]   (no argument: all)
+#   bench/run-bench.sh [parser] [transfer] [list] [cycles] [latency] [tree] [ftps4] [sync]   (no argument: all)
 #   bench/run-bench.sh sftp    the SFTP cases (bench/run-sftp-bench.sh, against sshd)
 #
 # Environment:
@@ -21,6 +21,9 @@
 #   BENCH_TREE_SMALL=1000 BENCH_TREE_SMALL_KB=10   the tree's small files
 #   BENCH_TREE_LARGE=10 BENCH_TREE_LARGE_MIB=100   the tree's large files
 #   BENCH_FTPS4_MIB=256   size of each of the four files downloaded at once over FTPS
+#   BENCH_SYNC_DELAY=25   one-way delay (ms) of the sync benchmark's proxy
+#   BENCH_SYNC_FOLDERS=200 BENCH_SYNC_FILES=50   its tree: folders, and small files in each
+#   BENCH_SYNC_PARALLEL=4 logins of tarnwick-ftp sync and lftp mirror --parallel alike
 #   BENCH_BUILD=<repo>/build-bench   Release build made by this script
 #   TARNWICK_FTP=...      use this tarnwick-ftp instead of building one
 #   BENCH_TMPFS=/dev/shm  where the server tree and the downloads live (must be tmpfs)
@@ -46,7 +49,11 @@ TREE_SMALL_KB=${BENCH_TREE_SMALL_KB:-10}
 TREE_LARGE=${BENCH_TREE_LARGE:-10}
 TREE_LARGE_MIB=${BENCH_TREE_LARGE_MIB:-100}
 FTPS4_MIB=${BENCH_FTPS4_MIB:-256}
-WHAT=${*:-parser transfer list cycles latency tree ftps4}
+SYNC_DELAY=${BENCH_SYNC_DELAY:-25}
+SYNC_FOLDERS=${BENCH_SYNC_FOLDERS:-200}
+SYNC_FILES=${BENCH_SYNC_FILES:-50}
+SYNC_PARALLEL=${BENCH_SYNC_PARALLEL:-4}
+WHAT=${*:-parser transfer list cycles latency tree ftps4 sync}
 
 [ "$(id -u)" -eq 0 ] || { echo "run-bench.sh: run as root (vsftpd chroots anonymous users)" >&2; exit 1; }
 for tool in vsftpd curl lftp openssl /usr/bin/time /usr/bin/python3; do
@@ -181,6 +188,25 @@ PY
     echo "Preparing 4 files of $FTPS4_MIB MiB ..." >&2
     mkdir -p "$TREE/ftps4"
     for i in 1 2 3 4; do head -c $((FTPS4_MIB * 1048576)) /dev/urandom >"$TREE/ftps4/f$i.bin"; done
+  ;; esac
+  case " $WHAT " in *" sync "*)
+    echo "Preparing $((SYNC_FOLDERS * SYNC_FILES)) files in $SYNC_FOLDERS folders ..." >&2
+    # The sync benchmark's tree, a copy of it with the same times, and a copy in which 1 %
+    # of the files changed (other bytes, two minutes newer), each file of 1 kB.
+    /usr/bin/python3 - "$WORK/sync" "$SYNC_FOLDERS" "$SYNC_FILES" <<'PY'
+import os, shutil, sys, time
+root, folders, files = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+t = int(time.time()) - 3600 - 17
+for tree in ("pristine", "changed"):
+    for d in range(folders):
+        os.makedirs(os.path.join(root, tree, "d%03d" % d), exist_ok=True)
+        for f in range(files):
+            p = os.path.join(root, tree, "d%03d" % d, "f%02d.txt" % f)
+            changed = tree == "changed" and (d * files + f) % 100 == 0
+            with open(p, "wb") as out:
+                out.write((b"changed %d %d\n" % (d, f)) * 60 if changed else (b"%03d %02d " % (d, f)) * 125)
+            os.utime(p, (t + 120, t + 120) if changed else (t, t))
+PY
   ;; esac
   head -c 20000 /dev/urandom >"$WORK/up.bin"
   # Both servers offer AUTH TLS on this certificate; plain runs simply do not ask.
@@ -727,11 +753,81 @@ SH
 }
 
 # ---------------------------------------------------------------------------------------
+# Sync: a tree of small files in many folders, through the delaying proxy, tarnwick-ftp
+# sync beside lftp mirror --only-newer (both -P SYNC_PARALLEL), down and up: with nothing
+# changed, and with 1 % of the files changed on the source side. Afterwards the two sides
+# must be byte for byte the same and the changed files' times equal to the second (the
+# server's precision for MDTM and the times it is given). Target: tarnwick <= 0.7 x lftp.
+# Each run starts from the same state: the target is put back as it was (untimed).
+same_times() {  # source target: every file's modification time equal to the second
+  /usr/bin/python3 - "$1" "$2" <<'PY'
+import os, sys
+a, b = sys.argv[1], sys.argv[2]
+bad = 0
+for d, _, names in os.walk(a):
+    for n in names:
+        p = os.path.join(d, n)
+        q = os.path.join(b, os.path.relpath(p, a))
+        if int(os.stat(p).st_mtime) != int(os.stat(q).st_mtime):
+            bad += 1
+if bad:
+    print("    %d files with another time" % bad, file=sys.stderr)
+sys.exit(1 if bad else 0)
+PY
+}
+
+bench_sync() {  # server
+  local s=$1 port=${PORT[$1]} host url lftp_open case dir src tgt prep o l ot lt srv=$TREE/stree
+  local n=$((SYNC_FOLDERS * SYNC_FILES)) p=$SYNC_PARALLEL
+  echo "== $s: sync of $n files of 1 kB in $SYNC_FOLDERS folders through a ${SYNC_DELAY} ms proxy (s, best of $REPEAT;"
+  echo "   -P $p both; target: tarnwick <= 0.7 x lftp mirror --only-newer; after each: diff -r, times to the second)"
+  start_proxy "$s" "$SYNC_DELAY" || return 0
+  host=$LAT_HOST url=ftp://$LAT_HOST:$port
+  lftp_open="set ftp:ssl-allow no; set ftp:prefer-epsv yes; set ftp:ignore-pasv-address yes; set net:max-retries 1; set cmd:fail-exit yes; open -p $port $host"
+  printf '  %-10s %-5s %10s %10s %9s %13s %13s
+' case dir tarnwick lftp "t/l" "t: diff,time" "l: diff,time"
+  for case in unchanged 1%changed; do
+    for dir in down up; do
+      # The source side as the case has it; the target put back to the pristine copy before each run.
+      src=$WORK/sync/pristine
+      [ "$case" = unchanged ] || src=$WORK/sync/changed
+      if [ "$dir" = down ]; then
+        rm -rf "$srv"; cp -a "$src" "$srv"
+        tgt=$WORK/out/stree
+      else
+        tgt=$TREE/incoming/stree
+      fi
+      prep="rm -rf $tgt; cp -a $WORK/sync/pristine $tgt; chown -R ftp $tgt"
+      if [ "$dir" = down ]; then
+        measure --prep "$prep" "$OURS" sync -P "$p" "$url/stree/" "$tgt"; o=$T_SEC
+      else
+        measure --prep "$prep" "$OURS" sync --reverse -P "$p" "$url/incoming/stree/" "$src"; o=$T_SEC
+      fi
+      ot=ok,ok
+      [ "$o" = FAIL ] || diff -r "$src" "$tgt" >/dev/null || ot=DIFF,
+      [ "$o" = FAIL ] || same_times "$src" "$tgt" || ot=${ot%,*},TIME
+      if [ "$dir" = down ]; then
+        measure --prep "$prep" lftp -c "$lftp_open; mirror --only-newer --parallel=$p stree $tgt"; l=$T_SEC
+      else
+        measure --prep "$prep" lftp -c "$lftp_open; mirror -R --only-newer --parallel=$p $src incoming/stree"; l=$T_SEC
+      fi
+      lt=ok,ok
+      [ "$l" = FAIL ] || diff -r "$src" "$tgt" >/dev/null || lt=DIFF,
+      [ "$l" = FAIL ] || same_times "$src" "$tgt" || lt=${lt%,*},TIME
+      printf '  %-10s %-5s %10s %10s %9s %13s %13s
+' "$case" "$dir" "$o" "$l" "$(ratio "$o" "$l")" "$ot" "$lt"
+    done
+  done
+  rm -rf "$srv" "$WORK/out/stree" "$TREE/incoming/stree"
+  stop_proxy
+}
+
+# ---------------------------------------------------------------------------------------
 echo "tarnwick-ftp: ${OURS:-n/a}"
 echo "curl: $(curl --version | head -n 1 | cut -d' ' -f1-2)   lftp: $(lftp --version | head -n 1 | grep -oE 'Version [0-9.]+' | cut -d' ' -f2)"
 case " $WHAT " in *" parser "*) bench_parser ;; esac
 case " $WHAT " in *" sftp "*) TARNWICK_FTP=$OURS "$HERE/run-sftp-bench.sh" ;; esac
-case " $WHAT " in *" transfer "*|*" list "*|*" cycles "*|*" latency "*|*" tree "*|*" ftps4 "*) ;; *) exit 0 ;; esac
+case " $WHAT " in *" transfer "*|*" list "*|*" cycles "*|*" latency "*|*" tree "*|*" ftps4 "*|*" sync "*) ;; *) exit 0 ;; esac
 
 make_tree
 make_helpers
@@ -744,5 +840,6 @@ for s in $SERVERS; do
   case " $WHAT " in *" latency "*) bench_latency "$s"; bench_small "$s" ;; esac
   case " $WHAT " in *" tree "*) bench_tree "$s" ;; esac
   case " $WHAT " in *" ftps4 "*) bench_ftps4 "$s" ;; esac
+  case " $WHAT " in *" sync "*) bench_sync "$s" ;; esac
   stop_server "$s"
 done
