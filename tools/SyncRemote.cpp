@@ -51,6 +51,8 @@ void applyLoginOptions(HINTERNET session, const RemoteLogin& login)
     options.nameEncoding = login.nameEncoding;
     options.sshConfigFile = login.sshConfigFile;
     options.unknownHostKeys = login.acceptNewHostKey ? UnknownHostKeyPolicy::AcceptNew : UnknownHostKeyPolicy::Refuse;
+    options.dataConnections = login.dataConnections;
+    options.downloadLimit = options.uploadLimit = login.limitRate;
     SetSessionOptions(session, options);
     if (login.verbose) {
         SetProtocolTrace(session, [](bool sent, const std::string& line) {

@@ -26,6 +26,8 @@ struct RemoteLogin {
     std::string nameEncoding = "auto";
     std::string sshConfigFile;
     bool acceptNewHostKey = false;
+    std::optional<wininet::DataConnectionMode> dataConnections;
+    std::uint64_t limitRate = 0;           // bytes per second of all transfers together, each way
     bool verbose = false;
 };
 

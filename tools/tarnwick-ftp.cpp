@@ -423,6 +423,8 @@ struct CommonOptions {
     std::string encoding;
     std::string sshConfig;
     bool acceptNewHostKey = false;
+    std::optional<wininet::DataConnectionMode> dataConnections;
+    std::uint64_t limitRate = 0;
     bool verbose = false;
 };
 
@@ -470,8 +472,10 @@ int runSyncCommand(int argc, char** argv, int i, const CommonOptions& common)
     auto url = parseUrl(urlText, &why);
     if (!url)
         return failWith("bad URL: " + why);
-    request.login = {url->server, url->user, url->password, common.caFile, common.oneAtATime,
-                     common.encoding, common.sshConfig, common.acceptNewHostKey, common.verbose};
+    request.login = {url->server,      url->user,         url->password,
+                     common.caFile,    common.oneAtATime, common.encoding,
+                     common.sshConfig, common.acceptNewHostKey, common.dataConnections,
+                     common.limitRate, common.verbose};
     request.remoteDir = url->path;
     while (!request.remoteDir.empty() && request.remoteDir.back() == '/')
         request.remoteDir.pop_back();
@@ -554,7 +558,9 @@ int main(int argc, char** argv)
                         "\" (an iconv name such as SHIFT_JIS, or auto)");
     const std::string command = argv[i++];
     if (command == "sync")
-        return runSyncCommand(argc, argv, i, {caFile, oneAtATime, encoding, sshConfig, acceptNewHostKey, verbose});
+        return runSyncCommand(argc, argv, i,
+                              {caFile, oneAtATime, encoding, sshConfig, acceptNewHostKey, dataConnections, limitRate,
+                               verbose});
     std::string urlText, local;
     // Tree options: -r, -P N, --resume.
     bool recursive = false;
