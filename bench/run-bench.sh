@@ -24,6 +24,7 @@
 #   BENCH_SYNC_DELAY=25   one-way delay (ms) of the sync benchmark's proxy
 #   BENCH_SYNC_FOLDERS=200 BENCH_SYNC_FILES=50   its tree: folders, and small files in each
 #   BENCH_SYNC_PARALLEL=4 logins of tarnwick-ftp sync and lftp mirror --parallel alike
+#   BENCH_SYNC_REPEAT=1   runs per sync figure (lftp takes minutes a run on vsftpd)
 #   BENCH_BUILD=<repo>/build-bench   Release build made by this script
 #   TARNWICK_FTP=...      use this tarnwick-ftp instead of building one
 #   BENCH_TMPFS=/dev/shm  where the server tree and the downloads live (must be tmpfs)
@@ -53,6 +54,7 @@ SYNC_DELAY=${BENCH_SYNC_DELAY:-25}
 SYNC_FOLDERS=${BENCH_SYNC_FOLDERS:-200}
 SYNC_FILES=${BENCH_SYNC_FILES:-50}
 SYNC_PARALLEL=${BENCH_SYNC_PARALLEL:-4}
+SYNC_REPEAT=${BENCH_SYNC_REPEAT:-1}
 WHAT=${*:-parser transfer list cycles latency tree ftps4 sync}
 
 [ "$(id -u)" -eq 0 ] || { echo "run-bench.sh: run as root (vsftpd chroots anonymous users)" >&2; exit 1; }
@@ -778,7 +780,7 @@ PY
 
 bench_sync() {  # server
   local s=$1 port=${PORT[$1]} host url lftp_open case dir src tgt prep o l ot lt srv=$TREE/stree
-  local n=$((SYNC_FOLDERS * SYNC_FILES)) p=$SYNC_PARALLEL
+  local n=$((SYNC_FOLDERS * SYNC_FILES)) p=$SYNC_PARALLEL REPEAT=$SYNC_REPEAT
   echo "== $s: sync of $n files of 1 kB in $SYNC_FOLDERS folders through a ${SYNC_DELAY} ms proxy (s, best of $REPEAT;"
   echo "   -P $p both; target: tarnwick <= 0.7 x lftp mirror --only-newer; after each: diff -r, times to the second)"
   start_proxy "$s" "$SYNC_DELAY" || return 0
