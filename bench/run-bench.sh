@@ -516,7 +516,9 @@ latency_scripts() {  # port tls(0/1) dirs transfers(0/1)
   local port=$1 tls=$2 dirs=$3 transfers=$4 scheme=ftp lftp_tls="set ftp:ssl-allow no" curl_tls= d f
   if [ "$tls" = 1 ]; then
     scheme=ftpes
-    lftp_tls="set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:ca-file $CERT"
+    # lftp leaves TLS out of anonymous logins unless told to: without ssl-allow-anonymous its
+    # TLS rows were plain FTP.
+    lftp_tls="set ftp:ssl-force yes; set ftp:ssl-allow-anonymous yes; set ftp:ssl-protect-data yes; set ssl:ca-file $CERT"
     curl_tls="--ssl-reqd --cacert $CERT"
   fi
   local url=$scheme://$LAT_HOST:$port curl_url=ftp://$LAT_HOST:$port
