@@ -230,6 +230,33 @@ std::optional<Found> findDate(Columns& cols, const ListingClock& clock, bool len
             size = nextSize;
             date = nextDate;
         }
+        // Owner and group columns of numbers can read as a date of numbers too: "1 1 1969"
+        // and "0 2043 Dec 22" before "... Jan 01 00:47 name" are owner, group and a size
+        // of 1969 or 2043. A date that starts with a number gives way to one that reads
+        // right behind its first field or its year, read as the size, and ends no sooner.
+        while (allDigits(cols.text[i + 1])) {
+            cols.cut(last + 2 + kDateSpan);
+            decltype(size) laterSize;
+            decltype(date) laterDate;
+            std::size_t at = 0;
+            for (const std::size_t s : {i + 1, last}) {
+                if ((s == last && !date->endsWithYear) || s + 1 >= cols.count)
+                    continue;
+                laterSize = readSizeColumn(cols.text[s], lenient);
+                laterDate = laterSize ? readDateAt(&cols.text[s + 1], cols.count - s - 1, clock) : std::nullopt;
+                if (laterDate && s + laterDate->tokens >= last) {
+                    at = s;
+                    break;
+                }
+                laterDate.reset();
+            }
+            if (!laterDate)
+                break;
+            i = at;
+            size = laterSize;
+            date = laterDate;
+            last = i + date->tokens;
+        }
         return Found{date->mtime, size->bytes, nameAfterDate(cols, last, date->endsWithYear), size->exact && size->bytes};
     }
     return std::nullopt;

@@ -87,6 +87,10 @@ const std::vector<Case> kOwnersAndSizes = {
     {"-rw-rw-r--+  1 1000     1000           12 29 Jul 02:27 dayfirst", Expected{"dayfirst", F, 12, utc(2026, 7, 29, 2, 27)}},
     {"-rw-rw-r--+  1 1000     1000           12 3 29 03:26 numeric", Expected{"numeric", F, 12, utc(2026, 3, 29, 3, 26)}},
     {"-rw-r--r--+  1 1000     1000         2019 Jan 02 10:00 size2019", Expected{"size2019", F, 2019, utc(2026, 1, 2, 10)}},
+    // a size in the range of years behind single-digit owner and group columns
+    {"-rw-r--r-- 1 1 1         1969 Jan 01 00:47 f10.bin", Expected{"f10.bin", F, 1969, utc(2026, 1, 1, 0, 47)}},
+    {"-rw-r--r-- 1 1 1         2006 Dec 22 01:30 f11.bin", Expected{"f11.bin", F, 2006, utc(2026, 12, 22, 1, 30)}},
+    {"-rw-r--r-- 1 0 0         2043 Dec 22  2019 f12.bin", Expected{"f12.bin", F, 2043, utc(2019, 12, 22)}},
     // groups with blanks
     {"-rw-r--r--   1 jdoe     Domain Users    1234 Dec 22 01:30 q.xlsx", Expected{"q.xlsx", F, 1234, utc(2026, 12, 22, 1, 30)}},
     {"-rwx------+  1 Administrators Domain Users 12345 Jan 02  2019 setup.msi", Expected{"setup.msi", F, 12345, utc(2019, 1, 2)}},
