@@ -276,6 +276,10 @@ private:
     void takeCertificateQuestion(std::shared_ptr<CertificateQuestion> question);
     void askHeldCertificateQuestions();
     void decideCertificate(CertificateQuestion& question);
+    // SSH login prompts (SshPrompts.cpp), held the same way.
+    void takeSshPrompt(std::shared_ptr<SshPromptQuestion> question);
+    void askHeldSshPrompts();
+    void askSshPrompt(SshPromptQuestion& question);
     void reportConnectionSecurity();
     // Reports (ErrorReports.cpp).
     void ReportError(const std::string& sModule, const std::string& sProcedure, const runtime::RuntimeError& error);
@@ -315,6 +319,7 @@ private:
     std::vector<wininet::HINTERNET> m_closedHandles;   // connections the engine closed itself
     int m_boxesOpen = 0;   // the engine's own boxes shown outside a notification
     std::vector<std::shared_ptr<CertificateQuestion>> m_heldQuestions;   // asked once those close
+    std::vector<std::shared_ptr<SshPromptQuestion>> m_heldPrompts;
     std::vector<wininet::HINTERNET> m_sharedTrust;   // sessions that trust what this one does
     struct TrustedOnce {
         std::string host;

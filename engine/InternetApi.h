@@ -41,6 +41,8 @@ public:
     virtual void SetThreadLastResponse(const std::string& text) = 0;
     // FTPS trust and the security of a connection.
     virtual void SetCertificateHandler(wininet::HINTERNET hInternet, wininet::CERTIFICATE_HANDLER handler) = 0;
+    // What ssh asks during an sftp:// login; an API that serves no sftp:// ignores it.
+    virtual void SetSshPromptHandler(wininet::HINTERNET /*hInternet*/, wininet::SSH_PROMPT_HANDLER /*handler*/) {}
     virtual wininet::BOOL AddTrustedCertificate(wininet::HINTERNET hInternet, const char* host,
                                                 wininet::INTERNET_PORT port, const char* sha256) = 0;
     virtual wininet::BOOL GetConnectionSecurity(wininet::HINTERNET hConnect,

@@ -45,18 +45,47 @@ private:
     std::function<void(wininet::CertificateDecision)> m_answer;
 };
 
+// What ssh asks during an SFTP login (a password, a passphrase, a keyboard-interactive
+// prompt), waiting for the person like a certificate question. Dropped unanswered, it
+// refuses.
+class SshPromptQuestion {
+public:
+    SshPromptQuestion(wininet::SshPromptInfo info, std::function<void(std::optional<std::string>)> answer)
+        : m_info(std::move(info)), m_answer(std::move(answer)) {}
+    ~SshPromptQuestion() { answer(std::nullopt); }
+    SshPromptQuestion(const SshPromptQuestion&) = delete;
+    SshPromptQuestion& operator=(const SshPromptQuestion&) = delete;
+
+    const wininet::SshPromptInfo& info() const noexcept { return m_info; }
+    // The first answer counts; later ones are ignored.
+    void answer(std::optional<std::string> text) noexcept {
+        auto answer = std::move(m_answer);
+        m_answer = nullptr;
+        if (!answer) return;
+        try {
+            answer(std::move(text));
+        } catch (...) {
+        }
+    }
+
+private:
+    wininet::SshPromptInfo m_info;
+    std::function<void(std::optional<std::string>)> m_answer;
+};
+
 // One notification as a value: what the callback was given, plus the server's last reply
 // when it is a failed request's completion (taken on the delivering thread), or a
-// certificate question, which takes its turn among the notifications.
+// certificate question or an SSH prompt, which take their turn among the notifications.
 struct Notification {
     wininet::HINTERNET handle = wininet::HINTERNET::Null;
     wininet::DWORD_PTR context = 0;
     wininet::DWORD status = 0;
-    enum class Data { None, Count, Result, Certificate } data = Data::None;
+    enum class Data { None, Count, Result, Certificate, SshPrompt } data = Data::None;
     wininet::DWORD count = 0;                  // Data::Count (codes 31, 41)
     wininet::INTERNET_ASYNC_RESULT result{};   // Data::Result (codes 60, 100)
     std::optional<std::string> reply;          // code 100 with dwError set
     std::shared_ptr<CertificateQuestion> certificate;   // Data::Certificate
+    std::shared_ptr<SshPromptQuestion> sshPrompt;       // Data::SshPrompt
 };
 
 class NotificationQueue {

@@ -74,6 +74,13 @@ void Engine::InitInternet() {
             n.certificate = std::make_shared<CertificateQuestion>(info, std::move(answer));
             queue->push(std::move(n));
         });
+    m_api.SetSshPromptHandler(m_g.hInternet, [queue](const wininet::SshPromptInfo& info,
+                                                     std::function<void(std::optional<std::string>)> answer) {
+        Notification n;
+        n.data = Notification::Data::SshPrompt;
+        n.sshPrompt = std::make_shared<SshPromptQuestion>(info, std::move(answer));
+        queue->push(std::move(n));
+    });
     loadTrustedCertificates();
     if (m_protocolTrace) m_api.SetProtocolTrace(m_g.hInternet, m_protocolTrace);
 }
@@ -87,9 +94,11 @@ void Engine::Shutdown() {
     // Late notifications must find neither the engine nor the window.
     m_queue->setWakeUp(nullptr);
     m_heldQuestions.clear();   // each refuses as it goes
+    m_heldPrompts.clear();
     if (m_g.hInternet != HINTERNET::Null) {
         m_api.InternetSetStatusCallback(m_g.hInternet, nullptr);
         m_api.SetCertificateHandler(m_g.hInternet, nullptr);
+        m_api.SetSshPromptHandler(m_g.hInternet, nullptr);
         if (m_protocolTrace) m_api.SetProtocolTrace(m_g.hInternet, nullptr);
     }
     if (m_g.hConnect != HINTERNET::Null) m_api.InternetCloseHandle(m_g.hConnect);
@@ -136,6 +145,7 @@ bool Engine::refuseWhenBusy(const std::optional<std::string>& title) {
                                  runtime::MsgIcon::Information, title);
     }
     askHeldCertificateQuestions();
+    askHeldSshPrompts();
     return true;
 }
 
@@ -184,6 +194,9 @@ void Engine::dispatch(const Notification& n) {
             break;
         case Notification::Data::Certificate:
             if (n.certificate) takeCertificateQuestion(n.certificate);
+            break;
+        case Notification::Data::SshPrompt:
+            if (n.sshPrompt) takeSshPrompt(n.sshPrompt);
             break;
     }
 }

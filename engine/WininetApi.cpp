@@ -65,6 +65,9 @@ public:
     void SetCertificateHandler(wininet::HINTERNET hInternet, wininet::CERTIFICATE_HANDLER handler) override {
         wininet::SetCertificateHandler(hInternet, std::move(handler));
     }
+    void SetSshPromptHandler(wininet::HINTERNET hInternet, wininet::SSH_PROMPT_HANDLER handler) override {
+        wininet::SetSshPromptHandler(hInternet, std::move(handler));
+    }
     wininet::BOOL AddTrustedCertificate(wininet::HINTERNET hInternet, const char* host, wininet::INTERNET_PORT port,
                                         const char* sha256) override {
         return wininet::AddTrustedCertificate(hInternet, host, port, sha256);

@@ -292,6 +292,19 @@ using CertificateDecision = ftpclient::TrustDecision;
 using CERTIFICATE_HANDLER =
     std::function<void(const CertificateInfo& info, std::function<void(CertificateDecision)> answer)>;
 void SetCertificateHandler(HINTERNET hInternet, CERTIFICATE_HANDLER handler);
+// What ssh asks during an sftp:// login that the connection's own password cannot
+// answer: a password, a key's passphrase, a keyboard-interactive prompt, in ssh's words.
+struct SshPromptInfo {
+    std::string host;     // as connected to
+    INTERNET_PORT port = 0;
+    std::string prompt;
+};
+// Called on the worker thread while the login waits; answer (any thread, once) with the
+// text, or nothing to refuse (the login then fails as ssh reports). Without a handler
+// every such prompt is refused.
+using SSH_PROMPT_HANDLER =
+    std::function<void(const SshPromptInfo& info, std::function<void(std::optional<std::string>)> answer)>;
+void SetSshPromptHandler(HINTERNET hInternet, SSH_PROMPT_HANDLER handler);
 // Pre-trusts a fingerprint for a server, host and port (as stored by the caller from an
 // earlier TrustAlways). Two servers on one host may hold different certificates.
 BOOL AddTrustedCertificate(HINTERNET hInternet, const char* host, INTERNET_PORT port, const char* sha256);

@@ -26,6 +26,14 @@ inline constexpr const char* ApplicationTitle = "Tarnwick_Client";
 using CertificatePrompt = ftpclient::CertificateInfo;
 using CertificateChoice = ftpclient::TrustDecision;
 
+// What ssh asks during a login to an SFTP server: a password, a key's passphrase, or a
+// keyboard-interactive prompt, in the words it was given (the server's, for the last).
+struct SecretPrompt {
+    std::string host;
+    int port = 0;
+    std::string prompt;
+};
+
 class Services {
 public:
     virtual ~Services() = default;
@@ -42,6 +50,9 @@ public:
     // Asks whether to trust a certificate that did not verify. Services that cannot ask
     // refuse.
     virtual CertificateChoice AskCertificate(const CertificatePrompt& /*prompt*/) { return CertificateChoice::Refuse; }
+    // Asks for a secret, typed hidden: nothing when cancelled. Services that cannot ask
+    // refuse.
+    virtual std::optional<std::string> AskSecret(const SecretPrompt& /*prompt*/) { return std::nullopt; }
 
     // The per-user settings store, texts by section and key. Services without a store
     // keep nothing.

@@ -463,9 +463,11 @@ std::vector<std::string> Session::sshArguments(const std::vector<std::string>& k
     for (const auto& f : knownHostsFiles)
         files += " " + quoted(f);
     const long seconds = std::max<long>(1, static_cast<long>(m_options.connect_timeout.count() / 1000));
+    // A person who mistypes gets another try; a stored password that failed is not sent again.
+    const std::string prompts = m_prompts ? "3" : "1";
     a.insert(a.end(), {"-x", "-a", "-T", "-o", "ClearAllForwardings=yes", "-o", "PermitLocalCommand=no", "-o",
                        "BatchMode=no", "-o", "StrictHostKeyChecking=ask", "-o", "UserKnownHostsFile=" + files, "-o",
-                       "NumberOfPasswordPrompts=1", "-o", "ConnectTimeout=" + std::to_string(seconds), "-o",
+                       "NumberOfPasswordPrompts=" + prompts, "-o", "ConnectTimeout=" + std::to_string(seconds), "-o",
                        "ServerAliveInterval=30"});
     if (m_address.portGiven)
         a.insert(a.end(), {"-p", std::to_string(m_address.port)});
@@ -535,9 +537,22 @@ void Session::answerPrompt(const std::string& prompt, std::function<void(std::op
     }
     const bool secretPrompt = containsNoCase(prompt, "password") || containsNoCase(prompt, "passphrase") ||
                               containsNoCase(prompt, "PIN");
-    if (secretPrompt && m_credentials.password && m_passwordAnswers < 3) {
-        ++m_passwordAnswers;
+    // The same prompt again means the stored password was wrong for it: the person is asked.
+    if (secretPrompt && m_credentials.password && m_answeredWithPassword.size() < 3 &&
+        m_answeredWithPassword.insert(prompt).second) {
         answer(*m_credentials.password);
+        return;
+    }
+    // ssh asks again after a refusal; a person who cancelled is not asked again.
+    if (m_prompts && !m_promptCancelled && m_promptsAsked < 10) {
+        ++m_promptsAsked;
+        m_prompts->ask(prompt, [this, alive = m_alive, ex = m_ex, answer](std::optional<std::string> text) {
+            asio::post(ex, [this, alive, text = std::move(text), answer]() {
+                if (*alive && !text)
+                    m_promptCancelled = true;
+                answer(*alive ? text : std::nullopt);
+            });
+        });
         return;
     }
     answer(std::nullopt);

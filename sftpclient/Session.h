@@ -32,8 +32,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -45,6 +47,16 @@ enum class UnknownHostKeys {
     Ask,         // ask the trust delegate (no delegate: refuse)
     Refuse,
     AcceptNew,   // record it and go on, as OpenSSH's StrictHostKeyChecking=accept-new
+};
+
+// Asks the person what ssh asks during a login and the session cannot answer itself: a
+// password, a key's passphrase, a keyboard-interactive prompt, in ssh's words (the
+// server's, for keyboard-interactive). answer(nullopt) refuses; it may be called later,
+// from any thread.
+class PromptDelegate {
+public:
+    virtual ~PromptDelegate() = default;
+    virtual void ask(const std::string& prompt, std::function<void(std::optional<std::string>)> answer) = 0;
 };
 
 struct SshOptions {
@@ -67,11 +79,14 @@ public:
     void setEventSink(ftpclient::EventSink sink) { m_sink = std::move(sink); }
     void setTrace(ftpclient::ProtocolTrace trace) { m_trace = std::move(trace); }
     void setTrustDelegate(ftpclient::TrustDelegate* trust) { m_trust = trust; }
+    void setPromptDelegate(PromptDelegate* prompts) { m_prompts = prompts; }
     void setExpectedSize(std::optional<std::uint64_t> size) { m_sizeHint = size; }
 
     // Starts ssh for address (its user, if any, from credentials) and speaks SFTP's INIT.
     // A password in credentials answers ssh's password and keyboard-interactive prompts,
-    // and a key's passphrase prompt; ssh tries the agent and the keys first.
+    // and a key's passphrase prompt, once each; ssh tries the agent and the keys first.
+    // What it cannot answer (or asked again: the password was wrong) goes to the prompt
+    // delegate, else is refused.
     asio::awaitable<std::error_code> connect(ftpclient::ServerAddress address, ftpclient::Credentials credentials);
 
     asio::awaitable<std::error_code> makeDirectory(std::string path);
@@ -149,6 +164,7 @@ private:
     ftpclient::Options m_options;
     SshOptions m_ssh;
     ftpclient::TrustDelegate* m_trust;
+    PromptDelegate* m_prompts = nullptr;
     ftpclient::EventSink m_sink;
     ftpclient::ProtocolTrace m_trace;
 
@@ -171,7 +187,9 @@ private:
     std::vector<std::string> m_userKnownHosts;
     bool m_keyAcceptedForGood = false;
     std::optional<std::string> m_refusedHostKey;   // why the host key was refused
-    int m_passwordAnswers = 0;
+    std::set<std::string> m_answeredWithPassword;   // prompts the stored password answered
+    int m_promptsAsked = 0;
+    bool m_promptCancelled = false;
     std::optional<std::uint64_t> m_sizeHint;
     std::uint64_t m_repliesRead = 0;
     ftpclient::Reply m_failed;

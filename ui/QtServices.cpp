@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -137,6 +138,20 @@ runtime::CertificateChoice QtServices::AskCertificate(const runtime::Certificate
     if (box.clickedButton() == always) return runtime::CertificateChoice::TrustAlways;
     if (box.clickedButton() == once) return runtime::CertificateChoice::TrustOnce;
     return runtime::CertificateChoice::Refuse;
+}
+
+std::optional<std::string> QtServices::AskSecret(const runtime::SecretPrompt& prompt) {
+    const QString host = prompt.host.find(':') != std::string::npos ? QStringLiteral("[%1]").arg(qs(prompt.host))
+                                                                     : qs(prompt.host);
+    QInputDialog dialog(m_parent);
+    dialog.setWindowTitle(QStringLiteral("Tarnwick Client"));
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextEchoMode(QLineEdit::Password);
+    // The prompt as ssh gives it (a server's own words for keyboard-interactive): never markup.
+    dialog.setLabelText(QStringLiteral("%1:%2 asks:\n\n%3").arg(host).arg(prompt.port).arg(qs(prompt.prompt)));
+    for (QLabel* label : dialog.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.textValue().toStdString();
 }
 
 std::vector<std::pair<std::string, std::string>> QtServices::GetAllSettings(const std::string& section) {

@@ -23,6 +23,7 @@ public:
     // The certificate of a server that did not verify: its details and three answers,
     // refusing being the default (Enter) and the answer to Esc.
     runtime::CertificateChoice AskCertificate(const runtime::CertificatePrompt& prompt) override;
+    std::optional<std::string> AskSecret(const runtime::SecretPrompt& prompt) override;
     // The settings store of the application title.
     std::vector<std::pair<std::string, std::string>> GetAllSettings(const std::string& section) override;
     void SaveSetting(const std::string& section, const std::string& key, const std::string& value) override;

@@ -73,6 +73,43 @@ private:
     ConnectionObject* m_connection;
 };
 
+// Asks the session's SSH prompt handler what the connection's password could not answer.
+class PromptBridge final : public sftpclient::PromptDelegate {
+public:
+    PromptBridge(ConnectionObject* c) : m_connection(c) {}
+
+    void ask(const std::string& prompt, std::function<void(std::optional<std::string>)> answer) override
+    {
+        auto session = m_connection->session;
+        std::shared_ptr<const SSH_PROMPT_HANDLER> handler;
+        {
+            std::lock_guard lock(session->mutex);
+            handler = session->sshPromptHandler;
+        }
+        if (!handler || !*handler || !m_connection->address) {
+            answer(std::nullopt);
+            return;
+        }
+        SshPromptInfo info;
+        info.host = m_connection->address->host;
+        info.port = m_connection->address->port;
+        info.prompt = prompt;
+        auto once = std::make_shared<std::atomic<bool>>(false);
+        auto reply = [answer = std::move(answer), once](std::optional<std::string> text) {
+            if (!once->exchange(true))
+                answer(std::move(text));
+        };
+        try {
+            (*handler)(info, reply);
+        } catch (...) {
+            reply(std::nullopt);
+        }
+    }
+
+private:
+    ConnectionObject* m_connection;
+};
+
 std::shared_ptr<ftpclient::TlsContext> tlsFor(SessionObject& s, std::string* why)
 {
     std::lock_guard lock(s.mutex);
@@ -112,10 +149,19 @@ Awaitable logIn(ConnectionObject& c, bool report)
     if (c.address->sftp) {
         if (c.ftp)
             c.ftp->abort();
-        c.ftp = std::make_unique<SftpRemote>(Runtime::instance().worker().executor(), options, ssh, c.trust.get());
+        auto sftp = std::make_unique<SftpRemote>(Runtime::instance().worker().executor(), options, ssh, c.trust.get());
+        if (!c.prompts)
+            c.prompts = std::make_unique<PromptBridge>(&c);
+        sftp->setPromptDelegate(c.prompts.get());
+        SftpRemote* login = sftp.get();
+        c.ftp = std::move(sftp);
         c.ftp->setEventSink(report ? sinkFor(&c, c.context) : ftpclient::EventSink{});
         c.ftp->setTrace(traceFor(s));
-        co_return co_await c.ftp->connect(*c.address, c.credentials);
+        auto result = co_await c.ftp->connect(*c.address, c.credentials);
+        // ssh asks only while it logs in; the login may outlive this connection in the pool.
+        if (c.ftp.get() == login)
+            login->setPromptDelegate(nullptr);
+        co_return result;
     }
     if (s.pool->oneAtATime(c.key))
         options.one_command_at_a_time = true;

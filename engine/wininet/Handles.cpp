@@ -172,6 +172,18 @@ void SetCertificateHandler(HINTERNET hInternet, CERTIFICATE_HANDLER handler)
     s->certificateHandler = std::move(next);
 }
 
+void SetSshPromptHandler(HINTERNET hInternet, SSH_PROMPT_HANDLER handler)
+{
+    auto s = lookup<SessionObject>(hInternet, Kind::Session);
+    if (!s) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return;
+    }
+    auto next = std::make_shared<const SSH_PROMPT_HANDLER>(std::move(handler));
+    std::lock_guard lock(s->mutex);
+    s->sshPromptHandler = std::move(next);
+}
+
 BOOL AddTrustedCertificate(HINTERNET hInternet, const char* host, INTERNET_PORT port, const char* sha256)
 {
     auto s = lookup<SessionObject>(hInternet, Kind::Session);

@@ -44,6 +44,7 @@ struct SessionObject final : Object {
     std::mutex mutex;
     std::shared_ptr<const INTERNET_STATUS_CALLBACK> callback;
     std::shared_ptr<const CERTIFICATE_HANDLER> certificateHandler;
+    std::shared_ptr<const SSH_PROMPT_HANDLER> sshPromptHandler;
     std::shared_ptr<const PROTOCOL_TRACE> trace;
     // (host, port) -> SHA-256 fingerprints
     std::map<std::pair<std::string, INTERNET_PORT>, std::set<std::string>> trusted;
@@ -85,6 +86,7 @@ struct ConnectionObject final : Object {
     // Worker only.
     std::unique_ptr<RemoteSession> ftp;   // the login: an FTP or an SFTP session
     std::unique_ptr<ftpclient::TrustDelegate> trust;
+    std::unique_ptr<sftpclient::PromptDelegate> prompts;   // during an SFTP login only
     bool requestRunning = false;
     bool closeRequested = false;
     bool certHostMismatch = false;

@@ -161,6 +161,7 @@ public:
     // Its transfers write on the spot: the SFTP session has no disk pool of its own yet.
     void setDiskExecutor(asio::any_io_executor) override {}
     void setTrustDelegate(ftpclient::TrustDelegate* trust) override { m_s.setTrustDelegate(trust); }
+    void setPromptDelegate(sftpclient::PromptDelegate* prompts) { m_s.setPromptDelegate(prompts); }
     void setResumeSession(ftpclient::SessionPtr, int) override {}
     ftpclient::SessionPtr resumableSession() const override { return nullptr; }
     int keyExchangeGroup() const override { return 0; }

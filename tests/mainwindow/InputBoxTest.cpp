@@ -1,7 +1,8 @@
 // The input box as people see it: the prefilled text shows whole, and the answer or a
-// cancel comes back.
+// cancel comes back; the SSH login prompt hides what is typed.
 #include <QApplication>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "ui/QtServices.h"
 
@@ -42,6 +44,24 @@ TEST(InputBox, ShowsTheWholePrefilledTextAndGivesTheAnswer) {
     }
     answerNextInputBox([](QInputDialog& dialog, QLineEdit&) { dialog.reject(); });
     EXPECT_EQ(services.InputBox("Enter new file name.", "Rename Fle", "readme.txt"), "");
+}
+
+TEST(InputBox, TheSshPromptIsTypedHiddenAndShowsTheServersWordsAsPlainText) {
+    kit::QtServices services;
+    runtime::SecretPrompt prompt;
+    prompt.host = "::1";
+    prompt.port = 2222;
+    prompt.prompt = "(bob@::1) <b>One-time code</b>: ";   // a server's words, never markup
+    answerNextInputBox([&](QInputDialog& dialog, QLineEdit& edit) {
+        EXPECT_EQ(edit.echoMode(), QLineEdit::Password);
+        EXPECT_EQ(dialog.labelText(), "[::1]:2222 asks:\n\n(bob@::1) <b>One-time code</b>: ");
+        for (QLabel* label : dialog.findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        edit.setText("123 456");
+        QTest::keyClick(&edit, Qt::Key_Return);
+    });
+    EXPECT_EQ(services.AskSecret(prompt), std::optional<std::string>("123 456"));
+    answerNextInputBox([](QInputDialog& dialog, QLineEdit&) { dialog.reject(); });
+    EXPECT_EQ(services.AskSecret(prompt), std::nullopt);
 }
 
 }  // namespace

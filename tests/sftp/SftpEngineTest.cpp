@@ -36,7 +36,8 @@ std::string fingerprint(const std::string& key)
 class SftpInTheWindow : public ::testing::Test {
 protected:
     const sftptest::Server* srv = &server();
-    std::string address() const { return "sftp://" + srv->host + ":" + std::to_string(srv->port); }
+    std::uint16_t port = srv->port;
+    std::string address() const { return "sftp://" + srv->host + ":" + std::to_string(port); }
     FakeMainForm form;
     std::unique_ptr<engine::Engine> engine;
     fs::path local = fs::temp_directory_path() / ("tarnwick-sftp-engine-" + std::to_string(::getpid()));
@@ -73,9 +74,9 @@ protected:
             return ::testing::AssertionFailure() << "still " << engine::stateName(engine->globals().nState);
         return ::testing::AssertionSuccess();
     }
-    void connect()
+    void connect(std::optional<std::string> password = std::nullopt)
     {
-        form.connectAnswers.push_back(confirmed(address(), srv->user));
+        form.connectAnswers.push_back(confirmed(address(), srv->user, std::move(password)));
         engine->Connect();
         ASSERT_TRUE(runToIdle());
     }
@@ -113,6 +114,7 @@ protected:
             if (s.name == GetParam())
                 srv = &s;
         ASSERT_EQ(srv->name, GetParam());
+        port = srv->port;
     }
 };
 
@@ -199,6 +201,48 @@ TEST_F(SftpInTheWindow, AHostKeyTrustedAlwaysGoesToKnownHostsAndNotToTheSettings
     ASSERT_EQ(form.fakeServices.certificatePrompts.size(), 1u);
     EXPECT_NE(client.knownHosts().find(server().hostKey), std::string::npos) << client.knownHosts();
     EXPECT_TRUE(form.fakeServices.settings["TrustedCertificates"].empty());
+}
+
+TEST_F(SftpInTheWindow, WhatSshAsksIsAskedInTheWindowAsItIsWorded)
+{
+    struct Case {
+        const char* name;
+        Login login;
+        bool keyboardInteractive;
+        std::optional<std::string> dialogPassword;   // typed in the Connect dialog
+        std::optional<std::string> typed;            // typed in the prompt (nothing: cancelled)
+        const char* promptHas;
+        bool connects;
+    };
+    const Case cases[] = {
+        {"password", Login::PasswordOnly, false, std::nullopt, server().password, "password:", true},
+        {"passphrase", Login::PassphraseKey, false, std::nullopt, server().passphrase, "Enter passphrase for key", true},
+        {"keyboard-interactive", Login::KeyboardInteractive, true, std::nullopt, server().password, "Password:", true},
+        // The dialog's password was wrong: ssh asks again, and that goes to the person.
+        {"wrong dialog password", Login::PasswordOnly, false, std::string("wrong"), server().password, "password:",
+         true},
+        {"cancelled", Login::PasswordOnly, false, std::nullopt, std::nullopt, "password:", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        port = c.keyboardInteractive ? server().kbdPort : server().port;
+        ClientFolder client(c.login, "[" + server().host + "]:" + std::to_string(port) + " " + server().hostKey + "\n");
+        form.fakeServices = {};
+        start(client);
+        form.fakeServices.secretAnswers.push_back(c.typed);
+        connect(c.dialogPassword);
+        ASSERT_EQ(form.fakeServices.secretPrompts.size(), 1u);
+        const auto& asked = form.fakeServices.secretPrompts[0];
+        EXPECT_NE(asked.prompt.find(c.promptHas), std::string::npos) << asked.prompt;
+        EXPECT_EQ(asked.host, server().host);
+        EXPECT_EQ(asked.port, port);
+        EXPECT_EQ(node("pub/") != nullptr, c.connects);
+        if (!c.connects) {
+            ASSERT_NE(lastBox(), nullptr);
+            EXPECT_NE(lastBox()->prompt.find("Permission denied"), std::string::npos) << lastBox()->prompt;
+        }
+        engine.reset();
+    }
 }
 
 TEST_F(SftpInTheWindow, ARefusedOrChangedHostKeyEndsIdleWithTheReason)

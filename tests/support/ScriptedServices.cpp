@@ -38,6 +38,11 @@ runtime::CertificateChoice ScriptedServices::AskCertificate(const runtime::Certi
     return next(certificateAnswers, runtime::CertificateChoice::Refuse);
 }
 
+std::optional<std::string> ScriptedServices::AskSecret(const runtime::SecretPrompt& prompt) {
+    secretPrompts.push_back(prompt);
+    return next(secretAnswers, std::optional<std::string>());
+}
+
 std::vector<std::pair<std::string, std::string>> ScriptedServices::GetAllSettings(const std::string& section) {
     const auto it = settings.find(section);
     if (it == settings.end()) return {};

@@ -1,5 +1,5 @@
 // The runtime services as a test scripts them, for the engine's tests and the window's:
-// every box, input box, save dialog and certificate question is recorded and answered
+// every box, input box, save dialog, certificate question and secret prompt is recorded and answered
 // from a queue (or by default), and the settings store is a map in memory.
 #pragma once
 
@@ -33,6 +33,8 @@ public:
     std::vector<std::pair<std::string, bool>> saveCalls;  // start name, confirm overwrite
     std::deque<runtime::CertificateChoice> certificateAnswers;   // default: refused
     std::vector<runtime::CertificatePrompt> certificatePrompts;
+    std::deque<std::optional<std::string>> secretAnswers;   // default: cancelled
+    std::vector<runtime::SecretPrompt> secretPrompts;
     std::map<std::string, std::map<std::string, std::string>> settings;   // section -> key -> value
 
     runtime::MsgResult MsgBox(const std::string& prompt, runtime::MsgButtons buttons, runtime::MsgIcon icon,
@@ -40,6 +42,7 @@ public:
     std::string InputBox(const std::string& prompt, const std::string& title, const std::string& defaultText) override;
     std::optional<std::string> ShowSave(const std::string& fileName, bool confirmOverwrite) override;
     runtime::CertificateChoice AskCertificate(const runtime::CertificatePrompt& prompt) override;
+    std::optional<std::string> AskSecret(const runtime::SecretPrompt& prompt) override;
     std::vector<std::pair<std::string, std::string>> GetAllSettings(const std::string& section) override;
     void SaveSetting(const std::string& section, const std::string& key, const std::string& value) override;
 };
