@@ -27,6 +27,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlCase{"127.0.0.1:2121", "ann", "a b/c#d%.txt", "ftp://ann@127.0.0.1:2121/a%20b/c%23d%25.txt"},
                       UrlCase{"ftpes://h", "a:b@c", "x", "ftpes://a%3Ab%40c@h/x"},
                       UrlCase{"[::1]:990", std::nullopt, "/top", "ftp://[::1]:990/top"},
+                      UrlCase{"sftp://bob@127.0.0.1:2222", "bob", "pub/a b.txt", "sftp://bob@127.0.0.1:2222/pub/a%20b.txt"},
                       UrlCase{"ftp://old@h/typed/path", "new", "f", "ftp://new@h/f"},
                       UrlCase{"h", std::nullopt, "caf\xC3\xA9", "ftp://h/caf%C3%A9"}));
 
