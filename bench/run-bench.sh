@@ -3,7 +3,7 @@
 # servers (vsftpd and pyftpdlib; on request also inetutils ftpd and ftp-srv) serving a
 # tmpfs tree. Prints each figure and the ratios.
 #
-#   bench/run-bench.sh [parser] [transfer] [list] [cycles] [latency] [tree] [ftps4] [sync]   (no argument: all)
+#   bench/run-bench.sh [parser] [transfer] [list] [cycles] [latency] [tree] [ftps4] [sync] [limit]   (no argument: all)
 #   bench/run-bench.sh sftp    the SFTP cases (bench/run-sftp-bench.sh, against sshd)
 #
 # Environment:
@@ -25,6 +25,8 @@
 #   BENCH_SYNC_FOLDERS=200 BENCH_SYNC_FILES=50   its tree: folders, and small files in each
 #   BENCH_SYNC_PARALLEL=4 logins of tarnwick-ftp sync and lftp mirror --parallel alike
 #   BENCH_SYNC_REPEAT=1   runs per sync figure (lftp takes minutes a run on vsftpd)
+#   BENCH_LIMIT_RATES="1 10 100"  speed limits (MiB/s, curl's --limit-rate M) of the limit case
+#   BENCH_LIMIT_SECONDS=20  how long each limited transfer should take (its file's size)
 #   BENCH_BUILD=<repo>/build-bench   Release build made by this script
 #   TARNWICK_FTP=...      use this tarnwick-ftp instead of building one
 #   BENCH_TMPFS=/dev/shm  where the server tree and the downloads live (must be tmpfs)
@@ -55,7 +57,9 @@ SYNC_FOLDERS=${BENCH_SYNC_FOLDERS:-200}
 SYNC_FILES=${BENCH_SYNC_FILES:-50}
 SYNC_PARALLEL=${BENCH_SYNC_PARALLEL:-4}
 SYNC_REPEAT=${BENCH_SYNC_REPEAT:-1}
-WHAT=${*:-parser transfer list cycles latency tree ftps4 sync}
+LIMIT_RATES=${BENCH_LIMIT_RATES:-1 10 100}
+LIMIT_SECONDS=${BENCH_LIMIT_SECONDS:-20}
+WHAT=${*:-parser transfer list cycles latency tree ftps4 sync limit}
 
 [ "$(id -u)" -eq 0 ] || { echo "run-bench.sh: run as root (vsftpd chroots anonymous users)" >&2; exit 1; }
 for tool in vsftpd curl lftp openssl /usr/bin/time /usr/bin/python3; do
@@ -77,9 +81,11 @@ build() {
       echo "(tarnwick-ftp does not build yet; its column shows n/a)" >&2
     fi
   fi
-  if ninja -C "$BUILD" -j8 bench_listing_parser >>"$BUILD/build.log" 2>&1; then
-    PARSER_BENCH=$BUILD/bench/bench_listing_parser
-  fi
+  case " $WHAT " in *" parser "*)
+    if ninja -C "$BUILD" -j8 bench_listing_parser >>"$BUILD/build.log" 2>&1; then
+      PARSER_BENCH=$BUILD/bench/bench_listing_parser
+    fi
+  ;; esac
 }
 mkdir -p "$(dirname "$BUILD")"
 build
@@ -209,6 +215,12 @@ for tree in ("pristine", "changed"):
                 out.write((b"changed %d %d\n" % (d, f)) * 60 if changed else (b"%03d %02d " % (d, f)) * 125)
             os.utime(p, (t + 120, t + 120) if changed else (t, t))
 PY
+  ;; esac
+  case " $WHAT " in *" limit "*)
+    # Sparse: a limited transfer reads holes, which cost no memory on tmpfs.
+    local r
+    mkdir -p "$TREE/limit"
+    for r in $LIMIT_RATES; do truncate -s $((r * LIMIT_SECONDS))M "$TREE/limit/r$r.bin"; done
   ;; esac
   head -c 20000 /dev/urandom >"$WORK/up.bin"
   # Both servers offer AUTH TLS on this certificate; plain runs simply do not ask.
@@ -756,6 +768,39 @@ SH
   echo "  ratio tarnwick/curl $(ratio "$om" "$cm")"
 }
 
+# The speed limit: a file of LIMIT_SECONDS at the rate, each way, once (the run is the
+# measurement); the rate measured over the whole transfer and how far it is from the limit.
+bench_limit() {  # server
+  local s=$1 port=${PORT[$1]} url r c o dir src up
+  url=ftp://127.0.0.1:$port
+  echo "== $s: speed limits, one transfer of ${LIMIT_SECONDS} s at the limit each (MiB/s measured, off the limit in %;"
+  echo "   target: within 5 % of the limit)"
+  printf '  %-28s %12s %12s %12s %12s\n' "" "curl" "off" "tarnwick-ftp" "off"
+  for dir in down up; do
+    for r in $LIMIT_RATES; do
+      src=$TREE/limit/r$r.bin up=$TREE/incoming/limit.bin
+      if [ "$dir" = down ]; then
+        REPEAT=1 measure curl -sS --limit-rate "${r}M" -o /dev/null "$url/limit/r$r.bin"; c=$T_SEC
+        o=n/a
+        if have_ours; then REPEAT=1 measure "$OURS" --limit-rate "${r}M" get "$url/limit/r$r.bin" "$WORK/out/null"; o=$T_SEC; fi
+      else
+        REPEAT=1 measure --prep "rm -f $up" curl -sS --limit-rate "${r}M" -T "$src" "$url/incoming/limit.bin"; c=$T_SEC
+        o=n/a
+        if have_ours; then
+          REPEAT=1 measure --prep "rm -f $up" "$OURS" --limit-rate "${r}M" put "$src" "$url/incoming/limit.bin"; o=$T_SEC
+        fi
+        rm -f "$up"
+      fi
+      local cr or
+      cr=$(awk -v s="$c" -v m="$((r * LIMIT_SECONDS))" 'BEGIN { if (s+0 > 0) printf "%.2f", m / s; else printf "-" }')
+      or=$(awk -v s="$o" -v m="$((r * LIMIT_SECONDS))" 'BEGIN { if (s+0 > 0) printf "%.2f", m / s; else printf "-" }')
+      printf '  %-28s %12s %12s %12s %12s\n' "$dir at $r MiB/s" "$cr" \
+        "$(awk -v v="$cr" -v r="$r" 'BEGIN { if (v+0 > 0) printf "%+.1f", (v - r) / r * 100; else printf "-" }')" "$or" \
+        "$(awk -v v="$or" -v r="$r" 'BEGIN { if (v+0 > 0) printf "%+.1f", (v - r) / r * 100; else printf "-" }')"
+    done
+  done
+}
+
 # ---------------------------------------------------------------------------------------
 # Sync: a tree of small files in many folders, through the delaying proxy, tarnwick-ftp
 # sync beside lftp mirror --only-newer (both -P SYNC_PARALLEL), down and up: with nothing
@@ -831,7 +876,7 @@ echo "tarnwick-ftp: ${OURS:-n/a}"
 echo "curl: $(curl --version | head -n 1 | cut -d' ' -f1-2)   lftp: $(lftp --version | head -n 1 | grep -oE 'Version [0-9.]+' | cut -d' ' -f2)"
 case " $WHAT " in *" parser "*) bench_parser ;; esac
 case " $WHAT " in *" sftp "*) TARNWICK_FTP=$OURS "$HERE/run-sftp-bench.sh" ;; esac
-case " $WHAT " in *" transfer "*|*" list "*|*" cycles "*|*" latency "*|*" tree "*|*" ftps4 "*|*" sync "*) ;; *) exit 0 ;; esac
+case " $WHAT " in *" transfer "*|*" list "*|*" cycles "*|*" latency "*|*" tree "*|*" ftps4 "*|*" sync "*|*" limit "*) ;; *) exit 0 ;; esac
 
 make_tree
 make_helpers
@@ -845,5 +890,6 @@ for s in $SERVERS; do
   case " $WHAT " in *" tree "*) bench_tree "$s" ;; esac
   case " $WHAT " in *" ftps4 "*) bench_ftps4 "$s" ;; esac
   case " $WHAT " in *" sync "*) bench_sync "$s" ;; esac
+  case " $WHAT " in *" limit "*) bench_limit "$s" ;; esac
   stop_server "$s"
 done

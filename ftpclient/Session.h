@@ -14,7 +14,6 @@
 #include "ftpclient/ListingParser.h"
 #include "ftpclient/LocalFile.h"
 #include "ftpclient/Options.h"
-#include "ftpclient/RateLimit.h"
 #include "ftpclient/Reply.h"
 #include "ftpclient/ReplyFields.h"
 #include "ftpclient/Tls.h"
@@ -209,7 +208,6 @@ private:
     struct ResolveState;
     struct TrustWait;
     class DataMeter;
-    class Throttle;
     struct Pending;
     // sink.write(bytes, n) on the disk pool where it writes to a disk, else at once; the
     // Pending finishes on the session's executor.
@@ -363,7 +361,7 @@ private:
     std::size_t m_readBegin = 0;
     std::size_t m_readEnd = 0;
     ReplyParser m_parser;
-    asio::steady_timer m_rateTimer;   // a transfer's wait to keep to its rate limit
+    asio::steady_timer m_rateTimer;   // a transfer's wait to keep to its speed limits (Throttle)
     // Shared with the disk work that writes out of it, which may outlast a session gone.
     std::shared_ptr<std::vector<char>> m_transferBuffer;
     asio::any_io_executor m_disk;

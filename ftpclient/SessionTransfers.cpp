@@ -5,6 +5,7 @@
 
 #include "ftpclient/Command.h"
 #include "ftpclient/Error.h"
+#include "ftpclient/Throttle.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -78,41 +79,6 @@ private:
         bool alive = true;
     };
     std::shared_ptr<State> m_state;
-};
-
-// The rate limits a file transfer keeps to: its own (Options::download_limit, upload_limit)
-// and the one it shares with the other transfers of the session's owner. It waits on the
-// session's timer, which abort() cancels.
-class Session::Throttle {
-public:
-    Throttle(Session& s, bool download, bool applies)
-        : m_timer(s.m_rateTimer),
-          m_own(applies ? (download ? s.m_options.download_limit : s.m_options.upload_limit) : 0),
-          m_shared(applies ? (download ? s.m_options.shared_download_limit : s.m_options.shared_upload_limit)
-                           : nullptr)
-    {
-    }
-    std::size_t piece(std::size_t most) const
-    {
-        most = m_own.piece(most);
-        return m_shared ? m_shared->piece(most) : most;
-    }
-    asio::awaitable<void> keep(std::size_t n)
-    {
-        const auto now = RateLimit::Clock::now();
-        auto wait = m_own.take(n, now);
-        if (m_shared)
-            wait = std::max(wait, m_shared->take(n, now));
-        if (wait <= std::chrono::nanoseconds::zero())
-            co_return;
-        m_timer.expires_after(wait);
-        co_await m_timer.async_wait(nothrow);
-    }
-
-private:
-    asio::steady_timer& m_timer;
-    RateLimit m_own;
-    std::shared_ptr<RateLimit> m_shared;
 };
 
 // The outcome of a task spawned beside the request's own coroutine (the data connection's
@@ -427,7 +393,10 @@ asio::awaitable<std::error_code> Session::runTransfer(std::string_view verb, std
     char* buf = static_cast<char*>(std::align(kPage, bufSize, aligned, space));
     std::uint64_t total = 0;
     DataMeter meter(*this, dataEvent);
-    Throttle throttle(*this, sink != nullptr, verb == "RETR" || verb == "STOR" || verb == "APPE");
+    // File transfers keep to the speed limits; listings do not.
+    const bool limited = verb == "RETR" || verb == "STOR" || verb == "APPE";
+    Throttle throttle(m_rateTimer, m_options,
+                      !limited ? Throttle::Way::None : sink ? Throttle::Way::Down : Throttle::Way::Up);
 
     if (!dataError && sink) {
         // Two halves of the buffer: one fills from the network while the other is written

@@ -32,7 +32,12 @@ struct Session::Pending {
 
 Session::Session(asio::any_io_executor ex, ftpclient::Options options, SshOptions ssh,
                  ftpclient::TrustDelegate* trust)
-    : m_ex(ex), m_options(std::move(options)), m_ssh(std::move(ssh)), m_trust(trust), m_readBuffer(256 * 1024)
+    : m_ex(ex),
+      m_options(std::move(options)),
+      m_ssh(std::move(ssh)),
+      m_trust(trust),
+      m_rateTimer(ex),
+      m_readBuffer(256 * 1024)
 {
     if (m_ssh.askpass_program.empty())
         m_ssh.askpass_program = defaultAskpassProgram();
@@ -735,6 +740,7 @@ void Session::abort()
 {
     breakSession(Errc::cancelled);
     m_ready = false;
+    m_rateTimer.cancel();
     if (m_process)
         m_process->terminate();
     m_askpass.reset();

@@ -167,6 +167,7 @@ private:
     PromptDelegate* m_prompts = nullptr;
     ftpclient::EventSink m_sink;
     ftpclient::ProtocolTrace m_trace;
+    asio::steady_timer m_rateTimer;   // a transfer's wait to keep to its speed limits (ftpclient::Throttle)
 
     std::unique_ptr<SshProcess> m_process;
     std::unique_ptr<AskpassServer> m_askpass;

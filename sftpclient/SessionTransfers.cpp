@@ -9,6 +9,7 @@
 
 #include "ftpclient/Error.h"
 #include "ftpclient/SearchPattern.h"
+#include "ftpclient/Throttle.h"
 
 #include <deque>
 
@@ -193,6 +194,7 @@ asio::awaitable<std::error_code> Session::retrieve(std::string path, ftpclient::
     }
 
     Meter meter(m_sink, Event::DataReceived, m_options.progress_interval);
+    ftpclient::Throttle throttle(m_rateTimer, m_options, ftpclient::Throttle::Way::Down);
     std::deque<InFlight> flight;
     std::uint64_t next = offset;      // the next offset to ask for
     std::uint64_t written = offset;   // bytes in the sink so far, as a file offset
@@ -263,6 +265,7 @@ asio::awaitable<std::error_code> Session::retrieve(std::string path, ftpclient::
             break;
         written += data.size();
         meter.add(data.size());
+        co_await throttle.keep(data.size());
         if (data.size() < f.length)
             ask(f.offset + data.size(), static_cast<std::uint32_t>(f.length - data.size()), true);
         refill();
@@ -311,8 +314,9 @@ asio::awaitable<std::error_code> Session::storeAt(std::string path, ftpclient::D
     }
 
     Meter meter(m_sink, Event::DataSent, m_options.progress_interval);
+    ftpclient::Throttle throttle(m_rateTimer, m_options, ftpclient::Throttle::Way::Up);
     std::deque<InFlight> flight;
-    std::vector<char> buf(m_ssh.chunk);
+    std::vector<char> buf(throttle.piece(m_ssh.chunk));
     std::uint64_t at = offset;
     bool sourceDone = false;
     bool sent = false;   // the first write's reply has come
@@ -327,6 +331,7 @@ asio::awaitable<std::error_code> Session::storeAt(std::string path, ftpclient::D
                 sourceDone = true;
                 break;
             }
+            co_await throttle.keep(n);
             std::uint32_t id = 0;
             Writer wr = begin(Packet::Write, id);
             wr.str(handle).u64(at).str(std::string_view(buf.data(), n));

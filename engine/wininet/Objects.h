@@ -6,6 +6,7 @@
 #include "engine/wininet/Pool.h"
 #include "engine/wininet/RemoteSession.h"
 #include "ftpclient/Address.h"
+#include "ftpclient/RateLimit.h"
 #include "ftpclient/Session.h"
 #include "ftpclient/Tls.h"
 #include "ftpclient/Worker.h"
