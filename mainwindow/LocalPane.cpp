@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <utility>
 
 #include "mainwindow/DirectSave.h"
 #include "mainwindow/LocalFolder.h"
@@ -134,6 +135,15 @@ void LocalPane::openFolderOfTree(const QModelIndex& index) {
 }
 
 void LocalPane::read() {
+    if (m_folder == m_shownFolder) {
+        // A reading still awaited keeps what was kept for it: the list is empty meanwhile.
+        std::vector<std::string> selected;
+        for (runtime::ListItem* item : m_listControl->selectedItems()) selected.push_back(item->Text());
+        if (m_listed || !selected.empty()) m_keepSelected = std::move(selected);
+    } else {
+        m_keepSelected.clear();
+    }
+    m_shownFolder = m_folder;
     m_listed = false;
     m_entries.clear();
     m_list.Clear();
@@ -160,6 +170,7 @@ void LocalPane::showRead(std::uint64_t generation, LocalFolderRead read) {
     for (const auto& entry : m_entries)
         if (!entry.folder) addLocalListItem(m_list, entry);
     m_list.Refresh();
+    if (!m_keepSelected.empty()) m_listControl->selectByText(std::exchange(m_keepSelected, {}));
     m_listed = true;
     if (!read.error.empty()) m_title->setText(m_title->text() + QStringLiteral(" (") + qs(read.error) + QStringLiteral(")"));
     emit folderListed();

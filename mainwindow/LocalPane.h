@@ -106,6 +106,10 @@ private:
     std::vector<model::sync::SyncEntry> m_entries;
     bool m_listed = false;
     std::uint64_t m_generation = 0;   // of the reading whose result is awaited
+    // What was selected when the shown folder was read again (a refresh, a file that
+    // arrived), selected again in the new reading.
+    std::vector<std::string> m_keepSelected;
+    QString m_shownFolder;
 };
 
 }  // namespace mainwindow

@@ -2,6 +2,7 @@
 #include "ui/ListControl.h"
 
 #include <QEvent>
+#include <QItemSelection>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QListView>
@@ -271,6 +272,22 @@ std::vector<runtime::ListItem*> ListControl::selectedItems() const {
         if (runtime::ListItem* item = m_sort->itemAt(m_sort->index(row, 0))) out.push_back(item);
     }
     return out;
+}
+
+void ListControl::selectByText(const std::vector<std::string>& texts) {
+    m_model->flush();
+    QItemSelection rows;
+    QModelIndex first;
+    for (int row = 0; row < m_sort->rowCount(); ++row) {
+        const QModelIndex index = m_sort->index(row, 0);
+        const runtime::ListItem* item = m_sort->itemAt(index);
+        if (!item || std::find(texts.begin(), texts.end(), item->Text()) == texts.end()) continue;
+        rows.select(index, index);
+        if (!first.isValid()) first = index;
+    }
+    QItemSelectionModel& selection = *m_iconView->selectionModel();
+    if (first.isValid()) selection.setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+    selection.select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void ListControl::clicked(const QModelIndex& index) {

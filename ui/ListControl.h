@@ -36,6 +36,8 @@ public:
     QAbstractItemView& currentView();
     // The selected items (both views share one selection), in list order.
     std::vector<runtime::ListItem*> selectedItems() const;
+    // Selects the items with these texts (the rest unselected), the first of them current.
+    void selectByText(const std::vector<std::string>& texts);
 
     // Column headers drawn flat, as labels; a click on one sorts by its column.
     void setFlatHeader(bool flat);

@@ -500,9 +500,8 @@ TEST_F(QueueInWindow, TheLocalPaneTradesFilesWithTheServerThroughTheQueue) {
     EXPECT_EQ(readFile(into / (name + "-2.txt")), "two");
     EXPECT_TRUE(QTest::qWaitFor([&] { return localListed(pane).size() == 2; }, 5000)) << "the pane shows what arrived";
 
-    // Local to server: Enter on a file of the pane (once a late second reading of the
-    // folder, for a file that arrived later, can no longer take the selection away).
-    QTest::qWait(500);
+    // Local to server: Enter on a file of the pane. A second reading of the folder (a
+    // refresh, a file that arrived late) keeps the selection.
     std::ofstream(into / (name + "-up.txt")) << "up";
     pane.refresh();
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane.listed() && localListed(pane).size() == 3; }, 10000));
@@ -515,9 +514,14 @@ TEST_F(QueueInWindow, TheLocalPaneTradesFilesWithTheServerThroughTheQueue) {
         if (list.sortModel().itemAt(index)->Text() == name + "-up.txt")
             QTest::mouseClick(report.viewport(), Qt::LeftButton, {}, report.visualRect(index).center());
     }
+    const std::vector<std::string> upOnly{(into / (name + "-up.txt")).string()};
+    ASSERT_EQ(pane.selectedPaths(), upOnly);
+    pane.refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.listed(); }, 10000));
+    ASSERT_EQ(pane.selectedPaths(), upOnly) << "the selection outlives a second reading";
     QTest::keyClick(&report, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(home / (name + "-up.txt")) == "up"; }, 60000));
     ASSERT_TRUE(queueDone());
-    EXPECT_EQ(readFile(home / (name + "-up.txt")), "up");
     for (const char* suffix : {"-1.txt", "-2.txt", "-up.txt"}) fs::remove(home / (name + suffix));
 }
 
