@@ -728,10 +728,14 @@ asio::awaitable<void> Session::quit()
     if (m_process && m_process->running()) {
         std::error_code ignored;
         m_process->input().close(ignored);
-        // ssh ends when its input does; give it the quit time to say goodbye.
-        asio::steady_timer t(m_ex);
-        t.expires_after(std::min(m_options.quit_timeout, std::chrono::milliseconds(200)));
-        co_await t.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+        // ssh ends when its input does; it gets up to the quit time (at most 200 ms) to
+        // say goodbye, and is not waited for once it has closed its error output.
+        const auto until = Clock::now() + std::min(m_options.quit_timeout, std::chrono::milliseconds(200));
+        while (!m_process->errorsEnded() && Clock::now() < until) {
+            asio::steady_timer t(m_ex);
+            t.expires_after(std::chrono::milliseconds(5));
+            co_await t.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+        }
     }
     abort();
 }
