@@ -14,6 +14,7 @@
 #include "engine/queue/TransferQueue.h"
 #include "tools/OutputEscape.h"
 #include "tools/SyncLocal.h"
+#include "tools/TreeTransfer.h"
 
 namespace tools {
 
@@ -131,15 +132,7 @@ void transfer(const SyncRequest& request, const std::vector<const SyncAction*>& 
                                                             a->mtime.value_or(0));
         pathOf[id] = a->path;
     }
-    bool stopped = false;
-    while (!queue.finished()) {
-        queue.waitAndDispatch(std::chrono::milliseconds(100));
-        if (interrupted && !stopped) {
-            queue.stopAll();
-            stopped = true;
-        }
-    }
-    queue.close();
+    const bool stopped = runQueue(queue, interrupted);
     for (const QueueItem& item : queue.items()) {
         if (item.state == ItemState::Failed)
             failures.add(pathOf[item.id], escapeControls(item.reason));

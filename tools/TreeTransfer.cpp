@@ -11,6 +11,19 @@
 
 namespace tools {
 
+bool runQueue(engine::queue::TransferQueue& queue, const volatile std::sig_atomic_t& interrupted) {
+    bool stopped = false;
+    while (!queue.finished()) {
+        queue.waitAndDispatch(std::chrono::milliseconds(100));
+        if (interrupted && !stopped) {
+            queue.stopAll();
+            stopped = true;
+        }
+    }
+    queue.close();
+    return stopped;
+}
+
 int runTreeTransfer(const TreeTransfer& request, const volatile std::sig_atomic_t& interrupted) {
     using namespace engine::queue;
     std::error_code ec;
@@ -51,15 +64,7 @@ int runTreeTransfer(const TreeTransfer& request, const volatile std::sig_atomic_
     else
         queue.addRemoteFolder(request.remoteDir, request.localDir);
 
-    bool stopped = false;
-    while (!queue.finished()) {
-        queue.waitAndDispatch(std::chrono::milliseconds(100));
-        if (interrupted && !stopped) {
-            queue.stopAll();
-            stopped = true;
-        }
-    }
-    queue.close();
+    const bool stopped = runQueue(queue, interrupted);
     int status = stopped ? 1 : 0;
     if (stopped) std::fputs("tarnwick-ftp: interrupted\n", stderr);
     std::size_t notStarted = 0;

@@ -40,4 +40,8 @@ struct TreeTransfer {
 // --resume to continue; a download's part never takes the place of the file).
 int runTreeTransfer(const TreeTransfer& request, const volatile std::sig_atomic_t& interrupted);
 
+// Runs the queue until nothing waits or moves; an interrupt stops every item (what moved
+// stays). Closes the queue; true when it was interrupted.
+bool runQueue(engine::queue::TransferQueue& queue, const volatile std::sig_atomic_t& interrupted);
+
 }  // namespace tools
