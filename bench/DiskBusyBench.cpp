@@ -12,7 +12,7 @@
 //
 //   disk_busy_bench SLOW_DIR [WORK_DIR]   (WORK_DIR: where the 2 GiB file goes; default
 //                                          the system's temporary folder)
-#include "engine/wininet.h"
+#include "engine/wininet/Boundary.h"
 #include "tests/fakeftp/FakeFtpServer.h"
 
 #include <algorithm>

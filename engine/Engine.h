@@ -30,7 +30,7 @@
 #include "engine/InternetApi.h"
 #include "engine/NotificationQueue.h"
 #include "engine/OperationState.h"
-#include "engine/wininet.h"
+#include "engine/wininet/Boundary.h"
 #include "runtime/RuntimeError.h"
 
 namespace engine {

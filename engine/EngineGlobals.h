@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/OperationState.h"
-#include "engine/wininet.h"
+#include "engine/wininet/Boundary.h"
 #include "model/colFiles.h"
 #include "runtime/Collection.h"
 #include "runtime/ListView.h"

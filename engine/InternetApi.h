@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/wininet.h"
+#include "engine/wininet/Boundary.h"
 
 namespace engine {
 

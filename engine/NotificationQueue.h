@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/wininet.h"
+#include "engine/wininet/Boundary.h"
 
 namespace engine {
 

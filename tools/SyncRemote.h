@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/wininet.h"
+#include "engine/wininet/Boundary.h"
 #include "model/SyncPlan.h"
 
 namespace tools {

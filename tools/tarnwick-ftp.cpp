@@ -50,7 +50,7 @@
 #include "engine/LocalFiles.h"
 #include "engine/SecretGuard.h"
 #include "engine/queue/TransferQueue.h"
-#include "engine/wininet.h"
+#include "engine/wininet/Boundary.h"
 #include "ftpclient/Encoding.h"
 #include "ftpclient/listing/CivilTime.h"
 #include "tools/FtpUrl.h"

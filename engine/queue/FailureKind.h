@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "engine/wininet.h"
+#include "engine/wininet/Boundary.h"
 
 namespace engine::queue {
 

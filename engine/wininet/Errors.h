@@ -2,7 +2,7 @@
 // codes and message texts, and the mapping from library errors to codes.
 #pragma once
 
-#include "engine/wininet.h"
+#include "engine/wininet/Boundary.h"
 
 #include <string>
 #include <system_error>

@@ -2,7 +2,7 @@
 // searches, and the table that hands out their 32-bit handles.
 #pragma once
 
-#include "engine/wininet.h"
+#include "engine/wininet/Boundary.h"
 #include "engine/wininet/Pool.h"
 #include "engine/wininet/RemoteSession.h"
 #include "ftpclient/Address.h"

@@ -7,7 +7,7 @@
 // is delivered, so the callback may start the next request right away.
 #pragma once
 
-#include "engine/wininet.h"
+#include "engine/wininet/Boundary.h"
 #include "engine/wininet/Errors.h"
 #include "engine/wininet/Objects.h"
 

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/wininet.h"
+#include "engine/wininet/Boundary.h"
 #include "tests/fakeftp/FakeFtpServer.h"
 #include "tests/mainwindow/EngineWindow.h"
 

@@ -5,7 +5,7 @@
 #include "tests/engine/EngineFakes.h"
 #include "tests/sftp/SftpServer.h"
 
-#include "engine/wininet.h"
+#include "engine/wininet/Boundary.h"
 #include "sftpclient/HostKeys.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // and waits for them with a bound (a hang fails the test instead of blocking it).
 #pragma once
 
-#include "engine/wininet.h"
+#include "engine/wininet/Boundary.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -2,7 +2,7 @@
 // relies on, the find calls, error codes and texts, and every fault we can script. Each
 // run that fails must end with exactly one request-complete notification carrying an
 // error, leave nothing pending and leave no local file behind.
-#include "engine/wininet.h"
+#include "engine/wininet/Boundary.h"
 #include "tests/fakeftp/FakeFtpServer.h"
 #include "tests/wininet/Recorder.h"
 

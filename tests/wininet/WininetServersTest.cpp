@@ -2,7 +2,7 @@
 // proftpd on loopback): listings of the fixture tree, transfers compared byte for byte,
 // the remote commands and their refusals, FTPS with session reuse required, the
 // certificate decisions, and IPv6.
-#include "engine/wininet.h"
+#include "engine/wininet/Boundary.h"
 #include "tests/servers/TestServers.h"
 #include "tests/wininet/Recorder.h"
 
