@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -2152,6 +2155,44 @@ TEST_F(WininetFake, ARefusedDataPortBeforeMlsdKeepsMlsdForTheNextListing)
     EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "MLSD pub"), 1);
     EXPECT_EQ(std::count_if(cmds.begin(), cmds.end(), [](const std::string& c) { return c.rfind("LIST", 0) == 0; }),
               0);
+    closeAndWait(h);
+}
+
+// Active mode listens on a port of the range it is given; a range with no free port fails
+// the transfer before anything goes to the server, and the login stays usable.
+TEST_F(WininetFake, ActiveModeListensWithinItsPortRange)
+{
+    m_server.addFile("f.bin", "file");
+    // A port of the system's choosing, held by a listener of the test's own while "busy".
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const INTERNET_PORT port = ntohs(address.sin_port);
+    SessionOptions o;
+    o.dataConnections = DataConnectionMode::Active;
+    o.activePorts = std::pair<INTERNET_PORT, INTERNET_PORT>(port, port);
+    SetSessionOptions(m_session, o);
+    HINTERNET h = connectOk();
+
+    auto done = download(h, "f.bin", local("f.bin"));
+    EXPECT_EQ(done.result.dwError, ERROR_FTP_NO_PASSIVE_MODE) << done.response;
+    EXPECT_FALSE(fs::exists(local("f.bin")));
+    auto cmds = m_server.commands();
+    EXPECT_TRUE(std::none_of(cmds.begin(), cmds.end(), [](const std::string& c) { return c.rfind("EPRT", 0) == 0; }));
+
+    ::close(holder);
+    m_rec->clear();
+    done = download(h, "f.bin", local("f.bin"));
+    ASSERT_EQ(done.result.dwError, 0u) << done.response;
+    EXPECT_EQ(readFile(local("f.bin")), "file");
+    cmds = m_server.commands();
+    EXPECT_NE(std::find(cmds.begin(), cmds.end(), "EPRT |1|127.0.0.1|" + std::to_string(port) + "|"), cmds.end());
     closeAndWait(h);
 }
 
