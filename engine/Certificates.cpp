@@ -81,28 +81,13 @@ void Engine::addStoredTrust(wininet::HINTERNET session) {
 }
 
 void Engine::takeCertificateQuestion(std::shared_ptr<CertificateQuestion> question) {
-    if (m_boxesOpen > 0) {
-        m_heldQuestions.push_back(std::move(question));
-        return;
-    }
-    try {
-        decideCertificate(*question);
-    } catch (...) {
-        question->answer(CertificateDecision::Refuse);
-    }
-}
-
-void Engine::askHeldCertificateQuestions() {
-    if (m_boxesOpen > 0) return;
-    std::vector<std::shared_ptr<CertificateQuestion>> held;
-    held.swap(m_heldQuestions);
-    for (const auto& question : held) {
+    askOrHold([this, question] {
         try {
             decideCertificate(*question);
         } catch (...) {
             question->answer(CertificateDecision::Refuse);
         }
-    }
+    });
 }
 
 void Engine::decideCertificate(CertificateQuestion& question) {

@@ -267,18 +267,18 @@ private:
     void recoverFromCallbackFailure() noexcept;
     void closeOperationConnection();
     void dispatch(const Notification& notification);
+    // Asks at once, or holds the question while one of the engine's own boxes is open.
+    void askOrHold(std::function<void()> ask);
+    void askHeldQuestions();
     // An operation that could not start (its call failed at once): idle, progress ended.
     void abandonOperation();
     // Certificates and connection security (Certificates.cpp).
     void loadTrustedCertificates();
     void addStoredTrust(wininet::HINTERNET session);
-    // Asks at once, or holds the question while one of the engine's own boxes is open.
     void takeCertificateQuestion(std::shared_ptr<CertificateQuestion> question);
-    void askHeldCertificateQuestions();
     void decideCertificate(CertificateQuestion& question);
-    // SSH login prompts (SshPrompts.cpp), held the same way.
+    // SSH login prompts (SshPrompts.cpp).
     void takeSshPrompt(std::shared_ptr<SshPromptQuestion> question);
-    void askHeldSshPrompts();
     void askSshPrompt(SshPromptQuestion& question);
     void reportConnectionSecurity();
     // Reports (ErrorReports.cpp).
@@ -318,8 +318,9 @@ private:
     std::function<std::chrono::system_clock::time_point()> m_clock = [] { return std::chrono::system_clock::now(); };
     std::vector<wininet::HINTERNET> m_closedHandles;   // connections the engine closed itself
     int m_boxesOpen = 0;   // the engine's own boxes shown outside a notification
-    std::vector<std::shared_ptr<CertificateQuestion>> m_heldQuestions;   // asked once those close
-    std::vector<std::shared_ptr<SshPromptQuestion>> m_heldPrompts;
+    // Questions (a certificate, an SSH prompt) held while those are open, in their order;
+    // each one dropped unasked refuses.
+    std::vector<std::function<void()>> m_heldQuestions;
     std::vector<wininet::HINTERNET> m_sharedTrust;   // sessions that trust what this one does
     struct TrustedOnce {
         std::string host;

@@ -94,7 +94,6 @@ void Engine::Shutdown() {
     // Late notifications must find neither the engine nor the window.
     m_queue->setWakeUp(nullptr);
     m_heldQuestions.clear();   // each refuses as it goes
-    m_heldPrompts.clear();
     if (m_g.hInternet != HINTERNET::Null) {
         m_api.InternetSetStatusCallback(m_g.hInternet, nullptr);
         m_api.SetCertificateHandler(m_g.hInternet, nullptr);
@@ -144,8 +143,7 @@ bool Engine::refuseWhenBusy(const std::optional<std::string>& title) {
         form().services().MsgBox("Connection is busy. Please wait.", runtime::MsgButtons::Ok,
                                  runtime::MsgIcon::Information, title);
     }
-    askHeldCertificateQuestions();
-    askHeldSshPrompts();
+    askHeldQuestions();
     return true;
 }
 
@@ -199,6 +197,21 @@ void Engine::dispatch(const Notification& n) {
             if (n.sshPrompt) takeSshPrompt(n.sshPrompt);
             break;
     }
+}
+
+void Engine::askOrHold(std::function<void()> ask) {
+    if (m_boxesOpen > 0) {
+        m_heldQuestions.push_back(std::move(ask));
+        return;
+    }
+    ask();
+}
+
+void Engine::askHeldQuestions() {
+    if (m_boxesOpen > 0) return;
+    std::vector<std::function<void()>> held;
+    held.swap(m_heldQuestions);
+    for (const auto& ask : held) ask();
 }
 
 void Engine::InternetCallback(HINTERNET handle, wininet::DWORD_PTR /*context*/, DWORD status, const void* info,

@@ -7,28 +7,13 @@
 namespace engine {
 
 void Engine::takeSshPrompt(std::shared_ptr<SshPromptQuestion> question) {
-    if (m_boxesOpen > 0) {
-        m_heldPrompts.push_back(std::move(question));
-        return;
-    }
-    try {
-        askSshPrompt(*question);
-    } catch (...) {
-        question->answer(std::nullopt);
-    }
-}
-
-void Engine::askHeldSshPrompts() {
-    if (m_boxesOpen > 0) return;
-    std::vector<std::shared_ptr<SshPromptQuestion>> held;
-    held.swap(m_heldPrompts);
-    for (const auto& question : held) {
+    askOrHold([this, question] {
         try {
             askSshPrompt(*question);
         } catch (...) {
             question->answer(std::nullopt);
         }
-    }
+    });
 }
 
 void Engine::askSshPrompt(SshPromptQuestion& question) {
