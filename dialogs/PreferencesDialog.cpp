@@ -24,8 +24,8 @@ namespace {
 const QString App = QString::fromLatin1(runtime::ApplicationTitle);
 const QString Section = QStringLiteral("Settings");
 const char* const TransferModes[] = {"passive", "active", "passive-then-active"};
-constexpr int DefaultKeepLoginSeconds = 60;   // the engine's, when the key is absent
-constexpr int DefaultKeepAliveSeconds = 240;  // the engine's
+constexpr int DefaultKeepLoginSeconds = int(engine::DefaultKeepLoginSeconds);   // when the key is absent
+constexpr int DefaultKeepAliveSeconds = int(engine::DefaultKeepAliveSeconds);
 constexpr int DefaultParallel = 2;            // the queue's
 constexpr int DefaultTimeoutSeconds = 30;
 

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 
+#include "engine/Engine.h"
 #include "ftpclient/Encoding.h"
 #include "sites/SiteStore.h"
 #include "sites/import/ImportedSites.h"
@@ -358,10 +359,11 @@ void SiteManager::showCurrent() {
     m_transferMode->setCurrentIndex(int(shown.transferMode));
     m_mostTransfers->setValue(shown.mostTransfers);
     m_ownKeepLogin->setChecked(shown.keepLoginSeconds.has_value());
-    m_keepLogin->setValue(shown.keepLoginSeconds.value_or(60));
+    // Until the site has its own, the general defaults.
+    m_keepLogin->setValue(shown.keepLoginSeconds.value_or(int(engine::DefaultKeepLoginSeconds)));
     m_keepLogin->setEnabled(shown.keepLoginSeconds.has_value());
     m_ownKeepAlive->setChecked(shown.keepAliveSeconds.has_value());
-    m_keepAlive->setValue(shown.keepAliveSeconds.value_or(0));
+    m_keepAlive->setValue(shown.keepAliveSeconds.value_or(int(engine::DefaultKeepAliveSeconds)));
     m_keepAlive->setEnabled(shown.keepAliveSeconds.has_value());
     m_timeZone->setValue(shown.timeZoneOffsetMinutes);
     m_remoteFolder->setText(qs(shown.remoteFolder));

@@ -52,11 +52,13 @@ inline constexpr const char* ServerNameEncodingsSection = "ServerNameEncodings";
 // server, under this key of the "Settings" section: 60 when absent or not a number, 0 for
 // none kept (every operation logs in anew).
 inline constexpr const char* KeepLoginSecondsKey = "KeepLoginSeconds";
+inline constexpr unsigned DefaultKeepLoginSeconds = 60;
 // How many seconds apart the NOOPs go that keep a kept login from the server's own idle
 // timeout, under this key of the "Settings" section: 240 when absent or not a number (a
 // little under the 300 s after which common servers close an idle login), 0 for none.
 // Only while the login is kept: none once KeepLoginSeconds has passed.
 inline constexpr const char* KeepAliveSecondsKey = "KeepAliveSeconds";
+inline constexpr unsigned DefaultKeepAliveSeconds = 240;
 // One server's own kept-login time and keep-alive interval, in whole seconds, as a site
 // sets them when it connects: key the server as the Connect dialog took it (as in
 // ServerNameEncodings). Absent or empty: the "Settings" section's.

@@ -21,8 +21,8 @@ namespace engine {
 namespace {
 
 const std::string kDefaultNameEncoding = "windows-1252";
-constexpr wininet::DWORD kDefaultKeepLoginSeconds = 60;
-constexpr wininet::DWORD kDefaultKeepAliveSeconds = 240;
+constexpr wininet::DWORD kDefaultKeepLoginSeconds = DefaultKeepLoginSeconds;
+constexpr wininet::DWORD kDefaultKeepAliveSeconds = DefaultKeepAliveSeconds;
 // The most a DWORD of milliseconds holds (about 49 days); a longer time keeps that long.
 constexpr wininet::DWORD kMostKeepLoginSeconds = std::numeric_limits<wininet::DWORD>::max() / 1000;
 

@@ -88,7 +88,9 @@ TEST_F(SiteManagerTest, ANewSiteIsWrittenWithMode0600AndItsPasswordGoesToTheKeyr
     d.spnMostTransfers().setValue(2);
     d.chkKeepLogin().setChecked(true);
     d.spnKeepLogin().setValue(300);
-    d.chkKeepAlive().setChecked(true);   // and off for this site
+    EXPECT_EQ(d.spnKeepAlive().text(), "240 s") << "the general default until the site has its own";
+    d.chkKeepAlive().setChecked(true);
+    d.spnKeepAlive().setValue(0);   // off for this site
     EXPECT_EQ(d.spnKeepAlive().text(), "Off");
     d.spnTimeZone().setValue(-60);
     d.txtRemoteFolder().setText(QStringLiteral("/pub"));
