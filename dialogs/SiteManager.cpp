@@ -482,12 +482,7 @@ void SiteManager::renameSelected() {
         message("A folder's name cannot contain \"/\" or control characters.");
         return;
     }
-    for (std::string& folder : m_list.folders)
-        if (isWithin(folder, key)) folder = moved(folder, key, path);
-    for (sites::Site& s : m_list.sites)
-        if (isWithin(s.folder, key)) s.folder = moved(s.folder, key, path);
-    sites::addParentFolders(m_list);
-    rebuildTree({}, path);
+    moveFolder(key, path);
 }
 
 void SiteManager::deleteSelected() {
@@ -525,12 +520,16 @@ void SiteManager::moveSelectedTo(const std::string& folder) {
     }
     if (isWithin(folder, key)) return;   // into itself or below itself
     const std::string path = joined(folder, lastPart(key));
+    moveFolder(key, path);
+}
+
+void SiteManager::moveFolder(const std::string& from, const std::string& to) {
     for (std::string& f : m_list.folders)
-        if (isWithin(f, key)) f = moved(f, key, path);
+        if (isWithin(f, from)) f = moved(f, from, to);
     for (sites::Site& s : m_list.sites)
-        if (isWithin(s.folder, key)) s.folder = moved(s.folder, key, path);
+        if (isWithin(s.folder, from)) s.folder = moved(s.folder, from, to);
     sites::addParentFolders(m_list);
-    rebuildTree({}, path);
+    rebuildTree({}, to);
 }
 
 void SiteManager::chooseImport() {

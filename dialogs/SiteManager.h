@@ -162,6 +162,8 @@ private:
 
     void buildForm();
     void chooseImport();
+    // The folder from, with everything in it, becomes to (a rename or a move).
+    void moveFolder(const std::string& from, const std::string& to);
     void rebuildTree(const std::string& selectId = {}, const std::string& selectFolder = {});
     void showCurrent();
     void formChanged();
