@@ -61,6 +61,9 @@ bool plainLocalFolder(const std::string& path) {
 
 void admitImported(ImportedSite imported, ImportedSites& out) {
     Site& site = imported.site;
+    // An IPv6 address may come in the brackets of an address; the record keeps it bare.
+    if (site.host.size() > 2 && site.host.front() == '[' && site.host.back() == ']')
+        site.host = site.host.substr(1, site.host.size() - 2);
     site.name = label(site.name);
     if (site.name.empty()) site.name = site.host.empty() ? "(no name)" : label(site.host);
     const std::string who = (site.folder.empty() ? "" : site.folder + "/") + site.name;

@@ -110,7 +110,7 @@ TEST(SiteImport, WinScpSessionsWithEscapedNamesAndFolders) {
          "/home/alice/builds and more"},
         {"Work/Клиенты", "日本 site", Protocol::Sftp, "192.0.2.8", 0, "taro", PasswordKind::Ask, std::nullopt,
          TransferMode::Default, "", "", ""},
-        {"", "Anonymous mirror", Protocol::FtpPlain, "mirror.example.net", 0, "", PasswordKind::None, std::nullopt,
+        {"", "Anonymous mirror", Protocol::FtpPlain, "2001:db8::21", 0, "", PasswordKind::None, std::nullopt,
          TransferMode::Passive, "", "", ""},
         {"", "Implicit", Protocol::FtpImplicitTls, "secure.example.net", 0, "eve", PasswordKind::Ask, std::nullopt,
          TransferMode::Passive, "", "", ""},
