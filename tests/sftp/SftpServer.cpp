@@ -178,4 +178,6 @@ ClientFolder::~ClientFolder()
 
 std::string ClientFolder::knownHosts() const { return readFile(m_knownHosts); }
 
+void ClientFolder::addToConfig(const std::string& lines) const { std::ofstream(m_config, std::ios::app) << lines; }
+
 }  // namespace sftptest

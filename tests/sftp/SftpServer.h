@@ -56,6 +56,8 @@ public:
     const std::string& config() const { return m_config; }
     const std::string& knownHostsFile() const { return m_knownHosts; }
     std::string knownHosts() const;   // the file's text now
+    // Lines added at the end of ssh_config (after "Host *": its values come first).
+    void addToConfig(const std::string& lines) const;
 
 private:
     void startAgent(const std::string& socket);

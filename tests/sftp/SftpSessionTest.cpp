@@ -138,6 +138,23 @@ TEST(SftpLogin, KeyAgentPasswordPassphraseAndKeyboardInteractiveLoginsSucceed)
     }
 }
 
+TEST(SftpLogin, AHostAliasOfSshConfigGivesHostNamePortAndUser)
+{
+    ClientFolder client(Login::KeyOnly, sftptest::knownHostsLine());
+    client.addToConfig("Host tarnwick-alias\n  HostName " + server().host + "\n  Port " +
+                       std::to_string(server().port) + "\n  User " + server().user + "\n");
+    asio::io_context io;
+    sftpclient::SshOptions ssh;
+    ssh.config_file = client.config();
+    sftpclient::Session session(io.get_executor(), ftpclient::Options{}, ssh);
+    ftpclient::ServerAddress alias;
+    alias.sftp = true;
+    alias.host = "tarnwick-alias";
+    alias.port = 22;   // the default, not given: the alias's Port counts
+    EXPECT_FALSE(run(io, [&]() { return session.connect(alias, {}); })) << session.failedReply().text();
+    EXPECT_EQ(session.homeDirectory(), server().home);
+}
+
 TEST(SftpLogin, WrongPasswordAndMissingPassphraseAreRefusedWithSshsReason)
 {
     for (Login login : {Login::PasswordOnly, Login::PassphraseKey}) {
