@@ -142,10 +142,19 @@ TEST(SiteImport, TheFileIsOnlyReadAndItsKindToldFromItsContent) {
         EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
         EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     }
+    // Entities that expand a thousand millionfold stop at the reader's limit.
+    std::string laughs = "<?xml version=\"1.0\"?><!DOCTYPE FileZilla3 [<!ENTITY e0 \"aaaaaaaaaa\">";
+    for (int level = 1; level < 10; ++level) {
+        laughs += "<!ENTITY e" + std::to_string(level) + " \"";
+        for (int i = 0; i < 10; ++i) laughs += "&e" + std::to_string(level - 1) + ";";
+        laughs += "\">";
+    }
+    laughs += "]><FileZilla3><Servers><Server><Host>&e9;</Host></Server></Servers></FileZilla3>";
     struct Case {
         std::string text, error;
     } cases[] = {
         {"<FileZilla3><Servers><Server><Host>h</Host>\n<Name>x</Nam></Server></Servers></FileZilla3>", "line 2"},
+        {laughs, "line 1"},
         {"<?xml version=\"1.0\"?><Other/>", "not a FileZilla site manager file"},
         {"[Configuration]\nA=b\n", "no WinSCP sessions"},
         {"", "no WinSCP sessions"},
