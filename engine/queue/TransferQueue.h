@@ -145,6 +145,13 @@ public:
     std::size_t waitAndDispatch(std::chrono::milliseconds timeout);
 
 private:
+    // Our own codes in the hand-over, beside the boundary's status codes.
+    static constexpr wininet::DWORD kFolderReadDone = 0x51000001;
+    static constexpr wininet::DWORD kRetryDue = 0x51000002;
+    // Folder levels followed below the chosen one. Links to folders list as folders, so a
+    // link that points above itself would otherwise never end.
+    static constexpr std::int32_t kMaxDepth = 32;
+
     struct Slot {
         wininet::HINTERNET connection = wininet::HINTERNET::Null;
         bool connected = false;          // the login has completed
