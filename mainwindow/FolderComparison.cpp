@@ -51,14 +51,18 @@ QString FolderComparison::markText(Difference d, bool local) {
 void FolderComparison::compare(const std::vector<model::sync::SyncEntry>& local,
                                const std::vector<model::sync::SyncEntry>& remote) {
     m_differences.clear();
-    for (const model::sync::Compared& c : model::sync::compareFolder(local, remote))
+    m_folders.clear();
+    for (const model::sync::Compared& c : model::sync::compareFolder(local, remote)) {
         m_differences.emplace(c.name, c.difference);
+        if ((c.local && c.local->folder) || (c.remote && c.remote->folder)) m_folders.insert(c.name);
+    }
     m_active = true;
     install();
 }
 
 void FolderComparison::clear() {
     m_differences.clear();
+    m_folders.clear();
     m_active = false;
     for (kit::ListControl* list : {&m_local, &m_remote}) {
         list->model().setMarker({});
@@ -107,13 +111,23 @@ QString FolderComparison::summary() const {
     // Counted from the local side's view, in the order the marks are listed.
     constexpr std::array order{Difference::OnlyLocal, Difference::OnlyRemote, Difference::NewerLocal,
                                Difference::NewerRemote, Difference::SizeDiffers, Difference::KindDiffers};
+    // Files as the lists mark them; folders, which the trees show, apart.
     std::array<int, order.size()> counts{};
-    for (const auto& [name, d] : m_differences)
+    int foldersHere = 0, foldersThere = 0;
+    for (const auto& [name, d] : m_differences) {
+        if (m_folders.count(name)) {
+            foldersHere += d == Difference::OnlyLocal;
+            foldersThere += d == Difference::OnlyRemote;
+            if (d != Difference::KindDiffers) continue;
+        }
         for (std::size_t i = 0; i < order.size(); ++i)
             if (order[i] == d) ++counts[i];
+    }
     QStringList parts;
     for (std::size_t i = 0; i < order.size(); ++i)
         if (counts[i]) parts << QStringLiteral("%1 %2").arg(counts[i]).arg(markText(order[i], true));
+    if (foldersHere) parts << QStringLiteral("%1 folders only here").arg(foldersHere);
+    if (foldersThere) parts << QStringLiteral("%1 folders only there").arg(foldersThere);
     return parts.isEmpty() ? QStringLiteral("no differences") : parts.join(QStringLiteral(", "));
 }
 

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "model/SyncPlan.h"
@@ -33,7 +34,8 @@ public:
 
     // The difference found for a name, nullptr when it was not compared.
     const model::sync::Difference* of(const std::string& name) const;
-    // "3 only here, 1 newer there" from the local side's view; "no differences".
+    // "3 only here, 1 newer there, 2 folders only there" from the local side's view;
+    // "no differences".
     QString summary() const;
 
     // The words a mark shows from one side's view (local: the local list).
@@ -46,6 +48,7 @@ private:
     kit::ListControl& m_local;
     kit::ListControl& m_remote;
     std::unordered_map<std::string, model::sync::Difference> m_differences;
+    std::unordered_set<std::string> m_folders;   // names that are a folder on a side
     bool m_active = false;
     bool m_onlyDifferences = false;
 };

@@ -1,6 +1,7 @@
 // The Synchronize dialog and the plan of its choices.
 #include "mainwindow/SynchronizeDialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -92,7 +93,7 @@ std::vector<PlannedAction> planFor(const model::sync::Tree& local, const model::
         model::sync::SyncOptions options;
         options.direction = direction;
         options.deleteExtra = !bothWays && choices.deleteTargetOnly;
-        options.newerOnly = bothWays;
+        options.newerOnly = bothWays || choices.newerOnly;
         options.excludes = choices.excludes;
         std::vector<PlannedAction> out;
         for (auto& a : model::sync::planSync(l, r, options))
@@ -144,6 +145,8 @@ SynchronizeDialog::SynchronizeDialog(const QString& localFolder, const QString& 
         items->item(2)->setToolTip(QStringLiteral("Checksums from the server are not read yet"));
     }
     form->addRow(QStringLiteral("&Compare by:"), m_criteria);
+    m_newerOnly = new QCheckBox(QStringLiteral("Replace a file only with a &newer one"), this);
+    form->addRow(QString(), m_newerOnly);
     auto* targetOnly = new QWidget(this);
     auto* targetRow = new QHBoxLayout(targetOnly);
     targetRow->setContentsMargins(0, 0, 0, 0);
@@ -188,6 +191,7 @@ SynchronizeDialog::SynchronizeDialog(const QString& localFolder, const QString& 
     connect(m_direction, &QComboBox::currentIndexChanged, this, &SynchronizeDialog::choicesChanged);
     connect(m_criteria, &QComboBox::currentIndexChanged, this, &SynchronizeDialog::choicesChanged);
     connect(m_delete, &QRadioButton::toggled, this, &SynchronizeDialog::choicesChanged);
+    connect(m_newerOnly, &QCheckBox::toggled, this, &SynchronizeDialog::choicesChanged);
     connect(m_include, &QLineEdit::textChanged, this, &SynchronizeDialog::choicesChanged);
     connect(m_exclude, &QLineEdit::textChanged, this, &SynchronizeDialog::choicesChanged);
     resize(640, 480);
@@ -199,6 +203,7 @@ SyncChoices SynchronizeDialog::choices() const {
     c.criteria = m_criteria->currentIndex() == 1 ? SyncChoices::Criteria::SizeOnly : SyncChoices::Criteria::TimeAndSize;
     // Both ways deletes nothing: a file only one side has is copied to the other.
     c.deleteTargetOnly = m_delete->isChecked() && c.direction != SyncChoices::Direction::BothWays;
+    c.newerOnly = m_newerOnly->isChecked();
     c.includes = patternsOf(m_include->text());
     c.excludes = patternsOf(m_exclude->text());
     return c;

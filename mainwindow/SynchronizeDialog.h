@@ -12,6 +12,7 @@
 
 #include "model/SyncPlan.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -27,6 +28,7 @@ struct SyncChoices {
     Direction direction = Direction::Download;
     Criteria criteria = Criteria::TimeAndSize;
     bool deleteTargetOnly = false;
+    bool newerOnly = false;              // a target file is replaced only by a newer one
     std::vector<std::string> includes;   // shell patterns of file names; none: every file
     std::vector<std::string> excludes;   // shell patterns of names or relative paths
 };
@@ -60,6 +62,7 @@ public:
     QComboBox& cboCriteria() { return *m_criteria; }
     QRadioButton& optKeep() { return *m_keep; }
     QRadioButton& optDelete() { return *m_delete; }
+    QCheckBox& chkNewerOnly() { return *m_newerOnly; }
     QLineEdit& txtInclude() { return *m_include; }
     QLineEdit& txtExclude() { return *m_exclude; }
     QPushButton& cmdPreview() { return *m_previewButton; }
@@ -78,6 +81,7 @@ private:
     QComboBox* m_criteria;
     QRadioButton* m_keep;
     QRadioButton* m_delete;
+    QCheckBox* m_newerOnly;
     QLineEdit* m_include;
     QLineEdit* m_exclude;
     QPushButton* m_previewButton;

@@ -8,16 +8,21 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
 
+#include <utime.h>
+
 #include <cstdio>
+#include <fstream>
 #include <functional>
 
 #include "dialogs/frmAbout.h"
@@ -28,6 +33,9 @@
 #include "sites/SiteStore.h"
 #include "engine/Engine.h"
 #include "mainwindow/Composition.h"
+#include "mainwindow/LocalFolder.h"
+#include "mainwindow/LocalPane.h"
+#include "mainwindow/SynchronizeDialog.h"
 #include "mainwindow/MessageLog.h"
 #include "mainwindow/PaneActions.h"
 #include "mainwindow/QueueCommands.h"
@@ -206,6 +214,57 @@ int main(int argc, char** argv) {
     form.messageLog().flush();
     capture(form, QStringLiteral("message-log"));
     form.menuItem(QStringLiteral("mnuViewMessageLog"))->trigger();
+
+    // The local pane below the server's with a folder compared to the one shown: of the
+    // server's files in turn one newer here, one of another size, one missing here, one
+    // newer there and one the same; and one file only here. Then the Synchronize preview
+    // of the same two folders. The local tree starts at the pictured folder's parent.
+    {
+        QTemporaryDir scratch;
+        QDir(scratch.path()).mkpath(QStringLiteral("Documents/site"));
+        const QString localFolder = scratch.filePath(QStringLiteral("Documents/site"));
+        form.resize(1000, 720);
+        form.menuItem(QStringLiteral("mnuViewLocal"))->trigger();
+        int turn = 0;
+        for (const model::sync::SyncEntry& e : parts.commands().ShownEntries()) {
+            if (e.folder) continue;
+            const int kind = turn++ % 5;
+            if (kind == 2) continue;
+            const std::string path = (localFolder + QLatin1Char('/') + QString::fromStdString(e.name)).toStdString();
+            std::ofstream(path, std::ios::binary) << std::string(kind == 1 ? e.size + 100 : e.size, 'x');
+            const std::int64_t t = e.mtime.value_or(0) + (kind == 0 ? 3600 : kind == 3 ? -3 * 86400 : 0);
+            struct utimbuf times{static_cast<time_t>(t), static_cast<time_t>(t)};
+            ::utime(path.c_str(), &times);
+        }
+        std::ofstream((localFolder + QStringLiteral("/notes-local.txt")).toStdString()) << "only here";
+        mainwindow::LocalPane& pane = form.localPane();
+        pane.setFolder(localFolder);
+        pane.folderTree().setRootIndex(pane.folders().index(scratch.path()));
+        pane.folderTree().expandAll();
+        runUntil([&] { return pane.listed(); }, 5000);
+        form.menuItem(QStringLiteral("mnuViewCompare"))->trigger();
+        form.listControl().reportView().clearSelection();   // a selected row would hide its mark
+        settle();
+        capture(form, QStringLiteral("compare"));
+
+        mainwindow::SynchronizeDialog sync(localFolder, address + QStringLiteral("/") + QString::fromStdString(directory),
+                                           &form);
+        sync.show();
+        runUntil([&] { return sync.isVisible(); }, 5000);
+        sync.optDelete().setChecked(true);
+        const model::sync::Tree local = mainwindow::readLocalTree(localFolder.toStdString(), 100).tree;
+        // The files of the two folders (the server's subfolders are not read here).
+        std::vector<model::sync::SyncEntry> files = parts.commands().ShownEntries();
+        std::erase_if(files, [](const model::sync::SyncEntry& e) { return e.folder; });
+        const model::sync::Tree remote{{"", files}};
+        sync.showPlan(mainwindow::planFor(local, remote, sync.choices()), {});
+        settle();
+        capture(sync, QStringLiteral("synchronize"));
+        sync.reject();
+        form.menuItem(QStringLiteral("mnuViewCompare"))->trigger();
+        form.menuItem(QStringLiteral("mnuViewLocal"))->trigger();
+        pane.folderTree().setRootIndex({});
+    }
 
     // The queue pane while files move: the files of the list and the whole directory,
     // one that is not there; pictured while the large file is on its way (the demo server

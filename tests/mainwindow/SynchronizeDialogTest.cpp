@@ -64,6 +64,9 @@ TEST(SynchronizePlan, ChoicesMakeTheirPlans) {
          with([](SyncChoices& c) { c.deleteTargetOnly = true; }),
          {"d replace newer-here.txt", "d replace old.html", "d delete only-here.txt", "d copy only-there.txt",
           "d replace same-time.txt"}},
+        {"server to local, only newer files replace",
+         with([](SyncChoices& c) { c.newerOnly = true; }),
+         {"d replace old.html", "d copy only-there.txt", "d replace same-time.txt"}},
         {"local to server, size only",
          with([](SyncChoices& c) {
              c.direction = D::Upload;
