@@ -774,6 +774,7 @@ void frmMain::mnuListViewMode_Click(int index) { passOver([&] { setListView(inde
 
 void frmMain::tvTreeView_NodeClick(runtime::Node* node) {
     passOver([&] { if (m_commands) m_commands->ShowDirectory(node); });
+    shownFromCache();
 }
 
 void frmMain::lvListView_ItemClick(runtime::ListItem* item) {
@@ -796,6 +797,7 @@ void frmMain::UpOneLevel() {
     runtime::Node* parent = current->Parent();
     m_tree.setSelectedItem(parent);   // raises no node click
     m_commands->ShowDirectory(parent);
+    shownFromCache();
 }
 
 void frmMain::setListView(int view) { m_list.SetView(view); }

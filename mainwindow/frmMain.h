@@ -207,6 +207,9 @@ private:
     void localFolderOpened(const QString& path);
     // After each operation: the server or the shown directory may have changed.
     void remoteFolderShown();
+    // A directory listed before is shown from the cache without an operation: what
+    // follows the end of one follows now.
+    void shownFromCache();
     void recompare();
     void noteRemoteFocus(QObject* watched, QEvent* event);
     void buildToolbar();

@@ -233,6 +233,7 @@ void frmMain::localFolderOpened(const QString& path) {
     if (node == m_commands->nodCurrent()) return;
     tree.setSelectedItem(node);
     passOverLocal([&] { m_commands->ShowDirectory(node); });
+    shownFromCache();
 }
 
 void frmMain::remoteFolderShown() {
@@ -262,6 +263,10 @@ void frmMain::remoteFolderShown() {
         }
     }
     recompare();
+}
+
+void frmMain::shownFromCache() {
+    if (m_localPane && !m_stopItem->isEnabled()) remoteFolderShown();
 }
 
 void frmMain::mnuSyncBrowsing_Click() {

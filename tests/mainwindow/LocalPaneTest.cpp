@@ -102,6 +102,7 @@ struct LocalPaneWindow : guitest::ShownWindow {
         for (int row = 0; row < list.sortModel().rowCount(); ++row) {
             const QModelIndex index = list.sortModel().index(row, 0);
             if (std::find(names.begin(), names.end(), list.sortModel().itemAt(index)->Text()) == names.end()) continue;
+            report.scrollTo(index);
             QTest::mouseClick(report.viewport(), Qt::LeftButton, Qt::ControlModifier, report.visualRect(index).center());
         }
     }
@@ -328,6 +329,13 @@ TEST_F(LocalPaneWindow, CompareMarksWhatDiffersAtEachSidesPrecision) {
               (std::vector<std::string>{"newerhere.txt", "newerthere.txt", "onlyhere.txt", "size.txt"}));
     EXPECT_EQ(namesOf(form->listControl()),
               (std::vector<std::string>{"newerhere.txt", "newerthere.txt", "onlythere.txt", "size.txt"}));
+
+    // Another directory shown from the cache (no operation runs): the marks follow it.
+    runtime::Node& other = form->tvTreeView().Add(form->tvTreeView().Item("root"), Relationship::Child, "empty/", "empty", 2, 3);
+    commands.followShown = true;
+    commands.shownEntries.clear();
+    form->tvTreeView_NodeClick(&other);
+    EXPECT_EQ(markOf(pane().listControl(), "same.txt"), QString("only here"));
 
     form->menuItem("mnuViewCompare")->trigger();
     EXPECT_EQ(namesOf(form->listControl()).size(), remoteFiles.size()) << "every file again, unmarked";

@@ -511,8 +511,9 @@ TEST_F(QueueInWindow, TheLocalPaneTradesFilesWithTheServerThroughTheQueue) {
     report.setFocus();
     for (int row = 0; row < list.sortModel().rowCount(); ++row) {
         const QModelIndex index = list.sortModel().index(row, 0);
-        if (list.sortModel().itemAt(index)->Text() == name + "-up.txt")
-            QTest::mouseClick(report.viewport(), Qt::LeftButton, {}, report.visualRect(index).center());
+        if (list.sortModel().itemAt(index)->Text() != name + "-up.txt") continue;
+        report.scrollTo(index);   // the pane may show fewer rows than it has
+        QTest::mouseClick(report.viewport(), Qt::LeftButton, {}, report.visualRect(index).center());
     }
     const std::vector<std::string> upOnly{(into / (name + "-up.txt")).string()};
     ASSERT_EQ(pane.selectedPaths(), upOnly);
