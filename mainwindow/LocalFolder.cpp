@@ -1,6 +1,10 @@
 // Local folders read for the local pane and the comparison.
 #include "mainwindow/LocalFolder.h"
 
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
 #include <sys/stat.h>
 
 #include <deque>
@@ -89,6 +93,14 @@ LocalTreeRead readLocalTree(const std::string& root, std::size_t maxFolders) {
         out.tree.emplace(relative, std::move(read.entries));
     }
     return out;
+}
+
+bool moveToTrash(const std::string& path) {
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty() || !QDir().mkpath(data)) return false;
+    QString inTrash;
+    if (!QFile::moveToTrash(QString::fromStdString(path), &inTrash)) return false;
+    return true;
 }
 
 runtime::ListItem& addLocalListItem(runtime::ListView& list, const model::sync::SyncEntry& entry) {

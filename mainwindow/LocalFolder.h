@@ -31,6 +31,11 @@ struct LocalTreeRead {
 };
 LocalTreeRead readLocalTree(const std::string& root, std::size_t maxFolders);
 
+// Moves a file or folder to the desktop's trash; false when it stays where it is. The
+// user's data folder is made first: where it is missing, the trash cannot be made in it
+// and QFile::moveToTrash would put the file under the process's working folder instead.
+bool moveToTrash(const std::string& path);
+
 // A local file as a list item with the size and date columns the server's files show.
 runtime::ListItem& addLocalListItem(runtime::ListView& list, const model::sync::SyncEntry& entry);
 

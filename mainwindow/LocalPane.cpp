@@ -219,9 +219,8 @@ void LocalPane::trashSelected() {
         return;
     std::string failed;
     for (const std::string& path : paths) {
-        QString inTrash;
         // Only to the trash: where the desktop has none, the file stays.
-        if (!QFile::moveToTrash(qs(path), &inTrash)) failed += (failed.empty() ? "" : ", ") + path;
+        if (!moveToTrash(path)) failed += (failed.empty() ? "" : ", ") + path;
     }
     refresh();
     if (!failed.empty()) complain("Not moved to the trash: " + failed);

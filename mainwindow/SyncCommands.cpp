@@ -125,7 +125,7 @@ void SyncCommands::run() {
                                    listed});
             } else if (QFileInfo::exists(qs(local)) || QFileInfo(qs(local)).isSymLink()) {
                 // To the trash only: where the desktop has none, the file stays.
-                if (QFile::moveToTrash(qs(local)))
+                if (moveToTrash(local))
                     ++trashed;
                 else
                     notTrashed += (notTrashed.empty() ? "" : ", ") + a.path;

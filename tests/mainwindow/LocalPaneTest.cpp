@@ -3,6 +3,7 @@
 // through the queue's commands, the comparison's marks and synchronized browsing.
 #include <QAction>
 #include <QDir>
+#include <QStorageInfo>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QListView>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <fstream>
@@ -199,8 +201,16 @@ TEST_F(LocalPaneWindow, RenamesMovesToTheTrashAndMakesFolders) {
     services.msgAnswers = {runtime::MsgResult::No};
     QTest::keyClick(&report, Qt::Key_Delete);
     EXPECT_TRUE(QFile::exists(dir.filePath("b.txt")));
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    ASSERT_FALSE(data.isEmpty());
+    QDir(data).removeRecursively();   // a user without a data folder yet
     QTest::keyClick(&report, Qt::Key_Delete);
     EXPECT_FALSE(QFile::exists(dir.filePath("b.txt")));
+    // The home trash, or the trash of the mount the folder is on when that is another;
+    // never a trash made under the working folder.
+    const QString topTrash = QStorageInfo(dir.path()).rootPath() + "/.Trash-" + QString::number(::getuid());
+    EXPECT_TRUE(QFile::exists(data + "/Trash/files/b.txt") || QFile::exists(topTrash + "/files/b.txt"))
+        << "in the desktop's trash";
     EXPECT_EQ(std::count(commands.calls.begin(), commands.calls.end(), "DeleteRemoteFile"), 0);
     ASSERT_TRUE(listed());
     EXPECT_EQ(namesOf(pane().listControl()), (std::vector<std::string>{"renamed.txt"}));
