@@ -83,7 +83,7 @@ LocalPane::LocalPane(runtime::Services& services, QWidget* parent) : QWidget(par
     m_splitter->setStretchFactor(0, 1);
     m_splitter->setStretchFactor(1, 2);
     connect(m_listControl, &kit::ListControl::dblClick, this, [this] {
-        if (!m_listControl->selectedItems().empty()) emit transferRequested();
+        if (!selectedPaths().empty()) emit transferRequested();
     });
     connect(m_listControl, &kit::ListControl::contextMenu, this,
             [this](QPoint at, runtime::ListItem*) { showMenu(at); });
@@ -179,8 +179,13 @@ void LocalPane::showRead(std::uint64_t generation, LocalFolderRead read) {
 std::vector<std::string> LocalPane::selectedPaths() const {
     std::vector<std::string> out;
     const std::string folder = m_folder.toStdString();
-    for (runtime::ListItem* item : m_listControl->selectedItems())
-        out.push_back(folder == "/" ? "/" + item->Text() : folder + "/" + item->Text());
+    std::vector<std::string> names;
+    if (!m_listed && !m_keepSelected.empty()) {
+        names = m_keepSelected;   // the folder is being read again: what was selected stays so
+    } else {
+        for (runtime::ListItem* item : m_listControl->selectedItems()) names.push_back(item->Text());
+    }
+    for (const std::string& name : names) out.push_back(folder == "/" ? "/" + name : folder + "/" + name);
     return out;
 }
 

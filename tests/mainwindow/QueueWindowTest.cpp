@@ -506,18 +506,25 @@ TEST_F(QueueInWindow, TheLocalPaneTradesFilesWithTheServerThroughTheQueue) {
     pane.refresh();
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane.listed() && localListed(pane).size() == 3; }, 10000));
     kit::ListControl& list = pane.listControl();
-    list.model().flush();
     QTreeView& report = list.reportView();
     report.setFocus();
-    for (int row = 0; row < list.sortModel().rowCount(); ++row) {
-        const QModelIndex index = list.sortModel().index(row, 0);
-        if (list.sortModel().itemAt(index)->Text() != name + "-up.txt") continue;
-        report.scrollTo(index);   // the pane may show fewer rows than it has
-        QTest::mouseClick(report.viewport(), Qt::LeftButton, {}, report.visualRect(index).center());
-    }
     const std::vector<std::string> upOnly{(into / (name + "-up.txt")).string()};
+    // A reading of the folder still under way (the download's files arrived a moment ago)
+    // may empty the list under the click: click again once it has been read.
+    for (int attempt = 0; attempt < 20 && pane.selectedPaths() != upOnly; ++attempt) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pane.listed(); }, 10000));
+        list.model().flush();
+        for (int row = 0; row < list.sortModel().rowCount(); ++row) {
+            const QModelIndex index = list.sortModel().index(row, 0);
+            if (list.sortModel().itemAt(index)->Text() != name + "-up.txt") continue;
+            report.scrollTo(index);
+            QTest::mouseClick(report.viewport(), Qt::LeftButton, {}, report.visualRect(index).center());
+        }
+        QTest::qWait(50);
+    }
     ASSERT_EQ(pane.selectedPaths(), upOnly);
     pane.refresh();
+    EXPECT_EQ(pane.selectedPaths(), upOnly) << "the selection holds while the folder is read again";
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane.listed(); }, 10000));
     ASSERT_EQ(pane.selectedPaths(), upOnly) << "the selection outlives a second reading";
     QTest::keyClick(&report, Qt::Key_Return);
