@@ -1,5 +1,6 @@
-// The main window: construction of its controls, startup and shutdown, layout and the
-// splitter, command routing, status bar and progress bar, and the engine's port.
+// The main window: construction of its controls, menus and toolbar, startup and shutdown.
+// Its layout is frmMainLayout.cpp, its command routing frmMainCommands.cpp and the
+// engine's port frmMainPort.cpp.
 #include "mainwindow/NameEncodingMenu.h"
 #include "mainwindow/frmMain.h"
 
@@ -24,12 +25,10 @@
 #include <string>
 #include <utility>
 
-#include "dialogs/frmAbout.h"
-#include "dialogs/PreferencesDialog.h"
-#include "dialogs/frmOptions.h"
 #include "mainwindow/FolderComparison.h"
 #include "mainwindow/LocalPane.h"
 #include "mainwindow/MessageLog.h"
+#include "mainwindow/frmMainShared.h"
 #include "mainwindow/PaneActions.h"
 #include "ui/Control.h"
 #include "ui/ListControl.h"
@@ -46,6 +45,9 @@
 #include "runtime/RuntimeError.h"
 
 namespace mainwindow {
+
+using namespace form;
+
 namespace {
 
 using kit::heightOf;
@@ -53,13 +55,6 @@ using kit::leftOf;
 using kit::moveControl;
 using kit::topOf;
 using kit::widthOf;
-
-const QString AppTitle = QString::fromLatin1(runtime::ApplicationTitle);
-const QString SettingsSection = QStringLiteral("Settings");
-// The message log's height, between the panes and the status bar.
-constexpr double MessageLogTwips = 1800;
-
-QString qs(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // The toolbar: key, picture, tool tip; an empty key is a separator.
 struct ToolbarEntry {
@@ -89,17 +84,6 @@ constexpr ToolbarEntry ToolbarEntries[] = {
     {"Options", 12, "", false},
     {"Help", 13, "", false},
 };
-
-constexpr const char* ViewKeys[4] = {"Large", "Small", "List", "Report"};
-
-// Runs one step of a procedure whose failures are passed over.
-template <class F>
-void passOver(F&& step) {
-    try {
-        step();
-    } catch (const std::exception&) {
-    }
-}
 
 // The number and description of any failure, as the error boxes show them.
 std::pair<std::int32_t, std::string> describe(const std::exception& e) {
@@ -562,357 +546,6 @@ void frmMain::reportError(const char* module, const char* procedure, std::int32_
     const std::string text = std::string("Error was occuring in ") + module + "\r\nProcedure: " + procedure + "\r\n" +
                              std::to_string(number) + " : " + description;
     m_services->MsgBox(text, runtime::MsgButtons::Ok, runtime::MsgIcon::Warning);
-}
-
-// ---- layout ----
-
-double frmMain::outerWidthTwips() const { return kit::Twips::fromPixelsX(frameGeometry().width()); }
-double frmMain::scaleHeightTwips() const { return kit::Twips::fromPixelsY(m_client->height()); }
-
-// The form runtime's docking: toolbar and titles strip at the top, status bar at the bottom.
-void frmMain::dock() {
-    const int width = m_client->width();
-    int top = 0;
-    if (!m_toolBar->isHidden()) {
-        m_toolBar->setGeometry(0, 0, width, kit::Twips::toPixelsY(480));
-        top = m_toolBar->height();
-    }
-    m_titles->setGeometry(0, top, width, kit::Twips::toPixelsY(300));
-    const int statusHeight = kit::Twips::toPixelsY(270);
-    m_statusBar->setGeometry(0, m_client->height() - statusHeight, width, statusHeight);
-    placeSecurityBadge();
-}
-
-// At the right end of the titles strip, level with the list's title.
-void frmMain::placeSecurityBadge() {
-    const QSize size = m_securityBadge->sizeHint();
-    const QLabel& title = *m_titleLabels[1];
-    m_securityBadge->setGeometry(m_titles->width() - size.width(), title.y(), size.width(), title.height());
-    m_securityBadge->raise();
-    keepListTitleClear();
-}
-
-// The list's title keeps its text out from under the badge, so the path stays readable.
-void frmMain::keepListTitleClear() {
-    kit::TitleLabel& title = *m_titleLabels[1];
-    const int overlap = title.geometry().right() + 1 - m_securityBadge->x();
-    title.setRightClearance(m_securityBadge->isHidden() ? 0 : overlap);
-}
-
-bool frmMain::eventFilter(QObject* watched, QEvent* event) {
-    noteRemoteFocus(watched, event);
-    if (watched == m_client && event->type() == QEvent::Resize) {
-        dock();
-        Form_Resize();
-        Form_Paint();
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
-void frmMain::Form_Resize() { SizeControls(static_cast<float>(leftOf(*m_splitter))); }
-
-void frmMain::SizeControls(float X) {
-    // Each step on its own: a control that refuses its new place keeps the old one, and
-    // the later steps go on with what it has.
-    double top = 0, height = 0;
-    passOver([&] { top = heightOf(*m_titles) + (m_toolBar->isHidden() ? 0 : heightOf(*m_toolBar)); });
-    passOver([&] {
-        height = scaleHeightTwips() - (topOf(*m_titles) + heightOf(*m_titles)) -
-                 (m_statusBar->isHidden() ? 0 : heightOf(*m_statusBar));
-    });
-    // The message log takes its height off the panes, as long as they keep some; the
-    // queue pane lies above it.
-    if (!m_messageLog->isHidden()) {
-        const double logHeight = std::min(MessageLogTwips, std::max(0.0, height / 2));
-        height -= logHeight;
-        passOver([&] { moveControl(*m_messageLog, 0, top + height, outerWidthTwips() - 100, logHeight); });
-    }
-    passOver([&] { placeQueuePane(top, height); });
-    height -= queuePaneHeight();
-    passOver([&] { height -= placeLocalPane(top, height); });
-    // The local pane on the left moves the server's panes over by its width.
-    const double left = localPaneLeftWidth();
-    X = static_cast<float>(clampedSplitter(X));
-    passOver([&] { moveControl(*m_treeControl, left, top, X - left, height); });
-    passOver([&] { moveControl(*m_splitter, X, top, widthOf(*m_splitter), height); });
-    passOver([&] {
-        moveControl(*m_listControl, X + 40, top, outerWidthTwips() - (left + widthOf(*m_treeControl) + 140), height);
-    });
-    const int gapLeft = m_treeControl->geometry().right() + 1;
-    m_splitter->setGap(gapLeft, m_listControl->x() - gapLeft);
-    QLabel& treeTitle = *m_titleLabels[0];
-    QLabel& listTitle = *m_titleLabels[1];
-    passOver([&] { moveControl(treeTitle, left, topOf(treeTitle), widthOf(*m_treeControl), heightOf(treeTitle)); });
-    passOver([&] { moveControl(listTitle, leftOf(*m_listControl) + 20, topOf(listTitle), widthOf(listTitle), heightOf(listTitle)); });
-    passOver([&] { moveControl(listTitle, leftOf(listTitle), topOf(listTitle), widthOf(*m_listControl) - 40, heightOf(listTitle)); });
-    keepListTitleClear();
-}
-
-void frmMain::Form_Paint() {
-    // The progress bar covers panel 7 but for a strip of 10 twips along its top.
-    passOver([&] {
-        moveControl(*m_progress, m_statusBar->panelLeft(7), topOf(*m_statusBar) + 10, m_statusBar->panelWidth(7),
-                    heightOf(*m_statusBar) - 10);
-        m_progress->raise();
-    });
-}
-
-void frmMain::imgSplitter_MouseDown(int, int, float, float) {
-    const double width = std::nearbyint(widthOf(*m_splitter));
-    const double barWidth = static_cast<double>(static_cast<long long>(width) / 2);
-    // A handle shorter than 20 twips gets a bar of no height rather than no bar.
-    moveControl(*m_splitterBar, leftOf(*m_splitter), topOf(*m_splitter), barWidth,
-                std::max(0.0, heightOf(*m_splitter) - 20));
-    m_splitterBar->show();
-    m_splitterBar->raise();
-    bDragging = true;
-}
-
-void frmMain::imgSplitter_MouseMove(int, int, float X, float) {
-    if (!bDragging) return;
-    const double position = X + leftOf(*m_splitter);
-    const double width = outerWidthTwips();
-    const double left = position < 0 ? 0 : (position > width ? width : position);
-    m_splitterBar->move(kit::Twips::toPixelsX(left), m_splitterBar->y());
-}
-
-void frmMain::imgSplitter_MouseUp(int, int, float, float) {
-    SizeControls(static_cast<float>(leftOf(*m_splitterBar)));
-    m_splitterBar->hide();
-    bDragging = false;
-}
-
-void frmMain::mnuViewToolbar_Click() {
-    // The checkable item has flipped its check mark already.
-    m_toolBar->setVisible(m_viewToolbar->isChecked());
-    dock();
-    SizeControls(static_cast<float>(leftOf(*m_splitter)));
-}
-
-void frmMain::mnuViewMessageLog_Click() {
-    const bool shown = m_viewMessageLog->isChecked();
-    m_messageLog->setVisible(shown);
-    passOver([&] { kit::SaveSetting(AppTitle, SettingsSection, QStringLiteral("MessageLog"), shown ? QStringLiteral("1") : QStringLiteral("0")); });
-    SizeControls(static_cast<float>(leftOf(*m_splitter)));
-}
-
-void frmMain::mnuViewStatusBar_Click() {
-    const bool shown = m_viewStatusBar->isChecked();
-    m_statusBar->setVisible(shown);
-    // The bar lies on the status bar: it goes with it, and comes back only for a transfer.
-    m_progress->setVisible(shown && m_progressShown);
-    dock();
-    SizeControls(static_cast<float>(leftOf(*m_splitter)));
-}
-
-// ---- commands ----
-
-void frmMain::tbToolBar_ButtonClick(const QString& key) {
-    // A failure of the action started here is passed over.
-    passOver([&] {
-        if (key == QLatin1String("Connect")) {
-            if (m_commands) m_commands->Connect();
-        } else if (key == QLatin1String("Stop")) {
-            if (m_commands) m_commands->Stop();
-        } else if (key == QLatin1String("UpDir")) {
-            UpOneLevel();
-        } else if (key == QLatin1String("Download")) {
-            if (m_commands) m_commands->FTPDownloadFile();
-        } else if (key == QLatin1String("Upload")) {
-            if (m_commands) m_commands->FTPUploadFile();
-        } else if (key == QLatin1String("CreateDir")) {
-            if (m_commands) m_commands->CreateRemoteDirectory();
-        } else if (key == QLatin1String("Delete")) {
-            if (m_commands) m_commands->DeleteRemoteFile();
-        } else if (key == QLatin1String("Rename")) {
-            if (m_commands) m_commands->RenameRemoteFile();
-        } else if (key == QLatin1String("Report")) {
-            setListView(runtime::ListView::Report);
-        } else if (key == QLatin1String("Large")) {
-            setListView(runtime::ListView::LargeIcons);
-        } else if (key == QLatin1String("List")) {
-            setListView(runtime::ListView::List);
-        } else if (key == QLatin1String("Small")) {
-            setListView(runtime::ListView::SmallIcons);
-        } else if (key == QLatin1String("Options")) {
-            mnuOptions_Click();
-        } else if (key == QLatin1String("Help")) {
-            mnuHelpAbout_Click();
-        }
-    });
-}
-
-// Menu, tree and list events: a failure that the command does not handle itself ends the
-// event's work without a message.
-void frmMain::mnuConnect_Click() { passOver([&] { if (m_commands) m_commands->Connect(); }); }
-void frmMain::mnuRename_Click() { passOver([&] { if (m_commands) m_commands->RenameRemoteFile(); }); }
-void frmMain::mnuDeleteFile_Click() { passOver([&] { if (m_commands) m_commands->DeleteRemoteFile(); }); }
-void frmMain::mnuCreateDir_Click() { passOver([&] { if (m_commands) m_commands->CreateRemoteDirectory(); }); }
-void frmMain::mnuRemoveDir_Click() { passOver([&] { if (m_commands) m_commands->RemoveRemoteDirectory(); }); }
-void frmMain::mnuDownLoad_Click() { passOver([&] { if (m_commands) m_commands->FTPDownloadFile(); }); }
-void frmMain::mnuUpload_Click() { passOver([&] { if (m_commands) m_commands->FTPUploadFile(); }); }
-void frmMain::mnuFileClose_Click() { close(); }
-void frmMain::mnuStop_Click() { passOver([&] { if (m_commands) m_commands->Stop(); }); }
-void frmMain::mnuRefresh_Click() { passOver([&] { if (m_commands) m_commands->RefreshDirectory(); }); }
-
-void frmMain::mnuOptions_Click() {
-    dialogs::frmOptions dialog(*m_services, this);
-    m_runModal(dialog);
-}
-
-void frmMain::mnuPreferences_Click() {
-    dialogs::PreferencesDialog dialog(this);
-    m_runModal(dialog);
-}
-
-void frmMain::mnuHelpAbout_Click() {
-    dialogs::frmAbout dialog(*m_services, this);
-    m_runModal(dialog);
-}
-
-void frmMain::mnuListViewMode_Click(int index) { passOver([&] { setListView(index); }); }
-
-void frmMain::tvTreeView_NodeClick(runtime::Node* node) {
-    passOver([&] { if (m_commands) m_commands->ShowDirectory(node); });
-    shownFromCache();
-}
-
-void frmMain::lvListView_ItemClick(runtime::ListItem* item) {
-    passOver([&] { if (m_commands) m_commands->ItemClick(item); });
-}
-
-void frmMain::lvListView_DblClick() {
-    // Beside the local pane the file goes into the folder it shows, through the queue.
-    if (localPaneShown() && m_queueActions) {
-        m_localActive = false;
-        return mnuTransfer_Click();
-    }
-    passOver([&] { if (m_commands) m_commands->FTPDownloadFile(); });
-}
-
-void frmMain::UpOneLevel() {
-    if (!m_commands) return;
-    runtime::Node* current = m_commands->nodCurrent();
-    if (!current || !current->Parent()) return;
-    runtime::Node* parent = current->Parent();
-    m_tree.setSelectedItem(parent);   // raises no node click
-    m_commands->ShowDirectory(parent);
-    shownFromCache();
-}
-
-void frmMain::setListView(int view) { m_list.SetView(view); }
-
-void frmMain::showViewMode(int view) {
-    // The pressed view button and the checked view item follow the list's mode.
-    if (view < 0 || view > 3) return;
-    if (QAction* button = toolbarButton(QString::fromLatin1(ViewKeys[view]))) button->setChecked(true);
-    m_listViewMode[static_cast<std::size_t>(view)]->setChecked(true);
-}
-
-// ---- the engine's port ----
-
-void frmMain::setTitleCaption(int index, const std::string& caption) {
-    if (index < 0 || index > 1) throw runtime::RuntimeError(runtime::ErrorNumber::OutOfRange, "Control array element does not exist");
-    m_titleLabels[static_cast<std::size_t>(index)]->setText(qs(caption));
-}
-
-void frmMain::setPanelText(int panel, const std::string& text) { m_statusBar->setPanelText(panel, qs(text)); }
-
-std::string frmMain::panelText(int panel) const { return m_statusBar->panelText(panel).toStdString(); }
-
-void frmMain::setProgressMin(float value) {
-    if (value > m_progressMax || !std::isfinite(value))
-        throw runtime::RuntimeError(runtime::ErrorNumber::InvalidValue, "Invalid property value");
-    m_progressMin = value;
-    m_progress->setMinimum(static_cast<int>(std::lround(value)));
-}
-
-void frmMain::setProgressMax(float value) {
-    if (value < m_progressMin || !std::isfinite(value))
-        throw runtime::RuntimeError(runtime::ErrorNumber::InvalidValue, "Invalid property value");
-    m_progressMax = value;
-    m_progress->setMaximum(static_cast<int>(std::lround(value)));
-}
-
-void frmMain::setProgressValue(float value) {
-    if (!(value >= m_progressMin && value <= m_progressMax))
-        throw runtime::RuntimeError(runtime::ErrorNumber::InvalidValue, "Invalid property value");
-    m_progressValue = value;
-    m_progress->setValue(static_cast<int>(std::lround(value)));
-}
-
-void frmMain::setProgressVisible(bool visible) {
-    m_progressShown = visible;
-    m_progress->setVisible(visible && !m_statusBar->isHidden());
-    if (visible) Form_Paint();
-}
-
-bool frmMain::progressVisible() const { return m_progressShown; }
-
-engine::ConnectAnswer frmMain::showConnectDialog() {
-    if (std::optional<engine::ConnectAnswer> site = std::exchange(m_siteRequest, std::nullopt)) {
-        m_focusTreeWhenListed = true;
-        m_lastConnect = *site;
-        return *site;
-    }
-    dialogs::ConnectDefaults defaults = std::exchange(m_siteDefaults, std::nullopt).value_or(m_connectDefaults);
-    defaults.focusOK = std::exchange(m_connectAtStart, false);
-    if (const std::optional<engine::ConnectAnswer> refused = std::exchange(m_retryLogin, std::nullopt)) {
-        defaults.server = qs(refused->URL.value_or(std::string()));
-        defaults.userName = qs(refused->UserName.value_or(std::string()));
-        defaults.password = qs(refused->Password.value_or(std::string()));
-    }
-    // Shown without an owner, centred on the screen.
-    dialogs::frmConnect dialog(*m_services, defaults, nullptr, m_passwordStore);
-    m_runModal(dialog);
-    if (dialog.siteManagerAsked()) QTimer::singleShot(0, this, &frmMain::mnuSiteManager_Click);
-    engine::ConnectAnswer answer;
-    answer.Action = dialog.Action();
-    answer.URL = dialog.URL();
-    answer.UserName = dialog.UserName();
-    answer.Password = dialog.Password();
-    m_focusTreeWhenListed = answer.Action == 0;
-    if (answer.Action == 0) m_lastConnect = answer;
-    return answer;
-}
-
-void frmMain::loginRefused() {
-    // Once the error box has been read and the engine is idle: the same dialog again.
-    m_focusTreeWhenListed = false;
-    m_retryLogin = m_lastConnect;
-    QTimer::singleShot(0, this, [this] {
-        if (m_retryLogin) mnuConnect_Click();
-    });
-}
-
-void frmMain::connectAtStart() {
-    m_connectAtStart = true;
-    QTimer::singleShot(0, this, [this] {
-        if (m_connectAtStart) mnuConnect_Click();
-    });
-}
-
-void frmMain::setConnectionSecurity(const std::optional<engine::ConnectionSecurity>& security) {
-    if (!security) {
-        m_securityBadge->hide();
-        keepListTitleClear();
-        return;
-    }
-    using Trust = engine::ConnectionSecurity::Trust;
-    if (security->encrypted) {
-        const QString version = security->tlsVersion.empty() ? QStringLiteral("TLS") : qs(security->tlsVersion);
-        const QString trust = security->trust == Trust::Verified      ? QStringLiteral("verified")
-                              : security->trust == Trust::UserTrusted ? QStringLiteral("trusted by you")
-                                                                      : QStringLiteral("not verified");
-        QString details = QStringLiteral("Encrypted with %1. The server's certificate was %2.").arg(version, trust);
-        if (!security->sha256.empty()) details += QStringLiteral("\nSHA-256: ") + qs(security->sha256);
-        m_securityBadge->setState(true, QStringLiteral("%1, %2").arg(version, trust), details);
-    } else {
-        m_securityBadge->setState(false, QStringLiteral("Not encrypted"),
-                                  QStringLiteral("Plain FTP: the password and the files travel unencrypted."));
-    }
-    m_securityBadge->show();
-    placeSecurityBadge();
 }
 
 }  // namespace mainwindow
