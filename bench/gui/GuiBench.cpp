@@ -4,11 +4,14 @@
 //      with it, and the process's memory afterwards.
 //   1b. Those entries sorted by name and by size.
 //   2. A cached directory of 10,000 files shown from a cache of 100,000 records.
+//   2b. That directory compared with a local folder of 10,000 files: the marks painted
+//      after the server's directory is shown, and after the local folder is read.
 //   3. Event-loop latency (a 5 ms timer's lateness) during a 1 GiB download.
 //
 //   bench_gui ADDRESS     the server's tree: big/ (100,000 files), cache/d0..d9 (10,000
 //                         files each), blob-1GiB.bin; see run-gui-bench.sh
 #include <QApplication>
+#include <QDir>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -28,6 +31,8 @@
 #include "dialogs/frmConnect.h"
 #include "engine/Engine.h"
 #include "mainwindow/Composition.h"
+#include "mainwindow/FolderComparison.h"
+#include "mainwindow/LocalPane.h"
 #include "mainwindow/frmMain.h"
 #include "ui/ListControl.h"
 
@@ -185,6 +190,66 @@ int main(int argc, char** argv) {
     std::printf("cached directory of %d files from a cache of about 100,000 records: %.1f ms to fill, %.1f ms "
                 "until painted\n",
                 form.lvListView().Count(), ms(filled - before), ms(cachePaints.painted - before));
+
+    // 2b. Compare Directories on two folders of 10,000 files: 99 in 100 names on both
+    //     sides, every tenth local file of another size, 100 files only local.
+    {
+        // On the tmpfs the server's tree is on, where run-gui-bench.sh puts it.
+        const QByteArray shm = qgetenv("BENCH_LOCAL_DIR");
+        QTemporaryDir localDir(shm.isEmpty() ? QDir::tempPath() + QStringLiteral("/tarnwick-compare-XXXXXX")
+                                             : QString::fromLocal8Bit(shm) + QStringLiteral("/tarnwick-compare-XXXXXX"));
+        for (int i = 0; i < 10000; ++i) {
+            if (i % 100 == 99) continue;
+            char name[32];
+            std::snprintf(name, sizeof name, "/f%05d.bin", i);
+            std::ofstream((localDir.path().toStdString() + name), std::ios::binary) << std::string(i % 10 == 0 ? 1 : 0, 'x');
+        }
+        for (int i = 0; i < 100; ++i) std::ofstream(localDir.path().toStdString() + "/local" + std::to_string(i) + ".bin");
+        form.menuItem(QStringLiteral("mnuViewLocal"))->trigger();
+        mainwindow::LocalPane& pane = form.localPane();
+        QTreeView& localReport = pane.listControl().reportView();
+        auto marked = [&] { return form.comparison().active() && form.comparison().of("f00010.bin") != nullptr; };
+
+        if (!show("cache/d2/")) return 1;
+        form.menuItem(QStringLiteral("mnuViewCompare"))->trigger();
+        const qint64 asked = form.clock.nsecsElapsed();
+        pane.setFolder(localDir.path());
+        form.comparison().clear();   // the marks painted are this folder's
+        PaintWatch localPaints(localReport.viewport(), form.clock);
+        qint64 localListed = -1;
+        QObject::connect(&pane, &mainwindow::LocalPane::folderListed, [&] {
+            if (localListed < 0) localListed = form.clock.nsecsElapsed();
+        });
+        localPaints.when = [&] { return pane.listed() && marked(); };
+        runUntil([&] { return localPaints.painted >= 0; }, 20000);
+        std::printf("local folder of %d files beside the server's %d: read, listed and compared %.1f ms after it "
+                    "was asked for, marks painted %.1f ms later\n",
+                    pane.list().Count(), form.lvListView().Count(), ms(localListed - asked),
+                    ms(localPaints.painted - localListed));
+
+        form.comparison().clear();
+        PaintWatch comparePaints(report.viewport(), form.clock);
+        comparePaints.when = [&] {
+            return form.listControl().model().rowCount() == 10000 && form.tvTreeView().SelectedItem() == d3 && marked();
+        };
+        form.tvTreeView().setSelectedItem(d3);
+        const qint64 shown = form.clock.nsecsElapsed();
+        form.tvTreeView_NodeClick(d3);
+        runUntil([&] { return comparePaints.painted >= 0; }, 10000);
+        QElapsedTimer alone;
+        alone.start();
+        form.comparison().compare(pane.entries(), parts.commands().ShownEntries());
+        const double compareOnly = alone.nsecsElapsed() / 1e6;
+        std::printf("cached directory of %d files shown beside the local folder, compared and painted with its marks: "
+                    "%.1f ms (the comparison and marks alone: %.1f ms; %s)\n",
+                    form.lvListView().Count(), ms(comparePaints.painted - shown), compareOnly,
+                    form.comparison().summary().toStdString().c_str());
+        form.menuItem(QStringLiteral("mnuViewCompare"))->trigger();
+        form.menuItem(QStringLiteral("mnuViewLocal"))->trigger();
+        // The pane leaves the folder before its 10,000 files are removed.
+        pane.setFolder(QDir::homePath());
+        runUntil([&] { return pane.listed(); }, 5000);
+    }
 
     // 3. Event-loop latency during a 1 GiB download.
     if (!show("root")) return 1;

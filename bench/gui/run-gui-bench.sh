@@ -46,7 +46,7 @@ for _ in $(seq 1 50); do
 done
 
 if command -v xvfb-run >/dev/null; then
-  timeout 900 xvfb-run -a -s "-screen 0 1280x800x24" "$build/bench/gui/bench_gui" "ftp://127.0.0.1:$port"
+  BENCH_LOCAL_DIR=$tree timeout 900 xvfb-run -a -s "-screen 0 1280x800x24" "$build/bench/gui/bench_gui" "ftp://127.0.0.1:$port"
 else
-  QT_QPA_PLATFORM=offscreen timeout 900 "$build/bench/gui/bench_gui" "ftp://127.0.0.1:$port"
+  BENCH_LOCAL_DIR=$tree QT_QPA_PLATFORM=offscreen timeout 900 "$build/bench/gui/bench_gui" "ftp://127.0.0.1:$port"
 fi
