@@ -2,6 +2,10 @@
 // folder read off the GUI thread and kept per server, its local commands, Transfer both ways
 // through the queue's commands, the comparison's marks and synchronized browsing.
 #include <QAction>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QDir>
 #include <QStorageInfo>
 #include <QFileSystemModel>
@@ -23,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "mainwindow/DirectSave.h"
 #include "mainwindow/FolderComparison.h"
 #include "mainwindow/LocalPane.h"
 #include "mainwindow/QueueActions.h"
@@ -244,6 +249,33 @@ TEST_F(LocalPaneWindow, TransferMovesTheSelectionOfThePaneUsedLastThroughTheQueu
     EXPECT_EQ(queue.calls, (std::vector<std::string>{"upload " + root + "/up.txt", down, down, "upload " + root + "/up.txt"}));
     EXPECT_TRUE(std::find(commands.calls.begin(), commands.calls.end(), "FTPDownloadFile") == commands.calls.end())
         << "no save dialog while the local pane shows where files go";
+}
+
+TEST_F(LocalPaneWindow, ServerFilesDraggedOntoThePaneDownloadIntoItsFolder) {
+    showPane();
+    ASSERT_TRUE(shows(root));
+    showRemote({"dragged.bin", "other.bin"});
+    select(form->listControl(), {"dragged.bin"});
+    // What a drag out of the server's list carries, dropped on the local list.
+    mainwindow::DirectSave data("dragged.bin", "ftp://srv/dragged.bin", nullptr, form.get(), [](const auto&) {});
+    QWidget& target = *pane().listControl().reportView().viewport();
+    const QPoint at = target.rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &drop);
+    ASSERT_TRUE(drop.isAccepted());
+    EXPECT_TRUE(queue.calls.empty()) << "not from inside the drag's own loop";
+    QTest::qWait(20);
+    EXPECT_EQ(queue.calls, std::vector<std::string>{"download dragged.bin to " + root});
+
+    // Other drags (a file manager's files) are not taken by the pane.
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(root))});
+    QDragEnterEvent other(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &other);
+    EXPECT_FALSE(other.isAccepted());
 }
 
 TEST_F(LocalPaneWindow, KeepsAFolderForEachServer) {
