@@ -97,7 +97,7 @@ void SyncCommands::run() {
     };
     auto transfers = std::make_shared<std::vector<Transfer>>();
     int trashed = 0;
-    std::string notTrashed, notMade;
+    std::string notTrashed, notMade, notSent;
     for (const PlannedAction& p : m_dialog->plan()) {
         const model::sync::SyncAction& a = p.action;
         if (a.kind == ActionKind::Error) continue;
@@ -106,6 +106,11 @@ void SyncCommands::run() {
         const auto listedIt = m_remoteTree->listedPaths.find(a.path);
         const std::string listed =
             listedIt != m_remoteTree->listedPaths.end() ? listedIt->second : m_engine.listedPath(shown);
+        // A line break in a name would end the command it is sent in: such a name is not sent.
+        if (model::hasLineBreakOrNul(listed)) {
+            notSent += (notSent.empty() ? "" : ", ") + a.path;
+            continue;
+        }
         switch (a.kind) {
         case ActionKind::MakeFolder:
             if (p.upload)
@@ -138,6 +143,7 @@ void SyncCommands::run() {
     if (trashed) text += QStringLiteral(", %1 local files moved to the trash").arg(trashed);
     if (!notTrashed.empty()) text += QStringLiteral("; not moved to the trash: ") + qs(notTrashed);
     if (!notMade.empty()) text += QStringLiteral("; local folders not made: ") + qs(notMade);
+    if (!notSent.empty()) text += QStringLiteral("; names with a line break left alone: ") + qs(notSent);
     QPointer<SyncCommands> self(this);
     auto queueTransfers = [self, transfers] {
         if (!self) return;

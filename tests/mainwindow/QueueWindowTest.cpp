@@ -552,6 +552,7 @@ TEST_F(QueueInWindow, SynchronizeListsEveryActionFirstAndRunsThePlanShown) {
     std::ofstream(here / "new.txt") << "fresh";
     std::ofstream(here / "sub" / "c.txt") << "inside";
     fs::create_symlink("/etc/hostname", here / "out");
+    std::ofstream(here / "line\nbreak.txt") << "never sent";
     connect();
     showNode(name + "/");
     form->localPane().setFolder(QString::fromStdString(here.string()));
@@ -570,8 +571,9 @@ TEST_F(QueueInWindow, SynchronizeListsEveryActionFirstAndRunsThePlanShown) {
     for (int i = 0; i < dialog->lstPreview().topLevelItemCount(); ++i)
         rows.push_back((dialog->lstPreview().topLevelItem(i)->text(0) + " " + dialog->lstPreview().topLevelItem(i)->text(1))
                            .toStdString());
-    EXPECT_EQ(rows, (std::vector<std::string>{"Upload, replacing a.txt", "Delete on the server extra.txt", "Upload new.txt",
-                                              "Skip out", "Create folder on the server sub", "Upload sub/c.txt"}))
+    EXPECT_EQ(rows, (std::vector<std::string>{"Upload, replacing a.txt", "Delete on the server extra.txt",
+                                              "Upload line\nbreak.txt", "Upload new.txt", "Skip out",
+                                              "Create folder on the server sub", "Upload sub/c.txt"}))
         << dialog->lblSummary().text().toStdString();
     EXPECT_TRUE(fs::exists(there / "extra.txt")) << "nothing is done by the preview";
 
@@ -585,6 +587,9 @@ TEST_F(QueueInWindow, SynchronizeListsEveryActionFirstAndRunsThePlanShown) {
     EXPECT_EQ(readFile(there / "sub" / "c.txt"), "inside");
     EXPECT_FALSE(fs::exists(there / "extra.txt"));
     EXPECT_FALSE(fs::exists(there / "out")) << "a link out of the tree is not followed";
+    EXPECT_FALSE(fs::exists(there / "line\nbreak.txt"));
+    EXPECT_TRUE(dialog->lblSummary().text().contains("line break")) << "a name that would end its command is not sent";
+    fs::remove(here / "line\nbreak.txt");
 
     // In step now: a second preview has nothing to do.
     ASSERT_TRUE(previewed());
