@@ -21,7 +21,7 @@ QString qs(const std::string& text) { return QString::fromUtf8(text.data(), stat
 }  // namespace
 
 SyncCommands::SyncCommands(engine::Engine& engine, QueueCommands& queue, frmMain& form)
-    : QObject(&form), m_engine(engine), m_queue(queue), m_form(form) {}
+    : m_engine(engine), m_queue(queue), m_form(form) {}
 
 SyncCommands::~SyncCommands() {
     m_worker.reset();

@@ -25,6 +25,7 @@ namespace mainwindow {
 class QueueCommands;
 class frmMain;
 
+// Owned by the queue's commands (no Qt parent): it goes before the window does.
 class SyncCommands : public QObject {
 public:
     SyncCommands(engine::Engine& engine, QueueCommands& queue, frmMain& form);
