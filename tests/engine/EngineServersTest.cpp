@@ -16,12 +16,16 @@
 #include "model/ListingText.h"
 #include "tests/engine/EngineFakes.h"
 #include "tests/servers/TestServers.h"
+#include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using namespace enginetest;
 using S = engine::OperationState;
 
 namespace {
+
+using testsupport::readFile;
+using testsupport::uniqueName;
 
 // The real boundary, counting the connections the engine opens and closes.
 class CountingApi : public engine::InternetApi {
@@ -101,16 +105,6 @@ public:
     }
     void SetProtocolTrace(HINTERNET h, wininet::PROTOCOL_TRACE trace) override { real.SetProtocolTrace(h, std::move(trace)); }
 };
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string uniqueName(const std::string& stem) {
-    static int counter = 0;
-    return stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-}
 
 class EngineOnServer : public ::testing::TestWithParam<const char*> {
 protected:

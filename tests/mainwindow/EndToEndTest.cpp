@@ -28,21 +28,15 @@
 #include "ui/TreeControl.h"
 #include "tests/mainwindow/GuiTestSupport.h"
 #include "tests/servers/TestServers.h"
+#include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using mainwindow::frmMain;
 
 namespace {
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string uniqueName(const std::string& stem) {
-    static int counter = 0;
-    return stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-}
+using testsupport::readFile;
+using testsupport::uniqueName;
 
 struct Login {
     std::string address;
@@ -97,12 +91,7 @@ protected:
         ASSERT_NE(form->tvTreeView().Item("root"), nullptr) << form->panelText(1);
     }
     void clickNode(const std::string& key) {
-        runtime::Node* node = form->tvTreeView().Item(key);
-        ASSERT_NE(node, nullptr) << key;
-        auto& tree = form->treeControl();
-        QTreeWidgetItem* item = tree.itemFor(node);
-        tree.scrollToItem(item);
-        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualItemRect(item).center());
+        ASSERT_NO_FATAL_FAILURE(guitest::clickTreeNode(*form, key));
         ASSERT_TRUE(idle());
     }
     void clickItem(const std::string& text) {

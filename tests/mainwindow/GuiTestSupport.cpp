@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "dialogs/frmConnect.h"
+#include "ui/TreeControl.h"
 
 namespace guitest {
 
@@ -82,6 +83,15 @@ void confirmConnect(QDialog& dialog, const std::string& address, const std::opti
         connect->txtPassword().setText(QString::fromStdString(password));
     }
     QTest::mouseClick(&connect->cmdOK(), Qt::LeftButton);
+}
+
+void clickTreeNode(mainwindow::frmMain& form, const std::string& key) {
+    runtime::Node* node = form.tvTreeView().Item(key);
+    ASSERT_NE(node, nullptr) << key;
+    kit::TreeControl& tree = form.treeControl();
+    QTreeWidgetItem* item = tree.itemFor(node);
+    tree.scrollToItem(item);
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualItemRect(item).center());
 }
 
 }  // namespace guitest

@@ -103,6 +103,10 @@ void answerNextBox(std::function<void(QMessageBox&)> answer);
 void confirmConnect(QDialog& dialog, const std::string& address, const std::optional<std::string>& user = {},
                     const std::string& password = {});
 
+// Clicks the row of the tree's node with the key, as a person would; fails the test when
+// the tree has no such node.
+void clickTreeNode(mainwindow::frmMain& form, const std::string& key);
+
 // The window's settings store ("Tarnwick_Client", section "Settings").
 void clearSettings();
 void storeSetting(const QString& key, const QString& value);

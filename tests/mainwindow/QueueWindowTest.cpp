@@ -44,6 +44,7 @@
 #include "mainwindow/frmMain.h"
 #include "tests/mainwindow/GuiTestSupport.h"
 #include "tests/servers/TestServers.h"
+#include "tests/support/TestFiles.h"
 #include "ui/ListControl.h"
 #include "ui/ListSortModel.h"
 #include "ui/TreeControl.h"
@@ -53,10 +54,7 @@ using mainwindow::frmMain;
 
 namespace {
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::readFile;
 
 std::map<std::string, std::string> treeOf(const fs::path& root) {
     std::map<std::string, std::string> out;
@@ -116,12 +114,7 @@ protected:
         ASSERT_NE(form->tvTreeView().Item("root"), nullptr) << form->panelText(1);
     }
     void showNode(const std::string& key) {
-        runtime::Node* node = form->tvTreeView().Item(key);
-        ASSERT_NE(node, nullptr) << key;
-        auto& tree = form->treeControl();
-        QTreeWidgetItem* item = tree.itemFor(node);
-        tree.scrollToItem(item);
-        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualItemRect(item).center());
+        ASSERT_NO_FATAL_FAILURE(guitest::clickTreeNode(*form, key));
         ASSERT_TRUE(QTest::qWaitFor([&] { return engine.isIdle(); }, 60000));
     }
     ::testing::AssertionResult queueDone() {

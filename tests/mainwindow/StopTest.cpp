@@ -14,20 +14,18 @@
 
 #include "tests/fakeftp/FakeFtpServer.h"
 #include "tests/mainwindow/EngineWindow.h"
+#include "tests/support/TestFiles.h"
 #include "ui/TreeControl.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using testsupport::readFile;
+
 bool asked(const fakeftp::FakeFtpServer& server, const std::string& command) {
     const auto cmds = server.commands();
     return std::find(cmds.begin(), cmds.end(), command) != cmds.end();
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST(Stop, ASlowDownloadEndsIdleKeepsTheOldFileAndTheNextCommandWorks) {
