@@ -93,6 +93,13 @@ protected:
     void clickNode(const std::string& key) {
         ASSERT_NO_FATAL_FAILURE(guitest::clickTreeNode(*form, key));
         ASSERT_TRUE(idle());
+        // A click that missed, or was refused as busy, leaves another node selected.
+        std::string boxes;
+        for (const auto& box : services.boxes) boxes += " [" + box.prompt + "]";
+        const QRect rect = form->treeControl().visualItemRect(form->treeControl().itemFor(form->tvTreeView().Item(key)));
+        ASSERT_EQ(form->tvTreeView().SelectedItem(), form->tvTreeView().Item(key))
+            << key << " at " << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height()
+            << "; boxes:" << boxes;
     }
     void clickItem(const std::string& text) {
         runtime::ListView& list = form->lvListView();
