@@ -45,6 +45,7 @@ void Engine::InitInternet() {
             form().services().MsgBox("Init of internet session is failed", runtime::MsgButtons::Ok,
                                      runtime::MsgIcon::None);
         } catch (...) {
+            logPassedOver("InitInternet");
         }
         return;
     }

@@ -34,6 +34,7 @@ void Engine::Stop() {
     try {
         if (m_protocolTrace) m_protocolTrace(false, "Stopped by the user: " + runningOperationText());
     } catch (...) {
+        // The log itself failed: there is nowhere to tell it.
     }
     try {
         if (isTransferState(m_g.nState)) endProgressDisplay();
@@ -49,10 +50,12 @@ void Engine::Stop() {
     try {
         if (listing) keepServerRoot();
     } catch (...) {
+        logPassedOver("Stop");
     }
     try {
         UpdateStatusBar("Stopped");
     } catch (...) {
+        logPassedOver("Stop");
     }
 }
 

@@ -266,6 +266,22 @@ TEST(PassedOver, ACommandsFailureIsWrittenToTheMessageLog) {
     EXPECT_EQ(lines[0],
               std::make_pair(false, std::string("Passed over in frmMain:Connect: 91 : Object variable not set")));
     EXPECT_TRUE(e.isIdle());
+
+    // Stop goes on past a status bar it cannot write, and says so.
+    lines.clear();
+    e.setState(S::stGetConnect);
+    e.Stop();
+    EXPECT_TRUE(e.isIdle());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].second.rfind("Stopped by the user: ", 0), 0u) << lines[0].second;
+    EXPECT_EQ(lines[1], std::make_pair(false, std::string("Passed over in Stop: 91 : Object variable not set")));
+
+    // A session that cannot open, with no window to say so in.
+    lines.clear();
+    api.sessionResult = HINTERNET::Null;
+    e.InitInternet();
+    EXPECT_EQ(lines, (std::vector<std::pair<bool, std::string>>{
+                         {false, "Passed over in InitInternet: 91 : Object variable not set"}}));
 }
 
 TEST(Session, WithoutASessionCommandsReturnToIdleAtOnce) {
