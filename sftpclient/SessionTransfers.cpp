@@ -192,6 +192,8 @@ asio::awaitable<std::error_code> Session::retrieve(std::string path, ftpclient::
         co_await closeHandle(handle);
         co_return Errc::data_too_long;   // the local part is longer than the file
     }
+    if (offset)
+        trace(true, "READ from " + std::to_string(offset));
 
     Meter meter(m_sink, Event::DataReceived, m_options.progress_interval);
     ftpclient::Throttle throttle(m_rateTimer, m_options, ftpclient::Throttle::Way::Down);
@@ -312,6 +314,8 @@ asio::awaitable<std::error_code> Session::storeAt(std::string path, ftpclient::D
         if (append && r.type == Packet::Attrs)
             offset = Reader(r.body).attrs().size.value_or(offset);
     }
+    if (offset)
+        trace(true, "WRITE from " + std::to_string(offset));
 
     Meter meter(m_sink, Event::DataSent, m_options.progress_interval);
     ftpclient::Throttle throttle(m_rateTimer, m_options, ftpclient::Throttle::Way::Up);

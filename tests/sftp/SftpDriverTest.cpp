@@ -4,12 +4,16 @@
 #include "tests/sftp/SftpServer.h"
 #include "tests/tools/DriverRun.h"
 
+#include "ftpclient/PartialFile.h"
 #include "sftpclient/HostKeys.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -20,6 +24,37 @@ using sftptest::Login;
 std::string url(const sftptest::Server& s, const std::string& path)
 {
     return "sftp://" + s.user + "@" + s.host + ":" + std::to_string(s.port) + "/" + path;
+}
+
+// Bytes that differ at every offset a read could start at.
+std::string pattern(std::size_t n)
+{
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>((i * 131 + i / 4093) & 0xff);
+    return s;
+}
+
+// A file on the server as root writes it: writable by the login, with a known time.
+void putOnServer(const fs::path& p, const std::string& data, std::int64_t mtime)
+{
+    fs::create_directories(p.parent_path());
+    fs::permissions(p.parent_path(), fs::perms::all);
+    std::ofstream(p, std::ios::binary) << data;
+    fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                           fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+    const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+}
+
+// What a download killed after done bytes leaves: the part and the record of its file.
+void leavePart(const fs::path& target, const std::string& bytes, const ftpclient::RemoteStamp& of)
+{
+    fs::create_directories(target.parent_path());
+    ftpclient::PartialDownload part;
+    ASSERT_FALSE(part.open(target.string()));
+    ASSERT_FALSE(part.begin(0, of));
+    ASSERT_FALSE(part.write(bytes.data(), bytes.size()));
 }
 
 std::string fingerprint(const std::string& key)
@@ -141,6 +176,44 @@ TEST_P(SftpDriver, HostKeysUnknownRefusedOrAcceptedNewChangedAlwaysRefused)
     EXPECT_NE(r.err.find(fingerprint(srv->hostKey)), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(fingerprint(srv->otherHostKey)), std::string::npos) << r.err;
     EXPECT_EQ(changed.knownHosts(), knownHostsLine(false));
+}
+
+TEST_P(SftpDriver, ResumeContinuesAtTheOffsetOnlyOntoThePartOfTheSameFile)
+{
+    ClientFolder client(Login::KeyOnly, knownHostsLine());
+    constexpr std::size_t kSize = 4u << 20, kDone = 1536u << 10;
+    constexpr std::int64_t kTime = 1700000000;
+    const std::string data = pattern(kSize);
+    const std::string from = "from " + std::to_string(kDone);
+    putOnServer(home() + "/" + scratch + "/down/big.bin", data, kTime);
+
+    // The part of this file: only the rest is read, and the whole file is the server's.
+    const fs::path down = m_dir / "down";
+    leavePart(down / "big.bin", data.substr(0, kDone), {kSize, kTime});
+    auto r = sftp(client, {"-v", "get", "-r", "--resume", url(scratch + "/down/"), down.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("> READ " + from), std::string::npos) << r.err;
+    EXPECT_TRUE(drivertest::readFile(down / "big.bin") == data);
+    EXPECT_EQ(drivertest::treeOf(down).size(), 1u) << "the part is gone";
+
+    // A part of an older version of the file (another time, other bytes) starts over.
+    fs::remove_all(down);
+    leavePart(down / "big.bin", std::string(kDone, 'x'), {kSize, kTime - 60});
+    r = sftp(client, {"-v", "get", "-r", "--resume", url(scratch + "/down/"), down.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("> READ from"), std::string::npos) << r.err;
+    EXPECT_TRUE(drivertest::readFile(down / "big.bin") == data);
+    EXPECT_EQ(drivertest::treeOf(down).size(), 1u);
+
+    // An upload killed after kDone bytes left the server's shorter copy: the rest is written.
+    const fs::path up = m_dir / "up";
+    fs::create_directories(up);
+    std::ofstream(up / "big.bin", std::ios::binary) << data;
+    putOnServer(home() + "/" + scratch + "/up/big.bin", data.substr(0, kDone), kTime);
+    r = sftp(client, {"-v", "put", "-r", "--resume", up.string(), url(scratch + "/up/")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("> WRITE " + from), std::string::npos) << r.err;
+    EXPECT_TRUE(drivertest::readFile(home() + "/" + scratch + "/up/big.bin") == data);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SftpDriver, testing::Values("sshd", "mod_sftp"),
