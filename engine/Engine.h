@@ -76,6 +76,13 @@ inline constexpr const char* DefaultTransferModeKey = "DefaultTransferMode";
 // The same for one server, in this section: key the server as connected to, value as
 // above; absent or empty: DefaultTransferMode. A site's transfer mode is kept here.
 inline constexpr const char* ServerTransferModesSection = "ServerTransferModes";
+// One server's listing times minus UTC, in whole minutes (a site's time-zone offset), in
+// this section, keyed as ServerTransferModes; absent, empty or not a number: 0. The
+// directory comparison and Synchronize take it off the listed times.
+inline constexpr const char* ServerTimeZoneOffsetsSection = "ServerTimeZoneOffsets";
+// The most transfers the queue runs at once for one server (a site's own), in this section;
+// absent, empty or not from 1 to 100: the Preferences' ParallelTransfers.
+inline constexpr const char* ServerParallelTransfersSection = "ServerParallelTransfers";
 // The ports active mode listens on, "FIRST-LAST" (say "50000-50100"), under this key of
 // the "Settings" section; absent or not such a range: any port the system gives.
 inline constexpr const char* ActivePortRangeKey = "ActivePortRange";
@@ -130,6 +137,10 @@ public:
     bool OneCommandAtATime();
     // How data connections to server are made: its own mode, else the default one.
     wininet::DataConnectionMode TransferModeOf(const std::string& server);
+    // The server's listing times minus UTC, in seconds (0 when none is set for it).
+    std::int64_t ListTimeOffsetOf(const std::string& server);
+    // The most parallel transfers set for the server itself; nullopt: the general setting.
+    std::optional<int> ParallelTransfersOf(const std::string& server);
     // Another session (the transfer queue's) keeps its logins as long as this one does and
     // reads the names of server, which need not be the current one, in its code page.
     void applySessionSettingsTo(wininet::HINTERNET session, const std::string& server);
@@ -213,6 +224,8 @@ private:
     std::optional<std::string> Setting(const char* key);
     // The whole seconds of a server's own entry in section, else of key in "Settings", else
     // fallback; in milliseconds.
+    // The server's non-empty entry of a per-server section.
+    std::optional<std::string> serverSetting(const char* section, const std::string& server);
     wininet::DWORD secondsSettingMs(const char* section, const std::string& server, const char* key,
                                     wininet::DWORD fallback);
     // Listing (Listing.cpp).

@@ -130,6 +130,43 @@ std::optional<std::string> Engine::Setting(const char* key)
     return std::nullopt;
 }
 
+std::optional<std::string> Engine::serverSetting(const char* section, const std::string& server)
+{
+    try {
+        for (const auto& [kept, value] : form().services().GetAllSettings(section))
+            if (kept == server && !value.empty())
+                return value;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+std::optional<int> wholeNumberOf(const std::optional<std::string>& text, int least, int most)
+{
+    if (!text)
+        return std::nullopt;
+    int value = 0;
+    const char* end = text->data() + text->size();
+    const auto [ptr, ec] = std::from_chars(text->data() + (text->starts_with('+') ? 1 : 0), end, value);
+    if (ec != std::errc() || ptr != end || value < least || value > most)
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::int64_t Engine::ListTimeOffsetOf(const std::string& server)
+{
+    return std::int64_t{60} * wholeNumberOf(serverSetting(ServerTimeZoneOffsetsSection, server), -24 * 60, 24 * 60).value_or(0);
+}
+
+std::optional<int> Engine::ParallelTransfersOf(const std::string& server)
+{
+    return wholeNumberOf(serverSetting(ServerParallelTransfersSection, server), 1, 100);
+}
+
 wininet::DWORD Engine::secondsSettingMs(const char* section, const std::string& server, const char* key,
                                         wininet::DWORD fallback)
 {

@@ -55,6 +55,8 @@ std::vector<model::sync::SyncEntry> EngineCommands::ShownEntries() const {
         }
         out.push_back(std::move(file));
     }
+    // The precision is the listing's own; the time is made UTC for the comparison.
+    model::sync::shiftTimes(out, m_engine.ListTimeOffsetOf(m_engine.browsing().server()));
     return out;
 }
 

@@ -153,12 +153,14 @@ void QueueCommands::start() {
         }))
         return;
     m_engine.shareTrust(m_queue.session());
+    m_generalParallel = m_queue.maxParallel();
     // The parallel transfers chosen under Tools > "Preferences...".
     for (const auto& [key, value] : m_form.services().GetAllSettings("Settings"))
         if (key == dialogs::ParallelTransfersKey) {
             const int n = std::atoi(value.c_str());
-            if (n >= 1 && n <= 10) m_queue.setMaxParallel(n);
+            if (n >= 1 && n <= 10) m_generalParallel = n;
         }
+    m_queue.setMaxParallel(m_generalParallel);
     const auto saved = engine::queue::loadQueueFile(m_queueFile);
     if (!saved || saved->items.empty()) return;
     const auto answer = m_form.services().MsgBox(
@@ -173,7 +175,7 @@ void QueueCommands::start() {
     followNameEncoding(saved->server);   // before any item runs
     m_queue.addRestored(saved->items);
     if (!saved->user) {   // anonymous: nothing to wait for
-        m_queue.setLogin({saved->server, std::nullopt, std::nullopt});
+        loginTo({saved->server, std::nullopt, std::nullopt});
         return;
     }
     setWaitingFor(engine::queue::ServerLogin{saved->server, saved->user, std::nullopt});
@@ -189,7 +191,7 @@ void QueueCommands::adoptLoginOfRestored() {
     const engine::BrowsingView browsing = m_engine.browsing();
     if (browsing.server() == m_waitingFor->server && browsing.user() == m_waitingFor->user && browsing.password()) {
         followNameEncoding(browsing.server());
-        m_queue.setLogin({browsing.server(), browsing.user(), browsing.password()});
+        loginTo({browsing.server(), browsing.user(), browsing.password()});
         setWaitingFor(std::nullopt);
         if (m_loginWatch) m_loginWatch->stop();
     }
@@ -220,8 +222,14 @@ bool QueueCommands::takeLogin() {
     }
     setWaitingFor(std::nullopt);
     followNameEncoding(browsing.server());
-    m_queue.setLogin({browsing.server(), browsing.user(), browsing.password()});
+    loginTo({browsing.server(), browsing.user(), browsing.password()});
     return true;
+}
+
+void QueueCommands::loginTo(engine::queue::ServerLogin login) {
+    // A server's own most parallel transfers (a site's) hold while the queue serves it.
+    m_queue.setMaxParallel(m_engine.ParallelTransfersOf(login.server).value_or(m_generalParallel));
+    m_queue.setLogin(std::move(login));
 }
 
 void QueueCommands::followNameEncoding(const std::string& server) {

@@ -120,10 +120,13 @@ private:
     // The queue's session reads names in the code page kept for the server it serves,
     // which a queue restored at start has before that server is browsed.
     void followNameEncoding(const std::string& server);
+    // The queue's login, with the parallel transfers of its server.
+    void loginTo(engine::queue::ServerLogin login);
 
     engine::Engine& m_engine;
     frmMain& m_form;
     std::string m_queueFile;
+    int m_generalParallel = 2;     // the Preferences' parallel transfers
     std::string m_queueEncoding;   // the code page the queue's session was given last
     engine::queue::TransferQueue m_queue;
     QPointer<QueuePane> m_pane;

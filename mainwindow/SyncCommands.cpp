@@ -38,6 +38,7 @@ void SyncCommands::open(const std::string& localFolder) {
     m_remoteListed = m_engine.listedPath(m_remoteShown);
     while (!m_remoteListed.empty() && m_remoteListed.back() == '/') m_remoteListed.pop_back();
     const engine::queue::ServerLogin login = m_queue.queue().login();
+    m_server = login.server;
     m_worker = std::make_unique<RemoteTreeWorker>(
         engine::defaultInternetApi(), RemoteLogin{login.server, login.user, login.password},
         [this, server = login.server](wininet::HINTERNET session) {
@@ -72,6 +73,8 @@ void SyncCommands::preview() {
     m_worker->readTree(m_remoteListed, MaxFolders, this, [this, generation](RemoteTreeRead read) {
         if (generation != m_generation) return;
         m_remoteTree = std::move(read);
+        // Times listed in the server's own zone, made UTC as the local side's are.
+        model::sync::shiftTimes(m_remoteTree->tree, m_engine.ListTimeOffsetOf(m_server));
         bothRead();
     });
 }

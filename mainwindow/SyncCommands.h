@@ -48,6 +48,7 @@ private:
     frmMain& m_form;
     QPointer<SynchronizeDialog> m_dialog;
     std::unique_ptr<RemoteTreeWorker> m_worker;
+    std::string m_server;        // as connected to
     std::string m_local;         // the local root
     std::string m_remoteShown;   // the server's root as the tree shows it, "" or ending in "/"
     std::string m_remoteListed;  // the same in the bytes the server listed, without the final "/"

@@ -203,6 +203,8 @@ private:
     double clampedSplitter(double X) const;
     void loadLocalSettings();
     void restoreLocalFolder();
+    // The local pane's folder for server (as ServerKey() gives it) when none is kept for it yet.
+    void offerLocalFolder(const std::string& server, const QString& folder);
     void rememberLocalFolder();
     void localFolderOpened(const QString& path);
     // After each operation: the server or the shown directory may have changed.

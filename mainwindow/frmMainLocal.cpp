@@ -211,6 +211,12 @@ void frmMain::restoreLocalFolder() {
     if (!server.empty()) rememberLocalFolder();
 }
 
+void frmMain::offerLocalFolder(const std::string& server, const QString& folder) {
+    // The folder the person last had for the server stays theirs: a site's only starts it.
+    if (folder.isEmpty() || !kit::GetSetting(LocalApp, FoldersSection, folderKey(server)).isEmpty()) return;
+    passOverLocal([&] { kit::SaveSetting(LocalApp, FoldersSection, folderKey(server), QDir::cleanPath(folder)); });
+}
+
 void frmMain::rememberLocalFolder() {
     passOverLocal([&] { kit::SaveSetting(LocalApp, FoldersSection, folderKey(m_localServer), m_localPane->folder()); });
 }

@@ -59,13 +59,19 @@ void frmMain::mnuSiteManager_Click() {
 void frmMain::connectToSite(const sites::Site& site, const std::optional<QString>& typedPassword) {
     const engine::ConnectAnswer request = sites::connectRequest(site, std::nullopt);
     // The site's name encoding is the one chosen for its server, as View > "Server Name
-    // Encoding" keeps it; its kept-login time, keep-alive and transfer mode go beside it.
+    // Encoding" keeps it; its kept-login time, keep-alive, transfer mode, parallel transfers
+    // and time-zone offset go beside it, and its local folder where the pane keeps one.
     const std::string server = request.URL.value_or(std::string());
     if (!site.nameEncoding.empty())
         m_services->SaveSetting(engine::ServerNameEncodingsSection, server, site.nameEncoding);
     keepForServer(*m_services, engine::ServerKeepLoginSecondsSection, server, seconds(site.keepLoginSeconds));
     keepForServer(*m_services, engine::ServerKeepAliveSecondsSection, server, seconds(site.keepAliveSeconds));
     keepForServer(*m_services, engine::ServerTransferModesSection, server, transferModeName(site.transferMode));
+    keepForServer(*m_services, engine::ServerParallelTransfersSection, server,
+                  site.mostTransfers > 0 ? std::to_string(site.mostTransfers) : std::string());
+    keepForServer(*m_services, engine::ServerTimeZoneOffsetsSection, server,
+                  site.timeZoneOffsetMinutes ? std::to_string(site.timeZoneOffsetMinutes) : std::string());
+    offerLocalFolder(request.UserName.value_or(sites::AnonymousUser) + "@" + server, QString::fromStdString(site.localFolder));
     auto connectWith = [this, site](const std::optional<QString>& password) {
         // An anonymous login without a password of its own gives the guest address, as
         // the Connect dialog's anonymous box does.

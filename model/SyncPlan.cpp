@@ -181,6 +181,19 @@ std::optional<std::int64_t> listTimeOffset(std::int64_t listed, std::int64_t mdt
     return offset;
 }
 
+void shiftTimes(std::vector<SyncEntry>& entries, std::int64_t offset)
+{
+    for (SyncEntry& e : entries)
+        if (e.mtime)
+            *e.mtime -= offset;
+}
+
+void shiftTimes(Tree& tree, std::int64_t offset)
+{
+    for (auto& [folder, entries] : tree)
+        shiftTimes(entries, offset);
+}
+
 Difference compare(const SyncEntry* local, const SyncEntry* remote)
 {
     if (!local)

@@ -76,6 +76,10 @@ bool unsafeName(std::string_view name);
 // "a/b" below it). A folder the side has but that is not in the map is listed as empty.
 using Tree = std::map<std::string, std::vector<SyncEntry>>;
 
+// Server times listed at listed = UTC + offset (seconds) made UTC, for comparing.
+void shiftTimes(std::vector<SyncEntry>& entries, std::int64_t offset);
+void shiftTimes(Tree& tree, std::int64_t offset);
+
 enum class Direction : std::uint8_t { Download, Upload };   // server to local, local to server
 
 struct SyncOptions {

@@ -72,16 +72,6 @@ std::string fileToTellTheZone(const Tree& tree, std::int64_t& listed)
     return best;
 }
 
-void shiftTimes(Tree& tree, std::int64_t offset)
-{
-    for (auto& [folder, entries] : tree) {
-        for (SyncEntry& e : entries) {
-            if (e.mtime)
-                *e.mtime -= offset;
-        }
-    }
-}
-
 // The offset of the server's LIST times, told from one file's MDTM. 0 when the listing
 // has no time to tell it from, or the server cannot say.
 std::int64_t detectOffset(SyncRemote& remote, const RemoteTree& tree)

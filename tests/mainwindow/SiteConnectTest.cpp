@@ -1,6 +1,7 @@
 // Connecting from the Site Manager against the fake server: the site's password from the
 // keyring goes out through the same Connect command as the dialog's, and its transfer mode
-// is the one its data connections take; a site that asks
+// is the one its data connections take; its local folder, parallel transfers and time-zone
+// offset hold for its server; a site that asks
 // opens the Connect dialog filled in, with the focus in the password box; the Connect
 // dialog's "Site Manager..." entry opens the manager.
 #include <QApplication>
@@ -16,7 +17,20 @@
 #include <functional>
 #include <string>
 
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QTreeWidget>
+#include <QTemporaryDir>
+#include <utime.h>
+
+#include <fstream>
+
 #include "dialogs/SiteManager.h"
+#include "mainwindow/LocalPane.h"
+#include "mainwindow/QueueCommands.h"
+#include "mainwindow/SyncCommands.h"
+#include "ui/ListControl.h"
 #include "dialogs/frmConnect.h"
 #include "sites/SiteStore.h"
 #include "tests/dialogs/MemoryKeyring.h"
@@ -109,6 +123,101 @@ TEST(SiteConnect, ASiteConnectsWithItsKeyringPasswordWithoutTheConnectDialog) {
     EXPECT_EQ(settings["ServerKeepAliveSeconds"][address], "0");
     EXPECT_EQ(settings["ServerTransferModes"][address], "active");
     EXPECT_EQ(settings["ServerNameEncodings"][address], "KOI8-R");
+}
+
+// The comparison's mark of a file of the server's list; "" unmarked, nullopt not listed.
+std::optional<std::string> markOf(kit::ListControl& list, const std::string& name) {
+    list.model().flush();
+    for (int row = 0; row < list.sortModel().rowCount(); ++row) {
+        const QModelIndex index = list.sortModel().index(row, 0);
+        if (list.sortModel().itemAt(index)->Text() != name) continue;
+        if (!index.data(Qt::BackgroundRole).isValid()) return std::string();
+        const QString tip = index.data(Qt::ToolTipRole).toString();
+        return tip.mid(tip.indexOf(": ") + 2).section('<', 0, 0).toStdString();
+    }
+    return std::nullopt;
+}
+
+// The site's local folder starts the pane unless the person keeps one for the server; its
+// time-zone offset makes the server's listed times UTC for the marks; its parallel
+// transfers hold for the queue while it serves that server.
+TEST(SiteConnect, ASitesLocalFolderTimeZoneAndParallelTransfersHoldForItsServer) {
+    constexpr std::int64_t T = 1'700'000'000 - 1'700'000'000 % 60;
+    QTemporaryDir dir;
+    const QString siteFolder = dir.path() + "/site", keptFolder = dir.path() + "/kept";
+    for (const QString& f : {siteFolder, keptFolder}) {
+        QDir().mkpath(f);
+        for (const char* name : {"same.txt", "older.txt"}) {
+            const std::string path = (f + "/" + name).toStdString();
+            std::ofstream(path) << "12345";
+            struct utimbuf times{static_cast<time_t>(T), static_cast<time_t>(T)};
+            ::utime(path.c_str(), &times);
+        }
+    }
+    struct Case {
+        const char* name;
+        bool folderKept;
+        QString expectedFolder;
+    } const cases[] = {{"nothing kept: the site's", false, siteFolder}, {"one kept: the person's", true, keptFolder}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakeftp::FakeFtpServer server;
+        // Listed in UTC+1: the same moment as the local file, and one an hour older.
+        server.addFile("same.txt", "12345", T + 3600);
+        server.addFile("older.txt", "12345", T);
+        const std::string address = "127.0.0.1:" + std::to_string(server.port());
+        guitest::EngineWindow window("unused");
+        mainwindow::frmMain& form = *window.form;
+        window.services.settings["Settings"]["ParallelTransfers"] = "3";
+        sites::Site site = fakeServerSite(server, sites::PasswordKind::Keyring);
+        site.localFolder = siteFolder.toStdString();
+        site.timeZoneOffsetMinutes = 60;
+        site.mostTransfers = 7;
+        guitest::MemoryKeyring keyring;
+        keyring.kept[dialogs::siteKeyringKey(site)] = QStringLiteral("secret");
+        form.setPasswordStore(&keyring);
+        const QString key = QString::fromLatin1(QByteArray::fromStdString("user@" + address).toHex());
+        kit::SaveSetting(QStringLiteral("Tarnwick_Client"), QStringLiteral("LocalFolders"), key,
+                         c.folderKept ? keptFolder : QString());
+        SitesFile file(site);
+        Person person;
+        form.setModalRunner(std::ref(person));
+        if (!form.localPaneShown()) form.menuItem("mnuViewLocal")->trigger();
+        if (!form.menuItem("mnuViewCompare")->isChecked()) form.menuItem("mnuViewCompare")->trigger();
+        form.findChild<QAction*>(QStringLiteral("mnuSiteManager"))->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.engine.isIdle() && form.lvListView().Count() == 2; }, 30000))
+            << form.panelText(1);
+        EXPECT_EQ(form.localPane().folder().toStdString(), c.expectedFolder.toStdString());
+        kit::ListControl& local = form.localPane().listControl();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return markOf(local, "older.txt") == "newer here"; }, 10000))
+            << markOf(local, "older.txt").value_or("not listed");
+        EXPECT_EQ(markOf(form.listControl(), "older.txt"), "newer there");
+        EXPECT_EQ(markOf(form.listControl(), "same.txt"), "");
+
+        mainwindow::QueueCommands queue(window.engine, form, (dir.path() + "/queue").toStdString());
+        queue.start();
+        EXPECT_EQ(queue.queue().maxParallel(), 3) << "before the queue serves the site's server";
+        ASSERT_TRUE(queue.takeLogin());
+        EXPECT_EQ(queue.queue().maxParallel(), 7);
+        // Synchronize compares the same way: only the file older there is sent.
+        queue.synchronize(c.expectedFolder.toStdString());
+        mainwindow::SynchronizeDialog* dialog = queue.sync() ? queue.sync()->dialog() : nullptr;
+        ASSERT_NE(dialog, nullptr);
+        dialog->cboDirection().setCurrentIndex(static_cast<int>(mainwindow::SyncChoices::Direction::Upload));
+        dialog->cmdPreview().click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->cmdPreview().isEnabled(); }, 30000));
+        std::vector<std::string> rows;
+        for (int i = 0; i < dialog->lstPreview().topLevelItemCount(); ++i)
+            rows.push_back((dialog->lstPreview().topLevelItem(i)->text(0) + " " + dialog->lstPreview().topLevelItem(i)->text(1))
+                               .toStdString());
+        EXPECT_EQ(rows, std::vector<std::string>{"Upload, replacing older.txt"}) << dialog->lblSummary().text().toStdString();
+        dialog->close();
+        window.services.settings["ServerParallelTransfers"][address] = "";   // another site's server, say
+        ASSERT_TRUE(queue.takeLogin());
+        EXPECT_EQ(queue.queue().maxParallel(), 3);
+        kit::SaveSetting(QStringLiteral("Tarnwick_Client"), QStringLiteral("LocalFolders"), key, QString());
+        if (form.menuItem("mnuViewLocal")->isChecked()) form.menuItem("mnuViewLocal")->trigger();
+    }
 }
 
 TEST(SiteConnect, ASiteThatAsksOpensTheConnectDialogFilledInAndItsSiteManagerEntryLeadsThere) {
