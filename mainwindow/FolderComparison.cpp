@@ -22,7 +22,8 @@ QColor background(Difference d, bool local) {
     case Difference::OnlyRemote: return local ? QColor() : QColor(0xc8, 0xf0, 0xc8);
     case Difference::NewerLocal: return local ? QColor(0xd8, 0xf8, 0xa0) : QColor(0xff, 0xd8, 0xa8);
     case Difference::NewerRemote: return local ? QColor(0xff, 0xd8, 0xa8) : QColor(0xd8, 0xf8, 0xa0);
-    case Difference::SizeDiffers: return QColor(0xff, 0xf0, 0x90);
+    case Difference::SizeDiffers:
+    case Difference::ContentDiffers: return QColor(0xff, 0xf0, 0x90);
     case Difference::KindDiffers: return QColor(0xff, 0xb8, 0xb8);
     case Difference::Same: break;
     }
@@ -42,6 +43,7 @@ QString FolderComparison::markText(Difference d, bool local) {
     case Difference::NewerLocal: return local ? QStringLiteral("newer here") : QStringLiteral("newer there");
     case Difference::NewerRemote: return local ? QStringLiteral("newer there") : QStringLiteral("newer here");
     case Difference::SizeDiffers: return QStringLiteral("size differs");
+    case Difference::ContentDiffers: return QStringLiteral("content differs");
     case Difference::KindDiffers: return QStringLiteral("a folder on the other side");
     case Difference::Same: break;
     }

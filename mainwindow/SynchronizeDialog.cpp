@@ -67,6 +67,7 @@ QString why(const PlannedAction& p) {
     case Difference::NewerLocal: return QStringLiteral("newer on the local side");
     case Difference::NewerRemote: return QStringLiteral("newer on the server");
     case Difference::SizeDiffers: return QStringLiteral("the sizes differ");
+    case Difference::ContentDiffers: return QStringLiteral("the checksums differ");
     default: return {};
     }
 }

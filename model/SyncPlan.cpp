@@ -34,9 +34,11 @@ const std::vector<SyncEntry>& listingOf(const Tree& tree, const std::string& fol
 
 class Planner {
 public:
-    Planner(const Tree& local, const Tree& remote, const SyncOptions& options)
+    // toChecksum: only the files whose digests the plan needs are gathered there.
+    Planner(const Tree& local, const Tree& remote, const SyncOptions& options,
+            std::vector<std::string>* toChecksum = nullptr)
         : m_local(local), m_remote(remote), m_options(options),
-          m_download(options.direction == Direction::Download)
+          m_download(options.direction == Direction::Download), m_toChecksum(toChecksum)
     {
     }
 
@@ -77,7 +79,7 @@ private:
         const auto& remote = onRemote ? listingOf(m_remote, folder) : none;
         const bool outerKept = m_kept;
         m_kept = false;
-        for (const Compared& c : compareFolder(local, remote)) {
+        for (const Compared& c : compareFolder(local, remote, m_options.criterion)) {
             const std::string path = joined(folder, c.name);
             if (excluded(m_options, c.name, path)) {
                 m_kept = true;
@@ -144,10 +146,21 @@ private:
             walk(path, true, true);
             return;
         }
+        if (m_options.criterion == Criterion::Checksum && c.local->size == c.remote->size) {
+            if (m_toChecksum) {
+                m_toChecksum->push_back(path);
+                return;
+            }
+            if (!c.local->digest || !c.remote->digest) {
+                fail(path, c.difference, SyncError::NoChecksum);
+                return;
+            }
+        }
         if (c.difference == Difference::Same)
             return;
         const bool sourceNewer = c.difference == (m_download ? Difference::NewerRemote : Difference::NewerLocal);
-        if (!m_options.newerOnly || sourceNewer || c.difference == Difference::SizeDiffers)
+        const bool timesEqual = c.difference == Difference::SizeDiffers || c.difference == Difference::ContentDiffers;
+        if (!m_options.newerOnly || sourceNewer || timesEqual)
             add(ActionKind::Replace, path, c.difference, source);
     }
 
@@ -155,6 +168,7 @@ private:
     const Tree& m_remote;
     const SyncOptions& m_options;
     const bool m_download;
+    std::vector<std::string>* m_toChecksum;
     std::vector<SyncAction> m_actions;
     bool m_kept = false;   // in the folder being walked: see walk()
 };
@@ -194,7 +208,7 @@ void shiftTimes(Tree& tree, std::int64_t offset)
         shiftTimes(entries, offset);
 }
 
-Difference compare(const SyncEntry* local, const SyncEntry* remote)
+Difference compare(const SyncEntry* local, const SyncEntry* remote, Criterion criterion)
 {
     if (!local)
         return Difference::OnlyRemote;
@@ -204,16 +218,23 @@ Difference compare(const SyncEntry* local, const SyncEntry* remote)
         return Difference::KindDiffers;
     if (local->folder)
         return Difference::Same;
+    const bool byDigest = criterion == Criterion::Checksum && local->size == remote->size && local->digest &&
+                          remote->digest;
+    if (byDigest && *local->digest == *remote->digest)
+        return Difference::Same;
     if (local->mtime && remote->mtime) {
         const TimePrecision p = std::min(local->precision, remote->precision);
         const std::int64_t l = truncated(*local->mtime, p), r = truncated(*remote->mtime, p);
         if (l != r)
             return l > r ? Difference::NewerLocal : Difference::NewerRemote;
     }
+    if (byDigest)
+        return Difference::ContentDiffers;
     return local->size == remote->size ? Difference::Same : Difference::SizeDiffers;
 }
 
-std::vector<Compared> compareFolder(const std::vector<SyncEntry>& local, const std::vector<SyncEntry>& remote)
+std::vector<Compared> compareFolder(const std::vector<SyncEntry>& local, const std::vector<SyncEntry>& remote,
+                                    Criterion criterion)
 {
     std::map<std::string_view, Compared> byName;
     for (const SyncEntry& e : local)
@@ -224,7 +245,7 @@ std::vector<Compared> compareFolder(const std::vector<SyncEntry>& local, const s
     out.reserve(byName.size());
     for (auto& [name, c] : byName) {
         c.name = std::string(name);
-        c.difference = compare(c.local, c.remote);
+        c.difference = compare(c.local, c.remote, criterion);
         out.push_back(std::move(c));
     }
     return out;
@@ -241,6 +262,14 @@ bool unsafeName(std::string_view name)
 {
     return name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
            name.find('\0') != std::string_view::npos;
+}
+
+std::vector<std::string> filesToChecksum(const Tree& local, const Tree& remote, const SyncOptions& options)
+{
+    std::vector<std::string> paths;
+    if (options.criterion == Criterion::Checksum)
+        Planner(local, remote, options, &paths).run();
+    return paths;
 }
 
 std::vector<SyncAction> planSync(const Tree& local, const Tree& remote, const SyncOptions& options)
@@ -270,6 +299,7 @@ std::string_view errorText(SyncError error)
     case SyncError::LinkNotFollowed: return "a symbolic link, not followed";
     case SyncError::FileBecameFolder: return "a folder on the source where the target has a file";
     case SyncError::FolderBecameFile: return "a file on the source where the target has a folder";
+    case SyncError::NoChecksum: return "no checksum of the file could be had to compare it by";
     }
     return "";
 }

@@ -30,6 +30,9 @@ struct SyncEntry {
     // folder), and whether it points out of the tree (or nowhere that can be told).
     bool link = false;
     bool linkLeavesTree = false;
+    // By checksum: the file's digest in lower-case hex (the same algorithm on both sides);
+    // unset where it could not be had.
+    std::optional<std::string> digest;
 };
 
 // The precision a listing time has when its source does not say: seconds that are zero
@@ -52,12 +55,18 @@ enum class Difference : std::uint8_t {
     NewerLocal,
     NewerRemote,
     SizeDiffers,   // the times are equal (at the precision both have) or unknown
+    ContentDiffers,   // by checksum: the sizes and times are equal, the digests are not
     KindDiffers,   // a file on one side, a folder on the other
 };
 
+// What tells two files of the same name apart. By checksum, files of equal size are told
+// by their digests (and those that differ are still newer on one side where the times say
+// so); files of unequal size differ whatever their digests.
+enum class Criterion : std::uint8_t { TimeAndSize, Checksum };
+
 // Compares two entries of the same name (either may be null, not both). Folders on both
 // sides are Same: what is in them is compared folder by folder.
-Difference compare(const SyncEntry* local, const SyncEntry* remote);
+Difference compare(const SyncEntry* local, const SyncEntry* remote, Criterion criterion = Criterion::TimeAndSize);
 
 struct Compared {
     std::string name;
@@ -66,7 +75,8 @@ struct Compared {
     const SyncEntry* remote = nullptr;
 };
 // One folder's two listings, by name in byte order.
-std::vector<Compared> compareFolder(const std::vector<SyncEntry>& local, const std::vector<SyncEntry>& remote);
+std::vector<Compared> compareFolder(const std::vector<SyncEntry>& local, const std::vector<SyncEntry>& remote,
+                                    Criterion criterion = Criterion::TimeAndSize);
 
 // A name that would leave the folder it is listed in if used as a path component: empty,
 // ".", "..", a "/" or a NUL in it.
@@ -88,6 +98,7 @@ struct SyncOptions {
     bool newerOnly = false;     // replace a target file only with a newer one
     // Shell patterns (fnmatch) of names or relative paths left alone on both sides.
     std::vector<std::string> excludes;
+    Criterion criterion = Criterion::TimeAndSize;
 };
 
 // A name (or relative path) an exclude pattern leaves alone.
@@ -102,6 +113,7 @@ enum class SyncError : std::uint8_t {
     LinkNotFollowed,   // a local symbolic link where a file or folder would be written or entered
     FileBecameFolder,  // the source has a folder where the target has a file
     FolderBecameFile,  // the source has a file where the target has a folder
+    NoChecksum,        // by checksum: a digest of either side could not be had
 };
 
 struct SyncAction {
@@ -112,6 +124,10 @@ struct SyncAction {
     std::uint64_t size = 0;               // the source file's
     std::optional<std::int64_t> mtime;    // the source file's
 };
+
+// By checksum: the relative paths of the files whose digests the plan needs, those of equal
+// size on both sides in the folders the plan walks, in the plan's order.
+std::vector<std::string> filesToChecksum(const Tree& local, const Tree& remote, const SyncOptions& options);
 
 // The actions in the order they can run: a folder is made before what goes into it, and
 // emptied before it is removed. Errors stand where the name would have been handled.

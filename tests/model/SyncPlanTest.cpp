@@ -193,4 +193,60 @@ TEST(SyncPlan, UnsafeNamesLinksAndKindChangesAreNamedErrorsWithoutActions)
                                             "mkdir was-dir", "copy was-dir/keep", "copy was-file"}));
 }
 
+// By checksum: files of equal size are told by their digests, whatever their times say;
+// a size that differs differs anyway, and a digest that could not be had is an error.
+TEST(SyncPlan, ByChecksumEqualSizesAreToldByTheirDigests)
+{
+    const auto hashed = [](SyncEntry e, const char* digest) {
+        if (digest)
+            e.digest = digest;
+        return e;
+    };
+    const Tree local = {
+        {"", {hashed(file("same.txt", 4, kNoon), "aa"), hashed(file("touched.txt", 4, kNoon + 600), "aa"),
+              hashed(file("edited.txt", 4, kNoon), "aa"), hashed(file("newer-edit.txt", 4, kNoon), "aa"),
+              hashed(file("sized.txt", 4, kNoon), "aa"), hashed(file("unhashed.txt", 4, kNoon), nullptr),
+              file("skipped.log", 4, kNoon), folder("sub")}},
+        {"sub", {hashed(file("in.txt", 2, kNoon), "cc")}},
+    };
+    const Tree remote = {
+        {"", {hashed(file("same.txt", 4, kNoon), "aa"), hashed(file("touched.txt", 4, kNoon), "aa"),
+              hashed(file("edited.txt", 4, kNoon), "bb"), hashed(file("newer-edit.txt", 4, kNoon + 600), "bb"),
+              hashed(file("sized.txt", 5, kNoon), "aa"), hashed(file("unhashed.txt", 4, kNoon), "aa"),
+              file("skipped.log", 4, kNoon), folder("sub")}},
+        {"sub", {hashed(file("in.txt", 2, kNoon), "dd")}},
+    };
+    SyncOptions options;
+    options.criterion = Criterion::Checksum;
+    options.excludes = {"*.log"};
+    EXPECT_EQ(filesToChecksum(local, remote, options),
+              (std::vector<std::string>{"edited.txt", "newer-edit.txt", "same.txt", "sub/in.txt", "touched.txt",
+                                        "unhashed.txt"}));
+    const std::string noDigest(errorText(SyncError::NoChecksum));
+    const struct {
+        const char* name;
+        Direction direction;
+        bool newerOnly;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"download", Direction::Download, false,
+         {"replace edited.txt", "replace newer-edit.txt", "replace sized.txt", "replace sub/in.txt",
+          "error unhashed.txt: " + noDigest}},
+        // Newer only: content that differs at the same time is replaced, an older source is not.
+        {"upload, newer only", Direction::Upload, true,
+         {"replace edited.txt", "replace sized.txt", "replace sub/in.txt", "error unhashed.txt: " + noDigest}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        options.direction = c.direction;
+        options.newerOnly = c.newerOnly;
+        EXPECT_EQ(lines(planSync(local, remote, options)), c.expected);
+    }
+    const auto& l = local.at(""), &r = remote.at("");
+    EXPECT_EQ(compare(&l[2], &r[2], Criterion::Checksum), Difference::ContentDiffers);
+    EXPECT_EQ(compare(&l[2], &r[2]), Difference::Same) << "by time and size the edit goes unseen";
+    EXPECT_EQ(compare(&l[3], &r[3], Criterion::Checksum), Difference::NewerRemote);
+    EXPECT_TRUE(filesToChecksum(local, remote, {}).empty()) << "no digests by time and size";
+}
+
 }  // namespace
