@@ -70,6 +70,9 @@ public:
     // The listed modification time for the next download on the connection (ignored by fakes).
     virtual wininet::BOOL FtpSetListedTime(wininet::HINTERNET, std::int64_t) { return 1; }
     virtual wininet::BOOL SetSessionOptions(wininet::HINTERNET, const wininet::SessionOptions&) { return 0; }
+    // A server's checksums (fakes that do not script them offer none: the call cannot start).
+    virtual wininet::BOOL FtpGetChecksumAlgorithm(wininet::HINTERNET, std::string*) { return 0; }
+    virtual wininet::BOOL FtpGetFileChecksum(wininet::HINTERNET, const char*, wininet::FILE_CHECKSUM*) { return 0; }
 
     // The boundary's readings of a failure, through this api.
     std::string lastResponseText() {

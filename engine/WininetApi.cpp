@@ -103,6 +103,13 @@ public:
     wininet::BOOL FtpSetListedTime(wininet::HINTERNET hConnect, std::int64_t mtime) override {
         return wininet::FtpSetListedTime(hConnect, mtime);
     }
+    wininet::BOOL FtpGetChecksumAlgorithm(wininet::HINTERNET hConnect, std::string* algorithm) override {
+        return wininet::FtpGetChecksumAlgorithm(hConnect, algorithm);
+    }
+    wininet::BOOL FtpGetFileChecksum(wininet::HINTERNET hConnect, const char* fileName,
+                                     wininet::FILE_CHECKSUM* out) override {
+        return wininet::FtpGetFileChecksum(hConnect, fileName, out);
+    }
     wininet::BOOL SetSessionOptions(wininet::HINTERNET hInternet, const wininet::SessionOptions& options) override {
         return wininet::SetSessionOptions(hInternet, options);
     }

@@ -75,6 +75,15 @@ const char* hashName(HashAlgorithm a)
     return "";
 }
 
+std::optional<HashAlgorithm> hashAlgorithmNamed(std::string_view name)
+{
+    for (const auto a : {HashAlgorithm::Sha256, HashAlgorithm::Sha1, HashAlgorithm::Md5}) {
+        if (name == hashName(a))
+            return a;
+    }
+    return std::nullopt;
+}
+
 const char* xhashVerb(HashAlgorithm a)
 {
     switch (a) {

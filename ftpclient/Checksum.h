@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace ftpclient {
@@ -23,6 +24,8 @@ struct ChecksumCommand {
 std::optional<ChecksumCommand> chooseChecksum(const Features& f);
 // "SHA-256", "SHA-1", "MD5" (HASH's names).
 const char* hashName(HashAlgorithm a);
+// The algorithm of a HASH name ("SHA-256"); nullopt for another.
+std::optional<HashAlgorithm> hashAlgorithmNamed(std::string_view name);
 // The verb of the single-algorithm command: "XSHA256", "XSHA1", "XMD5".
 const char* xhashVerb(HashAlgorithm a);
 // The digest in lower-case hex from "213 <algo> <start>-<end> <hex> <path>" (HASH; the

@@ -43,6 +43,7 @@ public:
         case Errc::remote_size_differs: return "the uploaded file's size on the server differs from the local one";
         case Errc::data_peer_refused:
             return "the data connection came from another address than the server's and was refused";
+        case Errc::checksum_unavailable: return "the server gives no checksum of the file";
         }
         return "unknown error";
     }

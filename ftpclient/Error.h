@@ -39,6 +39,7 @@ enum class Errc {
     tls_cipher_refused,       // every cipher it offers
     remote_size_differs,      // the server's file after an upload has a size other than the local one
     data_peer_refused,        // an active-mode data connection came from another address than the server's
+    checksum_unavailable,     // the server offers no checksum command, or gave no checksum of the file
 };
 
 const std::error_category& category();

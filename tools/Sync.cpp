@@ -13,6 +13,7 @@
 #include "engine/InternetApi.h"
 #include "engine/queue/TransferQueue.h"
 #include "tools/OutputEscape.h"
+#include "tools/SyncChecksum.h"
 #include "tools/SyncLocal.h"
 #include "tools/TreeTransfer.h"
 
@@ -164,6 +165,12 @@ int runSync(const SyncRequest& request, const volatile std::sig_atomic_t& interr
         failures.addLine(why);
         return failures.status();
     }
+    const bool byChecksum = request.options.criterion == Criterion::Checksum;
+    std::string algorithm;
+    if (byChecksum && !checksumAlgorithm(remote, algorithm, why)) {
+        failures.addLine(why);
+        return failures.status();
+    }
     // Only folders the plan walks are listed: below excluded or unsafe names never, and
     // sending without deleting, only those the local side has too.
     const auto wanted = [&](const std::string& relative) {
@@ -192,11 +199,21 @@ int runSync(const SyncRequest& request, const volatile std::sig_atomic_t& interr
         shiftTimes(tree.tree, offset);
     }
 
+    std::map<std::string, std::string> noDigest;   // why, by relative path
+    if (byChecksum)
+        addDigests(remote, algorithm, request.localDir, request.options, local, tree, noDigest);
+    if (interrupted) {
+        failures.addLine("interrupted");
+        return failures.status();
+    }
+
     const std::vector<SyncAction> plan = planSync(local, tree.tree, request.options);
     std::vector<const SyncAction*> files;
     for (const SyncAction& a : plan) {
         if (a.kind == ActionKind::Error) {
-            failures.add(a.path, std::string(errorText(a.error)));
+            const auto reason = noDigest.find(a.path);
+            failures.add(a.path, std::string(errorText(a.error)) +
+                                     (reason != noDigest.end() ? " (" + reason->second + ")" : ""));
             continue;
         }
         std::printf("%s %s\n", std::string(actionWord(a.kind)).c_str(), escapeControls(a.path).c_str());

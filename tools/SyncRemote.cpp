@@ -2,6 +2,7 @@
 // commands that make and remove.
 #include "tools/SyncRemote.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -169,7 +170,11 @@ DWORD SyncRemote::command(const std::function<BOOL(HINTERNET)>& start, std::stri
         why = "interrupted";
         return ERROR_INTERNET_OPERATION_CANCELLED;
     }
-    const HINTERNET c = m_connections.front();
+    return commandOn(m_connections.front(), start, why);
+}
+
+DWORD SyncRemote::commandOn(HINTERNET c, const std::function<BOOL(HINTERNET)>& start, std::string& why)
+{
     if (!start(c) && GetLastError() != ERROR_IO_PENDING) {
         const DWORD code = GetLastError();
         why = reasonText(code, {});
@@ -199,6 +204,40 @@ DWORD SyncRemote::removeFolder(const std::string& path, std::string& why)
 DWORD SyncRemote::fileTime(const std::string& path, std::int64_t& mtime, std::string& why)
 {
     return command([&](HINTERNET c) { return FtpGetFileTime(c, path.c_str(), &mtime); }, why);
+}
+
+DWORD SyncRemote::checksumAlgorithm(std::string& algorithm, std::string& why)
+{
+    return command([&](HINTERNET c) { return FtpGetChecksumAlgorithm(c, &algorithm); }, why);
+}
+
+std::vector<SyncRemote::Digest> SyncRemote::checksums(const std::vector<std::string>& paths)
+{
+    std::vector<Digest> out(paths.size());
+    std::atomic<std::size_t> next{0};
+    // Each login asks for one file at a time, the next not yet asked for.
+    const auto asker = [&](HINTERNET connection) {
+        for (std::size_t i; !m_interrupted && (i = next++) < paths.size();) {
+            FILE_CHECKSUM checksum;
+            if (!commandOn(connection, [&](HINTERNET c) { return FtpGetFileChecksum(c, paths[i].c_str(), &checksum); },
+                           out[i].why))
+                out[i].hex = std::move(checksum.digest);
+        }
+    };
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(m_state->mutex);   // wait() clears a handle an interrupt closed
+        for (HINTERNET c : m_connections)
+            if (c != HINTERNET::Null)
+                threads.emplace_back(asker, c);
+    }
+    for (auto& t : threads)
+        t.join();
+    for (Digest& d : out) {
+        if (!d.hex && d.why.empty())
+            d.why = "interrupted";
+    }
+    return out;
 }
 
 bool SyncRemote::listTree(const std::string& root, const Wanted& wanted, RemoteTree& out, std::string& why)

@@ -1,6 +1,6 @@
 // The server's side of `tarnwick-ftp sync`: a few logins of one session, the remote tree
 // listed over all of them at once, and the single commands (make, delete, ask a time)
-// run one at a time on the first.
+// run one at a time on the first (a file's checksums over all of them).
 #pragma once
 
 #include <csignal>
@@ -65,6 +65,17 @@ public:
     wininet::DWORD deleteFile(const std::string& path, std::string& why);
     wininet::DWORD removeFolder(const std::string& path, std::string& why);
     wininet::DWORD fileTime(const std::string& path, std::int64_t& mtime, std::string& why);
+    // The algorithm the server's checksums are by ("SHA-256"), on the first login;
+    // ERROR_FTP_NO_CHECKSUM where it offers none.
+    wininet::DWORD checksumAlgorithm(std::string& algorithm, std::string& why);
+
+    // The server's digests of the files at paths (server paths), over every login at once:
+    // for each, the digest, or none with the reason.
+    struct Digest {
+        std::optional<std::string> hex;
+        std::string why;
+    };
+    std::vector<Digest> checksums(const std::vector<std::string>& paths);
 
 private:
     struct Result {
@@ -74,6 +85,8 @@ private:
     // Waits for the request under way on handle; an interrupt closes the handle.
     Result wait(wininet::HINTERNET handle);
     wininet::DWORD command(const std::function<wininet::BOOL(wininet::HINTERNET)>& start, std::string& why);
+    wininet::DWORD commandOn(wininet::HINTERNET connection, const std::function<wininet::BOOL(wininet::HINTERNET)>& start,
+                             std::string& why);
 
     struct State;
     RemoteLogin m_login;

@@ -11,7 +11,8 @@
 //                LOCALDIR URL/
 //   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] run FILE|-
 //   tarnwick-ftp [--ca-file FILE] [--one-at-a-time] [--encoding NAME] [-v] sync [--reverse] [--delete]
-//                [--dry-run] [--newer-only] [--exclude GLOB]... [--time-offset [+-]H[:MM]] [-P N] URL/ DIR
+//                [--dry-run] [--newer-only] [--checksum] [--exclude GLOB]... [--time-offset [+-]H[:MM]] [-P N]
+//                URL/ DIR
 //
 // `sync` brings DIR up to date with the server's folder (--reverse: the server's with
 // DIR): what is missing or differs by size or time (at the precision each side lists)
@@ -94,11 +95,13 @@ int usage()
                "--remove-parts-when-full so that the next files have the room. A tree stops,\n"
                "failing, past --max-items N queued (1000000) or --max-folders N listed (100000).\n"
                "run reads ls, get and put commands, one a line.\n"
-               "       tarnwick-ftp [options] sync [--reverse] [--delete] [--dry-run] [--newer-only]\n"
+               "       tarnwick-ftp [options] sync [--reverse] [--delete] [--dry-run] [--newer-only] [--checksum]\n"
                "                    [--exclude GLOB]... [--time-offset [+-]H[:MM]] [-P N] URL/ DIR\n"
                "sync brings DIR up to date with the server's folder (--reverse: the server's\n"
                "with DIR), printing each action; --delete removes what only the target has,\n"
                "--newer-only replaces only older files, --dry-run prints and does nothing.\n"
+               "--checksum tells files of equal size by their digests (the server's HASH, XSHA256,\n"
+               "XSHA1 or XMD5), not by their times.\n"
                "--time-offset: the zone of the server's listed times (told from MDTM otherwise).\n"
                "--encoding NAME: the code page of names that are not UTF-8 (auto: detected).\n"
                "--active, --passive-then-active: active-mode data connections (always, or when\n"
@@ -140,6 +143,8 @@ int runSyncCommand(int argc, char** argv, int i, const CommonOptions& common)
             request.dryRun = true;
         } else if (opt == "--newer-only") {
             request.options.newerOnly = true;
+        } else if (opt == "--checksum") {
+            request.options.criterion = model::sync::Criterion::Checksum;
         } else if (opt == "--exclude" && i + 1 < argc) {
             request.options.excludes.emplace_back(argv[++i]);
         } else if (opt == "--time-offset" && i + 1 < argc) {

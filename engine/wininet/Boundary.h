@@ -135,6 +135,7 @@ inline constexpr DWORD ERROR_FTP_TLS_CIPHER_REFUSED = 12923;
 inline constexpr DWORD ERROR_FTP_REMOTE_SIZE_DIFFERS = 12911;
 // An active-mode data connection came from another address than the server's.
 inline constexpr DWORD ERROR_FTP_DATA_PEER_REFUSED = 12912;
+inline constexpr DWORD ERROR_FTP_NO_CHECKSUM = 12913;
 
 // The status callback: handle, context, status code, data, data length.
 using INTERNET_STATUS_CALLBACK =
@@ -172,6 +173,19 @@ BOOL FtpRenameFileA(HINTERNET hConnect, const char* existing, const char* newNam
 // Our own: the file's modification time as the server tells it (MDTM; seconds since 1970
 // UTC), written to *mtime before the request completes. Asynchronous like the four above.
 BOOL FtpGetFileTime(HINTERNET hConnect, const char* fileName, std::int64_t* mtime);
+// Our own: the digest of a whole file as the server computes it, by the strongest algorithm
+// its FEAT offers (HASH with that algorithm selected, else XSHA256, XSHA1, XMD5), written
+// to *out before the request completes: the algorithm by HASH's name ("SHA-256"), the
+// digest in lower-case hex. ERROR_FTP_NO_CHECKSUM where the server offers none, or refuses
+// or garbles the file's. Asynchronous like FtpGetFileTime.
+struct FILE_CHECKSUM {
+    std::string algorithm;
+    std::string digest;
+};
+BOOL FtpGetFileChecksum(HINTERNET hConnect, const char* fileName, FILE_CHECKSUM* out);
+// Our own: the algorithm FtpGetFileChecksum uses on this login (logged in first where it
+// is not), into *algorithm; ERROR_FTP_NO_CHECKSUM where the server offers none.
+BOOL FtpGetChecksumAlgorithm(HINTERNET hConnect, std::string* algorithm);
 
 // The server's last response for the last failed request of the calling thread.
 // buffer nullptr: *bufferLength receives the length needed (without the NUL).

@@ -83,6 +83,9 @@ constexpr Message kMessages[] = {
      "wrong.\r\n"},
     {ERROR_FTP_DATA_PEER_REFUSED,
      "A data connection that did not come from the server was refused; nothing was transferred.\r\n"},
+    {ERROR_FTP_NO_CHECKSUM,
+     "The server gives no checksum of the file (it offers none of HASH, XSHA256, XSHA1 and XMD5, or refused "
+     "it).\r\n"},
 };
 
 }  // namespace
@@ -136,6 +139,7 @@ DWORD codeFor(const std::error_code& ec, LocalRole role, bool certHostMismatch)
         case Errc::tls_cipher_refused: return ERROR_FTP_TLS_CIPHER_REFUSED;
         case Errc::remote_size_differs: return ERROR_FTP_REMOTE_SIZE_DIFFERS;
         case Errc::data_peer_refused: return ERROR_FTP_DATA_PEER_REFUSED;
+        case Errc::checksum_unavailable: return ERROR_FTP_NO_CHECKSUM;
         }
         return ERROR_INTERNET_INTERNAL_ERROR;
     }

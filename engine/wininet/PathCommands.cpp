@@ -1,8 +1,10 @@
 // The remote commands on one path (two for rename): create and remove a directory,
-// delete and rename a file, ask a file's modification time.
+// delete and rename a file, ask a file's modification time or checksum.
 #include "engine/wininet/Requests.h"
 
 #include <initializer_list>
+
+#include "ftpclient/Checksum.h"
 
 namespace wininet {
 
@@ -48,6 +50,39 @@ BOOL FtpGetFileTime(HINTERNET hConnect, const char* fileName, std::int64_t* mtim
         if (!ec)
             *mtime = t;
         co_return ec;
+    });
+}
+
+BOOL FtpGetFileChecksum(HINTERNET hConnect, const char* fileName, FILE_CHECKSUM* out)
+{
+    if (!out)
+        return fail(ERROR_INVALID_PARAMETER);
+    return remoteCommand(hConnect, {fileName}, [f = std::string(fileName ? fileName : ""), out](
+                                                   RemoteSession& s) -> Awaitable {
+        const auto command = ftpclient::chooseChecksum(s.features());
+        if (!command)
+            co_return ftpclient::Errc::checksum_unavailable;
+        std::string digest;
+        if (const std::error_code ec = co_await s.remoteChecksum(f, *command, digest))
+            co_return ec;
+        if (digest.empty())   // refused, or a reply that is no digest
+            co_return ftpclient::Errc::checksum_unavailable;
+        out->algorithm = ftpclient::hashName(command->algorithm);
+        out->digest = std::move(digest);
+        co_return std::error_code{};
+    });
+}
+
+BOOL FtpGetChecksumAlgorithm(HINTERNET hConnect, std::string* algorithm)
+{
+    if (!algorithm)
+        return fail(ERROR_INVALID_PARAMETER);
+    return remoteCommand(hConnect, {}, [algorithm](RemoteSession& s) -> Awaitable {
+        const auto command = ftpclient::chooseChecksum(s.features());
+        if (!command)
+            co_return ftpclient::Errc::checksum_unavailable;
+        *algorithm = ftpclient::hashName(command->algorithm);
+        co_return std::error_code{};
     });
 }
 

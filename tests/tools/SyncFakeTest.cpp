@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -83,6 +84,50 @@ TEST_F(SyncFake, NamesThatWouldLeaveTheFolderAreNamedAndNothingIsWrittenOutside)
     EXPECT_NE(r.err.find("../evil: a name that would leave the folder\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("sub/evil: a name that would leave the folder\n"), std::string::npos) << r.err;
     EXPECT_EQ(drivertest::treeOf(m_dir / "tree"), (std::map<std::string, std::string>{{"in/ok.txt", "okay"}}));
+}
+
+// By checksum: a file of equal size and time but other bytes is found (by HASH, by XSHA256),
+// where time and size see none; a server without a checksum command refuses the criterion.
+TEST_F(SyncFake, ByChecksumAFileEditedInPlaceIsFoundAndAServerWithoutChecksumsRefuses)
+{
+    const std::int64_t t = 1686830400;
+    for (const auto checksums : {fakeftp::Checksums::Hash, fakeftp::Checksums::XSha256}) {
+        FakeFtpServer server{fakeftp::Options{.checksums = checksums}};
+        server.addFile("/c/edited.txt", "server bytes", t);
+        server.addFile("/c/same.txt", "same", t);
+        server.addFile("/c/sized.txt", "longer here", t);
+        const fs::path local = m_dir / ("c" + std::to_string(static_cast<int>(checksums)));
+        fs::create_directories(local);
+        const std::map<std::string, std::string> mine{
+            {"edited.txt", "local bytes!"}, {"same.txt", "same"}, {"sized.txt", "short"}};
+        for (const auto& [name, bytes] : mine) {
+            std::FILE* f = std::fopen((local / name).c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+            const struct timespec times[2] = {{t, 0}, {t, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, (local / name).c_str(), times, 0), 0);
+        }
+        const std::string url = "ftp://127.0.0.1:" + std::to_string(server.port()) + "/c/";
+        auto r = run({"sync", "--dry-run", url, local.string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "replace sized.txt\n") << "by time and size the edit goes unseen";
+        r = run({"sync", "--checksum", url, local.string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "replace edited.txt\nreplace sized.txt\n");
+        EXPECT_EQ(drivertest::readFile(local / "edited.txt"), "server bytes");
+        r = run({"sync", "--checksum", "--reverse", url, local.string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "") << "in step by checksum both ways";
+    }
+    FakeFtpServer bare{fakeftp::Options{}};
+    bare.addFile("/c/a.txt", "a", t);
+    const auto r = run({"sync", "--checksum", "ftp://127.0.0.1:" + std::to_string(bare.port()) + "/c/",
+                        (m_dir / "bare").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("cannot compare by checksum: The server gives no checksum of the file"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(m_dir / "bare" / "a.txt"));
 }
 
 }  // namespace
