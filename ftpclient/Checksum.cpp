@@ -108,9 +108,12 @@ std::optional<ChecksumCommand> chooseChecksum(const Features& f)
 
 std::optional<std::string> parseChecksumReply(const Reply& r, const ChecksumCommand& c)
 {
-    if (r.code != 213 || r.lines.size() != 1)
+    if (r.code != 213 || r.lines.empty())
         return std::nullopt;
-    const std::string_view text = r.message();
+    // The digest is on the last line: a server may say what it computes on lines before
+    // ("213-Computing SHA-1 digest").
+    std::string_view text = r.lines.back();
+    text.remove_prefix(std::min<std::size_t>(text.size(), 4));
     if (!c.hash)
         return hexDigest(wordAt(text, 0), c.algorithm);
     std::string algo(wordAt(text, 0));

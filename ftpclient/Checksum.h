@@ -29,7 +29,8 @@ std::optional<HashAlgorithm> hashAlgorithmNamed(std::string_view name);
 // The verb of the single-algorithm command: "XSHA256", "XSHA1", "XMD5".
 const char* xhashVerb(HashAlgorithm a);
 // The digest in lower-case hex from "213 <algo> <start>-<end> <hex> <path>" (HASH; the
-// range must start at 0) or from "213 <hex>[ <name>]"; nullopt when unreadable.
+// range must start at 0) or from "213 <hex>[ <name>]", on the reply's last line; nullopt
+// when unreadable.
 std::optional<std::string> parseChecksumReply(const Reply& r, const ChecksumCommand& c);
 // The digest of the whole file at path, lower-case hex.
 std::error_code fileDigest(const std::string& path, HashAlgorithm a, std::string& hex);

@@ -189,6 +189,8 @@ TEST(ChecksumTest, ChoosesTheStrongestOfferedAndReadsOnlyWholeFileDigests)
                           Case{byX, "213 " + md5.substr(1) + "g", std::nullopt},
                           Case{byX, "250 " + md5, std::nullopt}})
         EXPECT_EQ(parseChecksumReply({std::stoi(t.line), {t.line}}, t.c), t.digest) << t.line;
+    // The digest on the last line of a longer reply, after what the server computes.
+    EXPECT_EQ(parseChecksumReply({213, {"213-Computing MD5 digest", "213 MD5 0-12 " + md5 + " a"}}, byHash), low);
 }
 
 TEST(CommandTest, RefusesLineBreaksAndNulAndSendsOtherBytesAsTheyAre)

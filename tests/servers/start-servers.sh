@@ -368,6 +368,10 @@ AuthGroupFile           $d/etc/ftpd.group
 AuthPAM                 off
 ModulePath              $x/usr/lib/proftpd
 LoadModule              mod_tls.c
+# HASH and XSHA256/XSHA1/XMD5, uncached: a file rewritten in place gets its new digest.
+LoadModule              mod_digest.c
+DigestEngine            on
+DigestCache             off
 <IfModule mod_tls.c>
   TLSEngine               on
   TLSLog                  $d/log/$name.tls.log

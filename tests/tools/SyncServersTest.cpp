@@ -198,6 +198,34 @@ TEST_P(SyncServers, FilesFacingFoldersAndLinksOutOfTheTreeFailNamedAndUntouched)
     EXPECT_EQ(readFile(home("link-out")), "server link-out");
 }
 
+// By checksum, where the server computes one (proftpd's HASH; the others offer none and
+// refuse the criterion by name): a file rewritten with other bytes at the same size and
+// time is found, and the sides are in step by checksum afterwards.
+TEST_P(SyncServers, ByChecksumAnEditInPlaceIsFoundWhereTheServerOffersChecksums)
+{
+    putOnServer("edited.txt", "server bytes");
+    putOnServer("same.txt", "same bytes");
+    const fs::path local = m_dir / "sum";
+    writeFile(local / "edited.txt", "local bytes!", kServerTime);
+    writeFile(local / "same.txt", "same bytes", kServerTime);
+    auto r = sync({"--dry-run"}, local);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "") << "by time and size the edit goes unseen";
+    r = sync({"--checksum", "--reverse"}, local);
+    if (std::string(GetParam()) != "proftpd") {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("cannot compare by checksum: The server gives no checksum"), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(home("edited.txt")), "server bytes");
+        return;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "replace edited.txt\n");
+    EXPECT_EQ(readFile(home("edited.txt")), "local bytes!");
+    r = sync({"--checksum"}, local);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, SyncServers, testing::Values("vsftpd", "pyftpdlib", "pure-ftpd", "proftpd"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
