@@ -176,6 +176,37 @@ void RemoteTreeWorker::readTree(std::string listedRoot, std::size_t maxFolders, 
     });
 }
 
+void RemoteTreeWorker::checksums(std::vector<std::string> listedPaths, QObject* receiver,
+                                 std::function<void(Checksums)> done) {
+    QPointer<QObject> to(receiver);
+    post([this, paths = std::move(listedPaths), to, done = std::move(done)] {
+        auto out = std::make_shared<Checksums>();
+        out->digests.resize(paths.size());
+        std::string error;
+        // Each request waited for; false when it failed or the worker is stopping.
+        auto ask = [this](wininet::BOOL started) {
+            if (!started && m_api.GetLastError() != wininet::ERROR_IO_PENDING) return false;
+            wininet::INTERNET_ASYNC_RESULT result{};
+            std::string reply;
+            return started || (wait(result, reply) && !result.dwError);
+        };
+        if (connect(error) && !ask(m_api.FtpGetChecksumAlgorithm(m_connection, &out->algorithm)))
+            out->algorithm.clear();
+        for (std::size_t i = 0; !out->algorithm.empty() && i < paths.size(); ++i) {
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_stopping) return;
+            }
+            wininet::FILE_CHECKSUM checksum;
+            if (!model::hasLineBreakOrNul(paths[i]) &&
+                ask(m_api.FtpGetFileChecksum(m_connection, paths[i].c_str(), &checksum)) &&
+                checksum.algorithm == out->algorithm)
+                out->digests[i] = std::move(checksum.digest);
+        }
+        if (to) QMetaObject::invokeMethod(to, [to, done, out] { if (to) done(std::move(*out)); }, Qt::QueuedConnection);
+    });
+}
+
 void RemoteTreeWorker::change(std::vector<Change> changes, QObject* receiver,
                               std::function<void(std::vector<std::string>)> done) {
     QPointer<QObject> to(receiver);

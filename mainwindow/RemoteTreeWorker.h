@@ -54,6 +54,13 @@ public:
         std::string listedPath;
     };
     void change(std::vector<Change> changes, QObject* receiver, std::function<void(std::vector<std::string>)> done);
+    // The algorithm of the server's checksums ("" when it offers none) and its digests of
+    // the files at listedPaths (none for a file it gave none of); no paths: the algorithm alone.
+    struct Checksums {
+        std::string algorithm;
+        std::vector<std::optional<std::string>> digests;
+    };
+    void checksums(std::vector<std::string> listedPaths, QObject* receiver, std::function<void(Checksums)> done);
 
 private:
     void run();

@@ -8,6 +8,7 @@
 #include <QThreadPool>
 
 #include "engine/Engine.h"
+#include "ftpclient/Checksum.h"
 #include "mainwindow/QueueCommands.h"
 #include "mainwindow/frmMain.h"
 #include "model/ListingText.h"
@@ -49,6 +50,11 @@ void SyncCommands::open(const std::string& localFolder) {
     m_dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_dialog, &SynchronizeDialog::previewRequested, this, &SyncCommands::preview);
     connect(m_dialog, &SynchronizeDialog::runRequested, this, &SyncCommands::run);
+    m_algorithm.clear();
+    m_worker->checksums({}, this, [this](RemoteTreeWorker::Checksums c) {
+        m_algorithm = ftpclient::hashAlgorithmNamed(c.algorithm) ? c.algorithm : std::string();
+        if (m_dialog) m_dialog->offerChecksum(qs(m_algorithm));
+    });
     m_dialog->show();
 }
 
@@ -84,7 +90,68 @@ void SyncCommands::bothRead() {
     QString error;
     if (!m_localTree->error.empty()) error = qs(m_localTree->error);
     if (!m_remoteTree->error.empty()) error += (error.isEmpty() ? QString() : QStringLiteral("; ")) + qs(m_remoteTree->error);
+    if (error.isEmpty() && m_dialog->choices().criteria == SyncChoices::Criteria::Checksum) {
+        readDigests();
+        return;
+    }
     m_dialog->showPlan(planFor(m_localTree->tree, m_remoteTree->tree, m_dialog->choices()), error);
+}
+
+void SyncCommands::readDigests() {
+    const auto algorithm = ftpclient::hashAlgorithmNamed(m_algorithm);
+    model::sync::SyncOptions options;
+    options.criterion = model::sync::Criterion::Checksum;
+    options.excludes = m_dialog->choices().excludes;
+    options.direction = m_dialog->choices().direction == SyncChoices::Direction::Upload ? model::sync::Direction::Upload
+                                                                                       : model::sync::Direction::Download;
+    auto paths = std::make_shared<std::vector<std::string>>(
+        model::sync::filesToChecksum(m_localTree->tree, m_remoteTree->tree, options));
+    if (!algorithm || paths->empty()) {
+        m_dialog->showPlan(planFor(m_localTree->tree, m_remoteTree->tree, m_dialog->choices()), {});
+        return;
+    }
+    std::vector<std::string> listed;
+    for (const std::string& p : *paths) {
+        const auto it = m_remoteTree->listedPaths.find(p);
+        listed.push_back(it != m_remoteTree->listedPaths.end() ? it->second : std::string());
+    }
+    // Both sides at once; the plan once both have answered for this preview.
+    struct Pending {
+        std::vector<std::optional<std::string>> ours, theirs;
+        int waiting = 2;
+    };
+    auto pending = std::make_shared<Pending>();
+    const std::uint64_t generation = m_generation;
+    QPointer<SyncCommands> self(this);
+    auto oneDone = [self, generation, paths, pending] {
+        if (!self || generation != self->m_generation || --pending->waiting > 0 || !self->m_dialog) return;
+        for (std::size_t i = 0; i < paths->size(); ++i) {
+            model::sync::SyncEntry* l = model::sync::entryAt(self->m_localTree->tree, (*paths)[i]);
+            model::sync::SyncEntry* r = model::sync::entryAt(self->m_remoteTree->tree, (*paths)[i]);
+            if (l && r && pending->ours[i] && pending->theirs[i]) {
+                l->digest = pending->ours[i];
+                r->digest = pending->theirs[i];
+            }
+        }
+        self->m_dialog->showPlan(planFor(self->m_localTree->tree, self->m_remoteTree->tree, self->m_dialog->choices()), {});
+    };
+    QThreadPool::globalInstance()->start([root = m_local, paths, pending, a = *algorithm, oneDone] {
+        auto ours = std::make_shared<std::vector<std::optional<std::string>>>(paths->size());
+        for (std::size_t i = 0; i < paths->size(); ++i) {
+            std::string hex;
+            if (!ftpclient::fileDigest(root + "/" + (*paths)[i], a, hex)) (*ours)[i] = std::move(hex);
+        }
+        QMetaObject::invokeMethod(
+            qApp, [pending, ours, oneDone] {
+                pending->ours = std::move(*ours);
+                oneDone();
+            },
+            Qt::QueuedConnection);
+    });
+    m_worker->checksums(std::move(listed), this, [pending, oneDone](RemoteTreeWorker::Checksums c) {
+        pending->theirs = std::move(c.digests);
+        oneDone();
+    });
 }
 
 void SyncCommands::run() {

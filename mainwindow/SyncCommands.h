@@ -2,7 +2,8 @@
 // directory, both trees read (the local one on a worker thread, the server's on a login
 // of its own) for the preview, and the confirmed plan run: transfers through the queue
 // (a folder only the source has goes as one folder item), deletions on the local side to
-// the desktop's trash, on the server by the worker's login.
+// the desktop's trash, on the server by the worker's login. By checksum, the digests of
+// the files of equal size: the server's on that login, the local ones on a worker thread.
 #pragma once
 
 #include <QObject>
@@ -41,6 +42,9 @@ public:
 private:
     void preview();
     void bothRead();
+    // By checksum: the digests of both sides for the files the plan tells by them, into
+    // the trees read, then the plan shown.
+    void readDigests();
     void run();
 
     engine::Engine& m_engine;
@@ -55,6 +59,7 @@ private:
     std::optional<LocalTreeRead> m_localTree;
     std::optional<RemoteTreeRead> m_remoteTree;
     std::uint64_t m_generation = 0;   // of the preview whose readings are awaited
+    std::string m_algorithm;          // of the server's checksums; "" when it offers none
 };
 
 }  // namespace mainwindow

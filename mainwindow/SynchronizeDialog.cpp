@@ -59,7 +59,8 @@ model::sync::Tree prepared(const model::sync::Tree& tree, const SyncChoices& cho
 QString why(const PlannedAction& p) {
     const model::sync::SyncAction& a = p.action;
     if (a.kind == ActionKind::Error && a.error == model::sync::SyncError::None)
-        return QStringLiteral("left alone: the sizes differ at the same time");
+        return a.difference == Difference::ContentDiffers ? QStringLiteral("left alone: the checksums differ at the same time")
+                                                          : QStringLiteral("left alone: the sizes differ at the same time");
     if (a.kind == ActionKind::Error) return qs(model::sync::errorText(a.error));
     switch (a.difference) {
     case Difference::OnlyLocal: return QStringLiteral("only on the local side");
@@ -96,6 +97,7 @@ std::vector<PlannedAction> planFor(const model::sync::Tree& local, const model::
         options.deleteExtra = !bothWays && choices.deleteTargetOnly;
         options.newerOnly = bothWays || choices.newerOnly;
         options.excludes = choices.excludes;
+        if (choices.criteria == SyncChoices::Criteria::Checksum) options.criterion = model::sync::Criterion::Checksum;
         std::vector<PlannedAction> out;
         for (auto& a : model::sync::planSync(l, r, options))
             out.push_back({std::move(a), direction == model::sync::Direction::Upload});
@@ -111,7 +113,8 @@ std::vector<PlannedAction> planFor(const model::sync::Tree& local, const model::
     for (auto& p : plan(model::sync::Direction::Download, true)) out.push_back(std::move(p));
     std::vector<PlannedAction> merged;
     for (auto& p : out) {
-        if (p.action.kind == ActionKind::Replace && p.action.difference == Difference::SizeDiffers) {
+        if (p.action.kind == ActionKind::Replace &&
+            (p.action.difference == Difference::SizeDiffers || p.action.difference == Difference::ContentDiffers)) {
             p.action.kind = ActionKind::Error;
             p.action.error = model::sync::SyncError::None;
         }
@@ -140,11 +143,9 @@ SynchronizeDialog::SynchronizeDialog(const QString& localFolder, const QString& 
     m_criteria->addItem(QStringLiteral("Time and size"));
     m_criteria->addItem(QStringLiteral("Size only"));
     m_criteria->addItem(QStringLiteral("Checksum"));
-    // Offered only once checksums are read from the server.
-    if (auto* items = qobject_cast<QStandardItemModel*>(m_criteria->model())) {
-        items->item(2)->setEnabled(false);
-        items->item(2)->setToolTip(QStringLiteral("Checksums from the server are not read yet"));
-    }
+    offerChecksum({});   // until the server has said what it offers
+    if (auto* items = qobject_cast<QStandardItemModel*>(m_criteria->model()))
+        items->item(2)->setToolTip(QStringLiteral("Asking the server whether it offers checksums..."));
     form->addRow(QStringLiteral("&Compare by:"), m_criteria);
     m_newerOnly = new QCheckBox(QStringLiteral("Replace a file only with a &newer one"), this);
     form->addRow(QString(), m_newerOnly);
@@ -201,13 +202,25 @@ SynchronizeDialog::SynchronizeDialog(const QString& localFolder, const QString& 
 SyncChoices SynchronizeDialog::choices() const {
     SyncChoices c;
     c.direction = static_cast<SyncChoices::Direction>(m_direction->currentIndex());
-    c.criteria = m_criteria->currentIndex() == 1 ? SyncChoices::Criteria::SizeOnly : SyncChoices::Criteria::TimeAndSize;
+    c.criteria = static_cast<SyncChoices::Criteria>(std::max(0, m_criteria->currentIndex()));
     // Both ways deletes nothing: a file only one side has is copied to the other.
     c.deleteTargetOnly = m_delete->isChecked() && c.direction != SyncChoices::Direction::BothWays;
     c.newerOnly = m_newerOnly->isChecked();
     c.includes = patternsOf(m_include->text());
     c.excludes = patternsOf(m_exclude->text());
     return c;
+}
+
+void SynchronizeDialog::offerChecksum(const QString& algorithm) {
+    auto* items = qobject_cast<QStandardItemModel*>(m_criteria->model());
+    if (!items) return;
+    QStandardItem* item = items->item(static_cast<int>(SyncChoices::Criteria::Checksum));
+    item->setEnabled(!algorithm.isEmpty());
+    item->setToolTip(algorithm.isEmpty()
+                         ? QStringLiteral("The server offers no checksum command (HASH, XSHA256, XSHA1 or XMD5)")
+                         : QStringLiteral("Files of equal size compared by their %1 checksums, the server's and the local ones").arg(algorithm));
+    if (algorithm.isEmpty() && m_criteria->currentIndex() == static_cast<int>(SyncChoices::Criteria::Checksum))
+        m_criteria->setCurrentIndex(0);
 }
 
 void SynchronizeDialog::choicesChanged() {

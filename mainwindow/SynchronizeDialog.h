@@ -24,7 +24,7 @@ namespace mainwindow {
 
 struct SyncChoices {
     enum class Direction { Download, Upload, BothWays };   // server to local, local to server, newer wins
-    enum class Criteria { TimeAndSize, SizeOnly };
+    enum class Criteria { TimeAndSize, SizeOnly, Checksum };   // checksum: files of equal size by their digests
     Direction direction = Direction::Download;
     Criteria criteria = Criteria::TimeAndSize;
     bool deleteTargetOnly = false;
@@ -41,6 +41,7 @@ struct PlannedAction {
 // The actions that carry out the choices on the two trees. Both ways: each side's newer
 // or only copy goes to the other, nothing is deleted, and a file whose sizes differ at the
 // same time is left alone (an Error action with no error). Size only: times are not read.
+// Checksum: the trees carry the digests of the files of equal size on both sides.
 std::vector<PlannedAction> planFor(const model::sync::Tree& local, const model::sync::Tree& remote,
                                    const SyncChoices& choices);
 
@@ -50,6 +51,9 @@ public:
     SynchronizeDialog(const QString& localFolder, const QString& remoteFolder, QWidget* parent = nullptr);
 
     SyncChoices choices() const;
+    // The server's checksum algorithm ("SHA-256") makes Checksum a choice; "" keeps it
+    // off, with a tool tip saying the server offers none.
+    void offerChecksum(const QString& algorithm);
     // While the folders are read: no preview, no Run.
     void showReading();
     // The preview of a plan; error: what could not be read (the plan then runs nothing).

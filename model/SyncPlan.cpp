@@ -264,6 +264,20 @@ bool unsafeName(std::string_view name)
            name.find('\0') != std::string_view::npos;
 }
 
+SyncEntry* entryAt(Tree& tree, const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    const auto it = tree.find(slash == std::string::npos ? std::string() : path.substr(0, slash));
+    if (it == tree.end())
+        return nullptr;
+    const std::string_view name = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+    for (SyncEntry& e : it->second) {
+        if (e.name == name)
+            return &e;
+    }
+    return nullptr;
+}
+
 std::vector<std::string> filesToChecksum(const Tree& local, const Tree& remote, const SyncOptions& options)
 {
     std::vector<std::string> paths;

@@ -125,6 +125,9 @@ struct SyncAction {
     std::optional<std::int64_t> mtime;    // the source file's
 };
 
+// The entry at a relative path of a tree ("a/b.txt"); nullptr when it has none.
+SyncEntry* entryAt(Tree& tree, const std::string& path);
+
 // By checksum: the relative paths of the files whose digests the plan needs, those of equal
 // size on both sides in the folders the plan walks, in the plan's order.
 std::vector<std::string> filesToChecksum(const Tree& local, const Tree& remote, const SyncOptions& options);

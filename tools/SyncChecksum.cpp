@@ -12,26 +12,6 @@ namespace tools {
 
 using namespace model::sync;
 
-namespace {
-
-// The entry at a relative path of a tree; nullptr when it has none.
-SyncEntry* entryAt(Tree& tree, const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const auto it = tree.find(folder);
-    if (it == tree.end())
-        return nullptr;
-    for (SyncEntry& e : it->second) {
-        if (e.name == name)
-            return &e;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
 bool checksumAlgorithm(SyncRemote& remote, std::string& algorithm, std::string& why)
 {
     if (!remote.checksumAlgorithm(algorithm, why) && ftpclient::hashAlgorithmNamed(algorithm))

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -553,6 +554,13 @@ TEST_F(QueueInWindow, SynchronizeListsEveryActionFirstAndRunsThePlanShown) {
     form->menuItem("mnuSynchronize")->trigger();
     mainwindow::SynchronizeDialog* dialog = queue->sync() ? queue->sync()->dialog() : nullptr;
     ASSERT_NE(dialog, nullptr);
+    // This server computes no checksums: the choice stays off, and says why.
+    auto* criteria = qobject_cast<QStandardItemModel*>(dialog->cboCriteria().model());
+    ASSERT_NE(criteria, nullptr);
+    QStandardItem* checksum = criteria->item(static_cast<int>(mainwindow::SyncChoices::Criteria::Checksum));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return checksum->toolTip().contains("offers no checksum"); }, 30000))
+        << checksum->toolTip().toStdString();
+    EXPECT_FALSE(checksum->isEnabled());
     dialog->cboDirection().setCurrentIndex(static_cast<int>(mainwindow::SyncChoices::Direction::Upload));
     dialog->optDelete().setChecked(true);
     auto previewed = [&] {

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -131,6 +132,42 @@ TEST(SynchronizeDialog, RunsOnlyThePreviewShownAndUnchanged) {
     dialog.cboDirection().setCurrentIndex(static_cast<int>(SyncChoices::Direction::BothWays));
     EXPECT_FALSE(dialog.choices().deleteTargetOnly);
     EXPECT_FALSE(dialog.optDelete().isEnabled());
+}
+
+// By checksum: the choice is there only where the server offers checksums, and files of
+// equal size are told by the digests the trees carry.
+TEST(SynchronizeDialog, ChecksumIsAChoiceOnlyWhereTheServerOffersOne) {
+    mainwindow::SynchronizeDialog dialog("/local", "srv/pub/");
+    auto* items = qobject_cast<QStandardItemModel*>(dialog.cboCriteria().model());
+    ASSERT_NE(items, nullptr);
+    QStandardItem* checksum = items->item(static_cast<int>(SyncChoices::Criteria::Checksum));
+    EXPECT_FALSE(checksum->isEnabled()) << "not before the server has said";
+    dialog.offerChecksum("SHA-256");
+    EXPECT_TRUE(checksum->isEnabled());
+    EXPECT_TRUE(checksum->toolTip().contains("SHA-256"));
+    dialog.cboCriteria().setCurrentIndex(static_cast<int>(SyncChoices::Criteria::Checksum));
+    EXPECT_EQ(dialog.choices().criteria, SyncChoices::Criteria::Checksum);
+    dialog.offerChecksum({});
+    EXPECT_FALSE(checksum->isEnabled());
+    EXPECT_TRUE(checksum->toolTip().contains("offers no checksum"));
+    EXPECT_EQ(dialog.choices().criteria, SyncChoices::Criteria::TimeAndSize) << "a choice no longer offered is left";
+
+    constexpr std::int64_t T = 1'700'000'000;
+    auto hashed = [&](const char* name, std::int64_t mtime, const char* digest) {
+        SyncEntry e = file(name, 4, mtime);
+        e.digest = digest;
+        return e;
+    };
+    const model::sync::Tree local{{"", {hashed("edited.txt", T, "aa"), hashed("touched.txt", T + 100, "cc")}}};
+    const model::sync::Tree remote{{"", {hashed("edited.txt", T, "bb"), hashed("touched.txt", T, "cc")}}};
+    SyncChoices choices;
+    choices.criteria = SyncChoices::Criteria::Checksum;
+    EXPECT_EQ(words(mainwindow::planFor(local, remote, choices)), (std::vector<std::string>{"d replace edited.txt"}));
+    choices.direction = SyncChoices::Direction::BothWays;
+    EXPECT_EQ(words(mainwindow::planFor(local, remote, choices)), (std::vector<std::string>{"- error edited.txt"}))
+        << "both ways, other content at one time is a clash left alone";
+    choices.criteria = SyncChoices::Criteria::TimeAndSize;
+    EXPECT_EQ(words(mainwindow::planFor(local, remote, choices)), (std::vector<std::string>{"u replace touched.txt"}));
 }
 
 }  // namespace
