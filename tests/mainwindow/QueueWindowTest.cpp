@@ -24,6 +24,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <utime.h>
+
+#include <tuple>
 #include <unistd.h>
 
 #include <filesystem>
@@ -67,7 +70,9 @@ std::map<std::string, std::string> treeOf(const fs::path& root) {
 
 class QueueInWindow : public ::testing::Test {
 protected:
-    const testservers::Server& server = testservers::byName("pure-ftpd");
+    explicit QueueInWindow(const char* serverName = "pure-ftpd") : server(testservers::byName(serverName)) {}
+
+    const testservers::Server& server;
     guitest::ScriptedServices services;
     engine::Engine engine{engine::defaultInternetApi()};
     std::unique_ptr<frmMain> form;
@@ -607,6 +612,64 @@ TEST_F(QueueInWindow, SynchronizeListsEveryActionFirstAndRunsThePlanShown) {
     dialog->cmdRun().click();
     EXPECT_FALSE(fs::exists(here / "local-only.txt"));
     EXPECT_TRUE(fs::exists(here / "a.txt"));
+    dialog->close();
+    fs::remove_all(there);
+}
+
+// proftpd computes checksums: Synchronize offers them, and by them finds a file rewritten
+// with other bytes at the same size and time, which time and size take for the same.
+class QueueInWindowWithChecksums : public QueueInWindow {
+protected:
+    QueueInWindowWithChecksums() : QueueInWindow("proftpd") {}
+};
+
+TEST_F(QueueInWindowWithChecksums, SynchronizeByChecksumFindsAFileRewrittenAtTheSameSizeAndTime) {
+    asUser = true;
+    const fs::path home = server.userHome;
+    const std::string name = "sum-" + std::to_string(::getpid());
+    const fs::path there = home / name, here = local / "sum";
+    fs::create_directories(there);
+    fs::create_directories(here);
+    struct stat owner {};
+    ASSERT_EQ(::stat(home.c_str(), &owner), 0);
+    const utimbuf times{1'700'000'000, 1'700'000'000};
+    for (const auto& [file, theirs, ours] : {std::tuple<const char*, const char*, const char*>{"edited.txt", "server bytes", "local bytes!"},
+                                             {"same.txt", "same", "same"}}) {
+        std::ofstream(there / file) << theirs;
+        std::ofstream(here / file) << ours;
+        ASSERT_EQ(::utime((there / file).c_str(), &times), 0);
+        ASSERT_EQ(::utime((here / file).c_str(), &times), 0);
+        ASSERT_EQ(::chown((there / file).c_str(), owner.st_uid, owner.st_gid), 0);
+    }
+    ASSERT_EQ(::chown(there.c_str(), owner.st_uid, owner.st_gid), 0);
+    connect();
+    showNode(name + "/");
+    form->localPane().setFolder(QString::fromStdString(here.string()));
+
+    form->menuItem("mnuSynchronize")->trigger();
+    mainwindow::SynchronizeDialog* dialog = queue->sync() ? queue->sync()->dialog() : nullptr;
+    ASSERT_NE(dialog, nullptr);
+    auto* criteria = qobject_cast<QStandardItemModel*>(dialog->cboCriteria().model());
+    ASSERT_NE(criteria, nullptr);
+    QStandardItem* checksum = criteria->item(static_cast<int>(mainwindow::SyncChoices::Criteria::Checksum));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checksum->isEnabled(); }, 30000)) << checksum->toolTip().toStdString();
+    dialog->cboDirection().setCurrentIndex(static_cast<int>(mainwindow::SyncChoices::Direction::Upload));
+    auto previewRows = [&] {
+        dialog->cmdPreview().click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->cmdPreview().isEnabled(); }, 30000));
+        std::vector<std::string> rows;
+        for (int i = 0; i < dialog->lstPreview().topLevelItemCount(); ++i)
+            rows.push_back((dialog->lstPreview().topLevelItem(i)->text(0) + " " + dialog->lstPreview().topLevelItem(i)->text(1))
+                               .toStdString());
+        return rows;
+    };
+    EXPECT_EQ(previewRows(), std::vector<std::string>{}) << "by time and size the edit goes unseen";
+    dialog->cboCriteria().setCurrentIndex(static_cast<int>(mainwindow::SyncChoices::Criteria::Checksum));
+    EXPECT_EQ(previewRows(), std::vector<std::string>{"Upload, replacing edited.txt"}) << dialog->lblSummary().text().toStdString();
+    ASSERT_TRUE(dialog->cmdRun().isEnabled());
+    dialog->cmdRun().click();
+    ASSERT_TRUE(queueDone());
+    EXPECT_EQ(readFile(there / "edited.txt"), "local bytes!");
     dialog->close();
     fs::remove_all(there);
 }
