@@ -23,6 +23,12 @@ public:
 
     // The cached records of the entries listed in directory (a tree node's trimmed full
     // path), in listing order.
+    // Whether the directory of the tree node with this key was listed since the connect.
+    bool listed(const std::string& nodeKey) const {
+        for (std::int32_t i = 1; i <= m_g.colVisited.Count(); ++i)
+            if (m_g.colVisited.Item(i) == nodeKey) return true;
+        return false;
+    }
     std::vector<model::colFiles::Record> listedIn(const std::string& directory) const {
         std::vector<model::colFiles::Record> out;
         for (const auto& record : m_g.colFileCache)

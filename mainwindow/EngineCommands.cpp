@@ -34,6 +34,8 @@ std::string EngineCommands::ServerKey() const {
     return browsing.user().value_or("anonymous") + "@" + browsing.server();
 }
 
+bool EngineCommands::Listed(const runtime::Node& node) const { return m_engine.browsing().listed(node.Key()); }
+
 std::vector<model::sync::SyncEntry> EngineCommands::ShownEntries() const {
     std::vector<model::sync::SyncEntry> out;
     const runtime::Node* node = m_engine.currentNode();

@@ -42,6 +42,7 @@ public:
     }
     std::string ServerKey() const override;
     std::vector<model::sync::SyncEntry> ShownEntries() const override;
+    bool Listed(const runtime::Node& node) const override;
     void setBusyObserver(std::function<void(bool)> observer) override { m_engine.setBusyObserver(std::move(observer)); }
     void setProtocolTrace(std::function<void(bool, const std::string&)> trace) override {
         m_engine.setProtocolTrace(std::move(trace));

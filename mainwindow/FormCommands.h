@@ -46,6 +46,10 @@ public:
     // listed times, and its subdirectories. Recorders may leave it out.
     virtual std::vector<model::sync::SyncEntry> ShownEntries() const { return {}; }
 
+    // Whether the node's directory was listed since the connect (not refused, not stopped).
+    // Recorders may leave it out.
+    virtual bool Listed(const runtime::Node& /*node*/) const { return true; }
+
     // The list's item click: the item the file commands act on.
     virtual void ItemClick(runtime::ListItem* item) = 0;
     // The node whose directory the list shows, or nullptr.

@@ -151,7 +151,10 @@ void frmMain::operationRunning(bool running) {
     if (m_stopItem) m_stopItem->setEnabled(running);
     if (QAction* button = toolbarButton(QStringLiteral("Stop"))) button->setEnabled(running);
     updateCommandStates();
+    if (running && m_startFolder) m_startFolder->connecting = true;
     if (!running && m_localPane) remoteFolderShown();
+    // After the engine's step has ended, once the listing counts as listed.
+    if (!running && m_startFolder) QTimer::singleShot(0, this, [this] { openStartFolderStep(); });
     if (!running && std::exchange(m_focusTreeWhenListed, false)) {
         // After the engine's step has ended: the person goes on from the server's node.
         QTimer::singleShot(0, this, [this] {

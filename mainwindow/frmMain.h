@@ -309,6 +309,18 @@ private:
     std::optional<engine::ConnectAnswer> m_siteRequest;
     std::optional<dialogs::ConnectDefaults> m_siteDefaults;
     void connectToSite(const sites::Site& site, const std::optional<QString>& typedPassword);
+    // A site's remote start folder, opened a folder at a time once the site's Connect has
+    // listed the login folder, each step as a click on its node would.
+    struct StartFolder {
+        std::string server;               // ServerKey() of the site's login
+        std::vector<std::string> steps;   // the folders from the login folder down
+        std::size_t next = 0;
+        bool connecting = false;          // the site's Connect has started
+        runtime::NodeRef opening;         // the step whose listing is awaited
+        std::string added;                // the first node put in the tree for a step
+    };
+    std::optional<StartFolder> m_startFolder;
+    void openStartFolderStep();
     bool m_focusTreeWhenListed = false;   // a Connect was confirmed: its listing ends in the tree
     // The outer size asked for before the window frame was known, applied once it is.
     std::optional<QSize> m_pendingOuterSize;

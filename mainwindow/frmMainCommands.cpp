@@ -53,7 +53,11 @@ void frmMain::tbToolBar_ButtonClick(const QString& key) {
 
 // Menu, tree and list events: a failure that the command does not handle itself ends the
 // event's work without a message.
-void frmMain::mnuConnect_Click() { passOver([&] { if (m_commands) m_commands->Connect(); }); }
+void frmMain::mnuConnect_Click() {
+    // A Connect of the person's own; a site's, or its login asked again after a refusal, keeps it.
+    if (!m_siteRequest && !m_siteDefaults && !m_retryLogin) m_startFolder.reset();
+    passOver([&] { if (m_commands) m_commands->Connect(); });
+}
 void frmMain::mnuRename_Click() { passOver([&] { if (m_commands) m_commands->RenameRemoteFile(); }); }
 void frmMain::mnuDeleteFile_Click() { passOver([&] { if (m_commands) m_commands->DeleteRemoteFile(); }); }
 void frmMain::mnuCreateDir_Click() { passOver([&] { if (m_commands) m_commands->CreateRemoteDirectory(); }); }

@@ -1,7 +1,7 @@
 // Connecting from the Site Manager against the fake server: the site's password from the
 // keyring goes out through the same Connect command as the dialog's, and its transfer mode
 // is the one its data connections take; its local folder, parallel transfers and time-zone
-// offset hold for its server; a site that asks
+// offset hold for its server; its remote folder is where the first listing opens; a site that asks
 // opens the Connect dialog filled in, with the focus in the password box; the Connect
 // dialog's "Site Manager..." entry opens the manager.
 #include <QApplication>
@@ -217,6 +217,62 @@ TEST(SiteConnect, ASitesLocalFolderTimeZoneAndParallelTransfersHoldForItsServer)
         EXPECT_EQ(queue.queue().maxParallel(), 3);
         kit::SaveSetting(QStringLiteral("Tarnwick_Client"), QStringLiteral("LocalFolders"), key, QString());
         if (form.menuItem("mnuViewLocal")->isChecked()) form.menuItem("mnuViewLocal")->trigger();
+    }
+}
+
+// The site's remote folder is where the first listing opens, a folder at a time below the
+// login folder; one the server refuses shows its reason and leaves the login folder shown.
+TEST(SiteConnect, ASitesRemoteFolderIsWhereItsFirstListingOpens) {
+    struct Case {
+        const char* folder;
+        std::vector<std::string> listed;   // the files the list shows at the end
+        const char* selectedKey;           // the tree node selected
+        bool refused;
+    } const cases[] = {
+        {"docs/inner", {"deep.txt"}, "docs/inner/", false},
+        {"/docs/./x/../inner/", {"deep.txt"}, "docs/inner/", false},
+        {".hidden", {"secret.txt"}, ".hidden/", false},   // a folder the listing does not show
+        {"docs/missing", {"a.txt"}, "root", true},
+        {"..", {"a.txt"}, "root", false},          // above the login folder: not shown
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        fakeftp::FakeFtpServer server;
+        server.addFile("a.txt", "a");
+        server.addFile("docs/inner/deep.txt", "deep");
+        server.addFile(".hidden/secret.txt", "s");
+        guitest::EngineWindow window("unused");
+        mainwindow::frmMain& form = *window.form;
+        guitest::MemoryKeyring keyring;
+        form.setPasswordStore(&keyring);
+        sites::Site site = fakeServerSite(server, sites::PasswordKind::Keyring);
+        site.remoteFolder = c.folder;
+        keyring.kept[dialogs::siteKeyringKey(site)] = QStringLiteral("secret");
+        SitesFile file(site);
+        Person person;
+        form.setModalRunner(std::ref(person));
+        form.findChild<QAction*>(QStringLiteral("mnuSiteManager"))->trigger();
+        auto names = [&] {
+            std::vector<std::string> out;
+            for (int i = 1; i <= form.lvListView().Count(); ++i) out.push_back(form.lvListView().Item(i).Text());
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        runtime::TreeView& tree = form.tvTreeView();
+        auto ended = [&] {
+            return window.engine.isIdle() && names() == c.listed && tree.SelectedItem() &&
+                   tree.SelectedItem()->Key() == c.selectedKey && window.services.boxes.size() == (c.refused ? 1u : 0u);
+        };
+        ASSERT_TRUE(QTest::qWaitFor(ended, 30000))
+            << form.panelText(1) << "; " << ::testing::PrintToString(names()) << " in "
+            << (tree.SelectedItem() ? tree.SelectedItem()->Key() : "nothing selected");
+        QTest::qWait(50);   // nothing follows
+        ASSERT_TRUE(ended());
+        EXPECT_EQ(form.lblTitle(1).text().toStdString(), tree.SelectedItem()->FullPath());
+        if (c.refused) {
+            EXPECT_NE(window.services.boxes[0].prompt.find("550"), std::string::npos) << window.services.boxes[0].prompt;
+            EXPECT_EQ(tree.Item("docs/missing/"), nullptr) << "no node for a folder that is not there";
+        }
     }
 }
 
