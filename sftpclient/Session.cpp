@@ -14,11 +14,17 @@
 #include <asio/write.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 namespace sftpclient {
+
+namespace {
+// The least room a read of ssh's output is given.
+constexpr std::size_t kReadSize = 256 * 1024;
+}  // namespace
 
 using ftpclient::Errc;
 using ftpclient::Event;
@@ -37,7 +43,7 @@ Session::Session(asio::any_io_executor ex, ftpclient::Options options, SshOption
       m_ssh(std::move(ssh)),
       m_trust(trust),
       m_rateTimer(ex),
-      m_readBuffer(256 * 1024)
+      m_inbox(kMaxPacket + 4 + kReadSize)
 {
     if (m_ssh.askpass_program.empty())
         m_ssh.askpass_program = defaultAskpassProgram();
@@ -111,7 +117,7 @@ std::shared_ptr<Session::Pending> Session::send(Writer& w, std::uint32_t id)
         return p;
     }
     m_pending.emplace(id, p);
-    m_outbox += w.finish();
+    m_outbox.push_back(w.finish());
     flush();
     return p;
 }
@@ -122,7 +128,10 @@ void Session::flush()
         return;
     m_writing = true;
     m_sending.swap(m_outbox);
-    asio::async_write(m_process->input(), asio::buffer(m_sending),
+    m_sendingBuffers.clear();
+    for (const auto& packet : m_sending)
+        m_sendingBuffers.push_back(asio::buffer(packet));
+    asio::async_write(m_process->input(), m_sendingBuffers,
                       [this, alive = m_alive](const std::error_code& ec, std::size_t) {
                           if (!*alive)
                               return;
@@ -138,33 +147,40 @@ void Session::flush()
 
 void Session::readNext()
 {
+    if (m_inbox.size() - m_inEnd < kReadSize) {
+        std::memmove(m_inbox.data(), m_inbox.data() + m_inStart, m_inEnd - m_inStart);
+        m_inEnd -= m_inStart;
+        m_inStart = 0;
+    }
     m_process->output().async_read_some(
-        asio::buffer(m_readBuffer), [this, alive = m_alive](const std::error_code& ec, std::size_t n) {
+        asio::buffer(m_inbox.data() + m_inEnd, m_inbox.size() - m_inEnd),
+        [this, alive = m_alive](const std::error_code& ec, std::size_t n) {
             if (!*alive)
                 return;
             if (ec) {
                 breakSession(Errc::connection_closed);
                 return;
             }
-            m_inbox.append(m_readBuffer.data(), n);
-            std::size_t at = 0;
-            while (m_inbox.size() - at >= 4 && !m_broken) {
+            m_inEnd += n;
+            while (m_inEnd - m_inStart >= 4 && !m_broken) {
+                const char* at = m_inbox.data() + m_inStart;
                 std::uint32_t len = 0;
                 for (int i = 0; i < 4; ++i)
-                    len = (len << 8) | static_cast<unsigned char>(m_inbox[at + static_cast<std::size_t>(i)]);
+                    len = (len << 8) | static_cast<unsigned char>(at[i]);
                 if (len == 0 || len > kMaxPacket) {
                     m_failed = {};
                     breakSession(Errc::protocol_error);
                     return;
                 }
-                if (m_inbox.size() - at - 4 < len)
+                if (m_inEnd - m_inStart - 4 < len)
                     break;
-                dispatch(std::string_view(m_inbox).substr(at + 4, len));
-                at += 4 + len;
+                m_inStart += 4 + len;
+                dispatch(std::string_view(at + 4, len));
             }
             if (m_broken)
                 return;
-            m_inbox.erase(0, at);
+            if (m_inStart == m_inEnd)
+                m_inStart = m_inEnd = 0;
             readNext();
         });
 }
@@ -671,12 +687,13 @@ asio::awaitable<std::error_code> Session::connect(ftpclient::ServerAddress addre
         m_failed.lines = {"ssh could not be started: " + e.message()};
         co_return Errc::server_reply;
     }
+    m_inStart = m_inEnd = 0;
     readNext();
 
     Writer init(Packet::Init);
     init.u32(kProtocolVersion);
     m_version = std::make_shared<Pending>(m_ex);
-    m_outbox += init.finish();
+    m_outbox.push_back(init.finish());
     flush();
     trace(true, "INIT 3");
     Reply version;
@@ -709,6 +726,8 @@ asio::awaitable<std::error_code> Session::connect(ftpclient::ServerAddress addre
     keepAcceptedKeyForGood();
     emit(Event::Connected);
 
+    // The server's limits are asked together with the login directory: no round trip more.
+    auto limits = askServerLimits(version.body);
     std::uint32_t id = 0;
     Writer w = begin(Packet::Realpath, id);
     w.str(".");
@@ -720,6 +739,57 @@ asio::awaitable<std::error_code> Session::connect(ftpclient::ServerAddress addre
         if (in.u32() >= 1)
             m_home = std::string(in.str());
     }
+    if (limits)
+        co_return co_await takeServerLimits(limits);
+    co_return std::error_code{};
+}
+
+// The sizes of READ and WRITE: chunk, or larger where the server says it takes larger
+// (OpenSSH's limits@openssh.com: packet, read and write lengths; 0 is no limit). The
+// request goes out when the VERSION offers the extension; nullptr when it does not.
+std::shared_ptr<Session::Pending> Session::askServerLimits(const std::string& versionBody)
+{
+    m_readChunk = m_writeChunk = m_ssh.chunk;
+    Reader v(versionBody);
+    v.u32();
+    bool offered = false;
+    while (v.ok() && !v.atEnd()) {
+        const std::string_view name = v.str();
+        v.str();   // the extension's version
+        offered = offered || (v.ok() && name == "limits@openssh.com");
+    }
+    if (!offered || m_ssh.largest_chunk <= m_ssh.chunk)
+        return nullptr;
+    std::uint32_t id = 0;
+    Writer w = begin(Packet::Extended, id);
+    w.str("limits@openssh.com");
+    return send(w, id);
+}
+
+asio::awaitable<std::error_code> Session::takeServerLimits(std::shared_ptr<Pending> asked)
+{
+    Reply r;
+    if (auto e = co_await wait(asked, r, m_options.reply_timeout))
+        co_return e;
+    if (r.type != Packet::ExtendedReply)
+        co_return std::error_code{};   // refused after all: the plain size holds
+    Reader in(r.body);
+    const std::uint64_t packet = in.u64(), read = in.u64(), write = in.u64();
+    if (!in.ok())
+        co_return std::error_code{};
+    // A WRITE carries its handle and offset beside the data: room for them in a packet.
+    constexpr std::uint64_t kHeader = 1024;
+    std::uint64_t most = std::min<std::uint64_t>(m_ssh.largest_chunk, kMaxPacket - kHeader);
+    if (packet)
+        most = std::min(most, packet > kHeader ? packet - kHeader : 0);
+    // A server's limit below chunk is honoured too (with a floor that keeps transfers moving).
+    const auto pick = [&](std::uint64_t limit) {
+        const std::uint64_t n = limit ? std::min(limit, most) : most;
+        return static_cast<std::uint32_t>(std::max<std::uint64_t>(n, 512));
+    };
+    m_readChunk = pick(read);
+    m_writeChunk = pick(write);
+    trace(false, "LIMITS read " + std::to_string(m_readChunk) + " write " + std::to_string(m_writeChunk));
     co_return std::error_code{};
 }
 

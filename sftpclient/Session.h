@@ -28,6 +28,7 @@
 #include "ftpclient/Tls.h"
 
 #include <asio/awaitable.hpp>
+#include <asio/buffer.hpp>
 #include <asio/steady_timer.hpp>
 
 #include <chrono>
@@ -65,6 +66,9 @@ struct SshOptions {
     std::string config_file;             // ssh -F; empty: the user's ~/.ssh/config
     UnknownHostKeys unknown_host_keys = UnknownHostKeys::Ask;
     std::uint32_t chunk = 32 * 1024;     // bytes per READ or WRITE (every server takes 32 KiB)
+    // Larger READs and WRITEs, up to this, where the server announces its limits
+    // (limits@openssh.com); 0 keeps chunk.
+    std::uint32_t largest_chunk = 256 * 1024;
     std::size_t window = 64;             // READs or WRITEs outstanding per transfer
 };
 
@@ -159,6 +163,8 @@ private:
     std::vector<std::string> sshArguments(const std::vector<std::string>& knownHostsFiles) const;
     asio::awaitable<std::error_code> userKnownHostsFiles(std::vector<std::string>& out);
     void keepAcceptedKeyForGood();
+    std::shared_ptr<Pending> askServerLimits(const std::string& versionBody);
+    asio::awaitable<std::error_code> takeServerLimits(std::shared_ptr<Pending> asked);
 
     asio::any_io_executor m_ex;
     ftpclient::Options m_options;
@@ -172,11 +178,18 @@ private:
     std::unique_ptr<SshProcess> m_process;
     std::unique_ptr<AskpassServer> m_askpass;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-    std::string m_outbox;
-    std::string m_sending;
+    // Packets to send, and those being written: handed to ssh as one gathered write,
+    // never copied into one string.
+    std::vector<std::string> m_outbox;
+    std::vector<std::string> m_sending;
+    std::vector<asio::const_buffer> m_sendingBuffers;
     bool m_writing = false;
-    std::vector<char> m_readBuffer;
-    std::string m_inbox;
+    // What ssh has sent and is not yet dispatched: the bytes [m_inStart, m_inEnd). Reads
+    // go straight in after them; a partial packet moves to the front only when the room
+    // behind runs short.
+    std::vector<char> m_inbox;
+    std::size_t m_inStart = 0;
+    std::size_t m_inEnd = 0;
     std::unordered_map<std::uint32_t, std::shared_ptr<Pending>> m_pending;
     std::shared_ptr<Pending> m_version;   // INIT's answer carries no id
     std::uint32_t m_nextId = 1;
@@ -192,6 +205,8 @@ private:
     int m_promptsAsked = 0;
     bool m_promptCancelled = false;
     std::optional<std::uint64_t> m_sizeHint;
+    std::uint32_t m_readChunk = 0;    // bytes per READ and WRITE on this login
+    std::uint32_t m_writeChunk = 0;
     std::uint64_t m_repliesRead = 0;
     ftpclient::Reply m_failed;
     ftpclient::SecurityInfo m_security;

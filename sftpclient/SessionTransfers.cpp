@@ -210,7 +210,7 @@ asio::awaitable<std::error_code> Session::retrieve(std::string path, ftpclient::
     };
     auto refill = [&]() {
         while (flight.size() < m_ssh.window && !askedPastEnd && !ended) {
-            std::uint32_t len = m_ssh.chunk;
+            std::uint32_t len = m_readChunk;
             if (size && next >= *size) {
                 askedPastEnd = true;   // one read at the end: EOF proves the file ends there
             } else if (size) {
@@ -320,7 +320,7 @@ asio::awaitable<std::error_code> Session::storeAt(std::string path, ftpclient::D
     Meter meter(m_sink, Event::DataSent, m_options.progress_interval);
     ftpclient::Throttle throttle(m_rateTimer, m_options, ftpclient::Throttle::Way::Up);
     std::deque<InFlight> flight;
-    std::vector<char> buf(throttle.piece(m_ssh.chunk));
+    std::vector<char> buf(throttle.piece(m_writeChunk));
     std::uint64_t at = offset;
     bool sourceDone = false;
     bool sent = false;   // the first write's reply has come

@@ -1,6 +1,6 @@
 // OpenSSH's ssh as a child process carrying the "sftp" subsystem: its standard input and
 // output are the SFTP stream, its standard error is kept (bounded) for the reason of a
-// failed login. All three pipes are non-blocking descriptors on the session's executor,
+// failed login. All three descriptors are non-blocking descriptors on the session's executor,
 // so the worker thread never waits on the child.
 #pragma once
 
@@ -34,7 +34,7 @@ public:
     bool running() const { return m_pid > 0; }
     // The child closed its standard error (it has ended, or is about to).
     bool errorsEnded() const { return *m_errorsEnded; }
-    // Closes the pipes, ends the child (SIGTERM) and reaps it. Idempotent.
+    // Closes the descriptors, ends the child (SIGTERM) and reaps it. Idempotent.
     void terminate();
 
 private:

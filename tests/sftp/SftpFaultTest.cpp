@@ -91,6 +91,38 @@ TEST_P(SftpFaults, ADownloadThatGoesWrongFailsAndKeepsTheOldFile)
     std::filesystem::remove_all(root);
 }
 
+// Reads no longer than the server announces it takes (limits@openssh.com), even where
+// that is below the usual size, and the file still whole.
+TEST(SftpLimits, ReadsKeepToTheLengthTheServerAnnounces)
+{
+    const auto root = std::filesystem::temp_directory_path() / ("tarnwick-fake-sftp-limits-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root);
+    std::string bytes(200 * 1024 + 7, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 251);
+    std::ofstream(root / "file.bin", std::ios::binary) << bytes;
+    const std::string target = (root / "target.bin").string();
+    ::setenv("FAKE_SFTP_ROOT", root.c_str(), 1);
+    ::setenv("FAKE_SFTP_FAULT", "small-limits", 1);
+
+    asio::io_context io;
+    sftpclient::SshOptions ssh;
+    ssh.ssh_program = TARNWICK_FAKE_SFTP;
+    sftpclient::Session session(io.get_executor(), ftpclient::Options{}, ssh);
+    ftpclient::ServerAddress a;
+    a.sftp = true;
+    a.host = "fake";
+    ASSERT_FALSE(run(io, [&]() { return session.connect(a, {}); })) << session.failedReply().text();
+    {
+        ftpclient::DownloadFile file;
+        ASSERT_FALSE(file.open(target, false));
+        EXPECT_FALSE(run(io, [&]() { return session.retrieve("file.bin", file); })) << session.failedReply().text();
+        EXPECT_FALSE(file.commit());
+    }
+    EXPECT_TRUE(readFile(target) == bytes);
+    std::filesystem::remove_all(root);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Faults, SftpFaults,
     ::testing::Values(std::make_pair("unknown-id", std::error_code(Errc::protocol_error)),

@@ -7,6 +7,7 @@
 #   short-file   FSTAT gives a size 100 bytes larger than the file: the data ends early
 #   long-file    FSTAT gives a size 100 bytes smaller than the file: more data comes
 #   stall-read   READ is never answered
+#   small-limits limits@openssh.com announces reads of at most 10000 bytes; a larger READ fails
 # "ssh -G" (the session's look at ssh's configuration) prints a known_hosts file name.
 import os
 import struct
@@ -79,7 +80,8 @@ while True:
     body = read_exact(length)
     ptype, p = body[0], Buf(body[1:])
     if ptype == 1:  # INIT
-        send(2, struct.pack(">I", 3))
+        ext = string(b"limits@openssh.com") + string(b"1") if FAULT == "small-limits" else b""
+        send(2, struct.pack(">I", 3) + ext)
         continue
     rid = p.u32()
     if ptype == 16:  # REALPATH
@@ -96,9 +98,15 @@ while True:
         size = os.path.getsize(handles[p.s()])
         size += {"short-file": 100, "long-file": -100}.get(FAULT, 0)
         send(105, struct.pack(">I", rid) + attrs(size))
+    elif ptype == 200 and FAULT == "small-limits" and p.s() == b"limits@openssh.com":
+        # packet, read and write lengths, open handles (0: no limit)
+        send(201, struct.pack(">IQQQQ", rid, 11024, 10000, 10000, 0))
     elif ptype == 5:  # READ
         h, offset, n = p.s(), p.u64(), p.u32()
         reads += 1
+        if FAULT == "small-limits" and n > 10000:
+            status(rid, 4, b"read longer than the announced limit")
+            continue
         if FAULT == "stall-read":
             continue
         if FAULT == "unknown-id" and reads == 1:
