@@ -316,8 +316,8 @@ private:
         std::vector<std::string> steps;   // the folders from the login folder down
         std::size_t next = 0;
         bool connecting = false;          // the site's Connect has started
-        runtime::NodeRef opening;         // the step whose listing is awaited
-        std::string added;                // the first node put in the tree for a step
+        runtime::NodeRef opening{};       // the step whose listing is awaited
+        std::string added{};              // the first node put in the tree for a step
     };
     std::optional<StartFolder> m_startFolder;
     void openStartFolderStep();

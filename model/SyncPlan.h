@@ -32,7 +32,7 @@ struct SyncEntry {
     bool linkLeavesTree = false;
     // By checksum: the file's digest in lower-case hex (the same algorithm on both sides);
     // unset where it could not be had.
-    std::optional<std::string> digest;
+    std::optional<std::string> digest{};
 };
 
 // The precision a listing time has when its source does not say: seconds that are zero
