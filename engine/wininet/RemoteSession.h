@@ -64,27 +64,18 @@ public:
     virtual ftpclient::SecurityInfo security() const = 0;
 };
 
-// The FTP session as a RemoteSession: every call passed on.
-class FtpRemote final : public RemoteSession {
+// What the FTP and the SFTP session answer alike, passed on to the session held.
+template <class S>
+class PassedOn : public RemoteSession {
 public:
     template <class... Args>
-    explicit FtpRemote(Args&&... args) : m_s(std::forward<Args>(args)...)
+    explicit PassedOn(Args&&... args) : m_s(std::forward<Args>(args)...)
     {
     }
     void setEventSink(ftpclient::EventSink sink) override { m_s.setEventSink(std::move(sink)); }
     void setTrace(ftpclient::ProtocolTrace trace) override { m_s.setTrace(std::move(trace)); }
-    void setDiskExecutor(asio::any_io_executor disk) override { m_s.setDiskExecutor(std::move(disk)); }
     void setTrustDelegate(ftpclient::TrustDelegate* trust) override { m_s.setTrustDelegate(trust); }
-    void setResumeSession(ftpclient::SessionPtr session, int group) override
-    {
-        m_s.setResumeSession(std::move(session), group);
-    }
-    ftpclient::SessionPtr resumableSession() const override { return m_s.resumableSession(); }
-    int keyExchangeGroup() const override { return m_s.keyExchangeGroup(); }
-    void setQuietFinalReply(bool quiet) override { m_s.setQuietFinalReply(quiet); }
     void setExpectedSize(std::optional<std::uint64_t> size) override { m_s.setExpectedSize(size); }
-    void setFetchTime(bool fetch) override { m_s.setFetchTime(fetch); }
-    std::optional<std::int64_t> retrievedTime() const override { return m_s.retrievedTime(); }
     Result connect(ftpclient::ServerAddress a, ftpclient::Credentials c) override
     {
         return m_s.connect(std::move(a), std::move(c));
@@ -107,13 +98,42 @@ public:
     {
         return m_s.sizeAndTime(std::move(p), size, mtime);
     }
-    Result listedSizeAndTime(std::string p, std::uint64_t& size, std::int64_t& mtime) override
-    {
-        return m_s.listedSizeAndTime(std::move(p), size, mtime);
-    }
     Result storeAt(std::string p, ftpclient::DataSource& s, std::uint64_t offset, bool append) override
     {
         return m_s.storeAt(std::move(p), s, offset, append);
+    }
+    asio::awaitable<void> quit() override { return m_s.quit(); }
+    void abort() override { m_s.abort(); }
+    bool connected() const override { return m_s.connected(); }
+    bool idleAndOpen() override { return m_s.idleAndOpen(); }
+    std::uint64_t repliesRead() const override { return m_s.repliesRead(); }
+    const ftpclient::Reply& failedReply() const override { return m_s.failedReply(); }
+    ftpclient::SecurityInfo security() const override { return m_s.security(); }
+
+protected:
+    S m_s;
+};
+
+// The FTP session as a RemoteSession: every call passed on.
+class FtpRemote final : public PassedOn<ftpclient::Session> {
+public:
+    template <class... Args>
+    explicit FtpRemote(Args&&... args) : PassedOn(std::forward<Args>(args)...)
+    {
+    }
+    void setDiskExecutor(asio::any_io_executor disk) override { m_s.setDiskExecutor(std::move(disk)); }
+    void setResumeSession(ftpclient::SessionPtr session, int group) override
+    {
+        m_s.setResumeSession(std::move(session), group);
+    }
+    ftpclient::SessionPtr resumableSession() const override { return m_s.resumableSession(); }
+    int keyExchangeGroup() const override { return m_s.keyExchangeGroup(); }
+    void setQuietFinalReply(bool quiet) override { m_s.setQuietFinalReply(quiet); }
+    void setFetchTime(bool fetch) override { m_s.setFetchTime(fetch); }
+    std::optional<std::int64_t> retrievedTime() const override { return m_s.retrievedTime(); }
+    Result listedSizeAndTime(std::string p, std::uint64_t& size, std::int64_t& mtime) override
+    {
+        return m_s.listedSizeAndTime(std::move(p), size, mtime);
     }
     Result remoteChecksum(std::string p, ftpclient::ChecksumCommand c, std::string& out) override
     {
@@ -124,31 +144,21 @@ public:
         return m_s.setModificationTime(std::move(p), mtime, set);
     }
     Result keepAlive() override { return m_s.noop(); }
-    asio::awaitable<void> quit() override { return m_s.quit(); }
-    void abort() override { m_s.abort(); }
-    bool connected() const override { return m_s.connected(); }
-    bool idleAndOpen() override { return m_s.idleAndOpen(); }
-    std::uint64_t repliesRead() const override { return m_s.repliesRead(); }
     bool dropsCommandsSentTogether() const override { return m_s.dropsCommandsSentTogether(); }
     bool restRefused() const override { return m_s.restRefused(); }
     std::size_t unreadableListLines() const override { return m_s.unreadableListLines(); }
     ftpclient::Session::ListingNames listingNames() const override { return m_s.listingNames(); }
-    const ftpclient::Reply& failedReply() const override { return m_s.failedReply(); }
     const std::string& failureReason() const override { return m_s.failureReason(); }
     const ftpclient::Features& features() const override { return m_s.features(); }
-    ftpclient::SecurityInfo security() const override { return m_s.security(); }
-
-private:
-    ftpclient::Session m_s;
 };
 
 // The SFTP session as a RemoteSession. SFTP reads and writes at any offset and states
 // sizes and times, so it has the features a continued transfer needs; it has no TLS
 // session to resume and no checksum command.
-class SftpRemote final : public RemoteSession {
+class SftpRemote final : public PassedOn<sftpclient::Session> {
 public:
     template <class... Args>
-    explicit SftpRemote(Args&&... args) : m_s(std::forward<Args>(args)...)
+    explicit SftpRemote(Args&&... args) : PassedOn(std::forward<Args>(args)...)
     {
         m_features.known = true;
         m_features.size = true;
@@ -156,50 +166,20 @@ public:
         m_features.restStream = true;
         m_features.utf8 = true;
     }
-    void setEventSink(ftpclient::EventSink sink) override { m_s.setEventSink(std::move(sink)); }
-    void setTrace(ftpclient::ProtocolTrace trace) override { m_s.setTrace(std::move(trace)); }
     // Its transfers write on the spot: the SFTP session has no disk pool of its own yet.
     void setDiskExecutor(asio::any_io_executor) override {}
-    void setTrustDelegate(ftpclient::TrustDelegate* trust) override { m_s.setTrustDelegate(trust); }
     void setPromptDelegate(sftpclient::PromptDelegate* prompts) { m_s.setPromptDelegate(prompts); }
     void setResumeSession(ftpclient::SessionPtr, int) override {}
     ftpclient::SessionPtr resumableSession() const override { return nullptr; }
     int keyExchangeGroup() const override { return 0; }
     void setQuietFinalReply(bool) override {}
-    void setExpectedSize(std::optional<std::uint64_t> size) override { m_s.setExpectedSize(size); }
     // Times are not asked nor set here yet: a download takes the listed time.
     void setFetchTime(bool) override {}
     std::optional<std::int64_t> retrievedTime() const override { return std::nullopt; }
-    Result connect(ftpclient::ServerAddress a, ftpclient::Credentials c) override
-    {
-        return m_s.connect(std::move(a), std::move(c));
-    }
-    Result makeDirectory(std::string p) override { return m_s.makeDirectory(std::move(p)); }
-    Result removeDirectory(std::string p) override { return m_s.removeDirectory(std::move(p)); }
-    Result deleteFile(std::string p) override { return m_s.deleteFile(std::move(p)); }
-    Result rename(std::string f, std::string t) override { return m_s.rename(std::move(f), std::move(t)); }
-    Result list(std::string d, std::string m, std::vector<ftpclient::FileEntry>& out) override
-    {
-        return m_s.list(std::move(d), std::move(m), out);
-    }
-    Result retrieve(std::string p, ftpclient::DataSink& sink, std::uint64_t offset) override
-    {
-        return m_s.retrieve(std::move(p), sink, offset);
-    }
-    Result store(std::string p, ftpclient::DataSource& source) override { return m_s.store(std::move(p), source); }
-    Result size(std::string p, std::uint64_t& out) override { return m_s.size(std::move(p), out); }
-    Result sizeAndTime(std::string p, std::uint64_t& size, std::int64_t& mtime) override
-    {
-        return m_s.sizeAndTime(std::move(p), size, mtime);
-    }
     // The attributes SFTP gives are the listing's facts already.
     Result listedSizeAndTime(std::string p, std::uint64_t& size, std::int64_t& mtime) override
     {
         return m_s.sizeAndTime(std::move(p), size, mtime);
-    }
-    Result storeAt(std::string p, ftpclient::DataSource& s, std::uint64_t offset, bool append) override
-    {
-        return m_s.storeAt(std::move(p), s, offset, append);
     }
     Result remoteChecksum(std::string, ftpclient::ChecksumCommand, std::string& out) override
     {
@@ -213,23 +193,15 @@ public:
     }
     // An SSH login has no idle timeout of the kind a NOOP answers; ssh keeps its own link.
     Result keepAlive() override { co_return std::error_code{}; }
-    asio::awaitable<void> quit() override { return m_s.quit(); }
-    void abort() override { m_s.abort(); }
-    bool connected() const override { return m_s.connected(); }
-    bool idleAndOpen() override { return m_s.idleAndOpen(); }
-    std::uint64_t repliesRead() const override { return m_s.repliesRead(); }
     bool dropsCommandsSentTogether() const override { return false; }   // ids pair every reply
     bool restRefused() const override { return false; }                  // reads start anywhere
     std::size_t unreadableListLines() const override { return 0; }
     // Names are listed as the server's bytes (UTF-8 on every current server): none decoded.
     ftpclient::Session::ListingNames listingNames() const override { return {}; }
-    const ftpclient::Reply& failedReply() const override { return m_s.failedReply(); }
     const std::string& failureReason() const override { return m_noReason; }
     const ftpclient::Features& features() const override { return m_features; }
-    ftpclient::SecurityInfo security() const override { return m_s.security(); }
 
 private:
-    sftpclient::Session m_s;
     ftpclient::Features m_features;
     std::string m_noReason;   // no TLS: ssh's reasons come as the failed reply
 };
