@@ -151,6 +151,8 @@ private:
     std::error_code expectStatus(const Reply& r, const std::string& what);
     asio::awaitable<std::error_code> simple(Packet t, const std::string& path, const std::string& what);
     asio::awaitable<std::error_code> open(const std::string& path, std::uint32_t flags, std::string& handle);
+    // The size an open file's attributes state (FSTAT), unset where they state none.
+    asio::awaitable<std::error_code> statHandle(const std::string& handle, std::optional<std::uint64_t>& size);
     asio::awaitable<void> closeHandle(const std::string& handle);
     asio::awaitable<std::error_code> stat(const std::string& path, Attributes& out);
 

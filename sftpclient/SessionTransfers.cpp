@@ -168,6 +168,19 @@ asio::awaitable<std::error_code> Session::list(std::string directory, std::strin
     co_return ec;
 }
 
+asio::awaitable<std::error_code> Session::statHandle(const std::string& handle, std::optional<std::uint64_t>& size)
+{
+    std::uint32_t id = 0;
+    Writer fs = begin(Packet::Fstat, id);
+    fs.str(handle);
+    Reply r;
+    if (auto e = co_await call(fs, id, r))
+        co_return e;
+    exchangeEvents(handle.size() + 13, r.body.size() + 9);
+    size = r.type == Packet::Attrs ? Reader(r.body).attrs().size : std::nullopt;
+    co_return std::error_code{};
+}
+
 asio::awaitable<std::error_code> Session::retrieve(std::string path, ftpclient::DataSink& sink, std::uint64_t offset)
 {
     const auto hint = std::exchange(m_sizeHint, std::nullopt);
@@ -176,16 +189,9 @@ asio::awaitable<std::error_code> Session::retrieve(std::string path, ftpclient::
     std::string handle;
     if (auto e = co_await open(path, kOpenRead, handle))
         co_return e;
-    std::uint32_t id = 0;
-    Writer fs = begin(Packet::Fstat, id);
-    fs.str(handle);
-    Reply r;
-    if (auto e = co_await call(fs, id, r))
-        co_return e;
-    exchangeEvents(handle.size() + 13, r.body.size() + 9);
     std::optional<std::uint64_t> size;
-    if (r.type == Packet::Attrs)
-        size = Reader(r.body).attrs().size;
+    if (auto e = co_await statHandle(handle, size))
+        co_return e;
     if (!size)
         size = hint;
     if (size && offset > *size) {
@@ -197,6 +203,8 @@ asio::awaitable<std::error_code> Session::retrieve(std::string path, ftpclient::
 
     Meter meter(m_sink, Event::DataReceived, m_options.progress_interval);
     ftpclient::Throttle throttle(m_rateTimer, m_options, ftpclient::Throttle::Way::Down);
+    std::uint32_t id = 0;
+    Reply r;
     std::deque<InFlight> flight;
     std::uint64_t next = offset;      // the next offset to ask for
     std::uint64_t written = offset;   // bytes in the sink so far, as a file offset
@@ -304,15 +312,11 @@ asio::awaitable<std::error_code> Session::storeAt(std::string path, ftpclient::D
         co_return e;
     {
         // The file as opened: where an append starts.
-        std::uint32_t id = 0;
-        Writer fs = begin(Packet::Fstat, id);
-        fs.str(handle);
-        Reply r;
-        if (auto e = co_await call(fs, id, r))
+        std::optional<std::uint64_t> size;
+        if (auto e = co_await statHandle(handle, size))
             co_return e;
-        exchangeEvents(handle.size() + 13, r.body.size() + 9);
-        if (append && r.type == Packet::Attrs)
-            offset = Reader(r.body).attrs().size.value_or(offset);
+        if (append)
+            offset = size.value_or(offset);
     }
     if (offset)
         trace(true, "WRITE from " + std::to_string(offset));
